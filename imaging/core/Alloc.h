@@ -1,0 +1,33 @@
+// Buffer allocation of the image library. Every pixel buffer comes from here so
+// that tests can make allocations fail on purpose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+namespace Vum::Rastro::detail {
+
+// A zero-filled byte array freed with delete[]; null when memory runs out.
+uint8_t* allocZeroed(size_t bytes) noexcept;
+
+// Allocation of a library object without throwing; null when memory runs out.
+template <class T>
+T* newNothrow() noexcept;
+
+// True when the next allocation must fail (consumes one step of the countdown).
+bool allocationShouldFail() noexcept;
+
+// Test hook: let `okCount` further allocations succeed, then fail every later
+// one until reset with a negative count.
+void failAllocationsAfter(int okCount) noexcept;
+
+template <class T>
+T* newNothrow() noexcept {
+    if (allocationShouldFail()) {
+        return nullptr;
+    }
+    return new (std::nothrow) T();
+}
+
+}  // namespace Vum::Rastro::detail
