@@ -7,6 +7,7 @@
 
 #include "core/Img.h"
 #include "core/ResultCodes.h"
+#include "core/VumAssert.h"
 #include "core/VumLogger.h"
 #include "support/AllocFailure.h"
 #include "support/TempDir.h"
@@ -407,4 +408,8 @@ TEST(CImgList, EmptySpliceIsLogged) {
     Vum::VumLogger::releaseLogger();
     EXPECT_TRUE(page.isNull());
     EXPECT_EQ(ztq::test::readFile(log), "CImgList::SpliceAndPopAll unexpected case. m_listImg.empty()\n");
+}
+
+TEST(VumAssertDeathTest, PrintsTheConditionAndStops) {
+    EXPECT_DEATH(VUM_ASSERT(1 + 1 == 3), "Assertion failed: 1 \\+ 1 == 3");
 }
