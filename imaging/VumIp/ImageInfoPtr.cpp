@@ -127,9 +127,11 @@ bool CImageInfoPtr::ReverseColor() {
     return true;
 }
 
-bool SameSizeCImageInfo(CImageInfoPtr& dst, CImageInfoPtr& src) {
+namespace {
+
+bool replaceWith(CImageInfoPtr& dst, CImageInfoPtr& src, CImageInfo* (CImageInfo::*make)() const) {
     VUM_ASSERT(src.Get());
-    CImageInfo* img = src->CreateSameSize();
+    CImageInfo* img = (src.Get()->*make)();
     if (img == nullptr) {
         return false;
     }
@@ -137,14 +139,14 @@ bool SameSizeCImageInfo(CImageInfoPtr& dst, CImageInfoPtr& src) {
     return true;
 }
 
+}  // namespace
+
+bool SameSizeCImageInfo(CImageInfoPtr& dst, CImageInfoPtr& src) {
+    return replaceWith(dst, src, &CImageInfo::CreateSameSize);
+}
+
 bool CopyCImageInfo(CImageInfoPtr& dst, CImageInfoPtr& src) {
-    VUM_ASSERT(src.Get());
-    CImageInfo* img = src->CreateCopy();
-    if (img == nullptr) {
-        return false;
-    }
-    dst.Attach(img);
-    return true;
+    return replaceWith(dst, src, &CImageInfo::CreateCopy);
 }
 
 int CompareImages(CImageInfoPtr& a, CImageInfoPtr& b) {
