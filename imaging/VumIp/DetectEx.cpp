@@ -63,23 +63,20 @@ int32_t CDetectSlantAndSizeBase::Proc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEX
             status = LastProc(img, rec);
             break;
         case kDetectPhasePage:
-            if (m_lLastPhase == static_cast<int32_t>(kDetectPhaseInit)) {
-                status = PageProc(img, rec);
-                if (status != 0) {
-                    return status;
-                }
-            } else if (m_lLastPhase == -1) {
+            if (m_lLastPhase != -1 && m_lLastPhase != static_cast<int32_t>(kDetectPhaseInit)) {
+                // Bands were fed: only the result is left to fetch.
+                status = ResultProc(img, rec);
+                break;
+            }
+            if (m_lLastPhase == -1) {
                 status = InitProc(img, rec);
                 if (status != 0) {
                     return status;
                 }
-                status = PageProc(img, rec);
-                if (status != 0) {
-                    return status;
-                }
-            } else {
-                // Bands were fed: only the result is left to fetch.
-                status = ResultProc(img, rec);
+            }
+            status = PageProc(img, rec);
+            if (status != 0) {
+                return status;
             }
             break;
         case kDetectPhaseResult:

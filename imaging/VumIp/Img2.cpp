@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "VumIp/DetectEx.h"
 #include "core/Alloc.h"
@@ -202,50 +203,38 @@ int32_t ::CImg::rect(Vum::tagRECT& r, Vum::tagPOINT* pts) {
     r.top = -1;
     r.right = -1;
     r.bottom = m_lHeight;
-    auto found = [&](int32_t x, int32_t y, int32_t& field, int32_t value, int index) {
-        field = value;
-        pts[index] = Vum::tagPOINT{x, y};
+    // The first black pixel scanning rows (or columns), from the last one when fromEnd.
+    auto firstBlack = [&](bool byRows, bool fromEnd) -> std::optional<Vum::tagPOINT> {
+        const int32_t outer = byRows ? m_lHeight : m_lWidth;
+        const int32_t inner = byRows ? m_lWidth : m_lHeight;
+        for (int32_t o = 0; o < outer; ++o) {
+            const int32_t major = fromEnd ? outer - 1 - o : o;
+            for (int32_t i = 0; i < inner; ++i) {
+                const int32_t x = byRows ? i : major;
+                const int32_t y = byRows ? major : i;
+                if (black(x, y, kThreshold)) {
+                    return Vum::tagPOINT{x, y};
+                }
+            }
+        }
+        return std::nullopt;
     };
-    // Last row with black, scanning upwards.
-    [&] {
-        for (int32_t y = m_lHeight - 1; y >= 0; --y) {
-            for (int32_t x = 0; x < m_lWidth; ++x) {
-                if (black(x, y, kThreshold)) {
-                    return found(x, y, r.top, y, 1);
-                }
-            }
-        }
-    }();
-    // First column with black.
-    [&] {
-        for (int32_t x = 0; x < m_lWidth; ++x) {
-            for (int32_t y = 0; y < m_lHeight; ++y) {
-                if (black(x, y, kThreshold)) {
-                    return found(x, y, r.left, x, 0);
-                }
-            }
-        }
-    }();
-    // Last column with black.
-    [&] {
-        for (int32_t x = m_lWidth - 1; x >= 0; --x) {
-            for (int32_t y = 0; y < m_lHeight; ++y) {
-                if (black(x, y, kThreshold)) {
-                    return found(x, y, r.right, x, 2);
-                }
-            }
-        }
-    }();
-    // First row with black.
-    [&] {
-        for (int32_t y = 0; y < m_lHeight; ++y) {
-            for (int32_t x = 0; x < m_lWidth; ++x) {
-                if (black(x, y, kThreshold)) {
-                    return found(x, y, r.bottom, y, 3);
-                }
-            }
-        }
-    }();
+    if (const auto p = firstBlack(true, true)) {
+        r.top = p->y;
+        pts[1] = *p;
+    }
+    if (const auto p = firstBlack(false, false)) {
+        r.left = p->x;
+        pts[0] = *p;
+    }
+    if (const auto p = firstBlack(false, true)) {
+        r.right = p->x;
+        pts[2] = *p;
+    }
+    if (const auto p = firstBlack(true, false)) {
+        r.bottom = p->y;
+        pts[3] = *p;
+    }
     return 0;
 }
 
@@ -267,14 +256,33 @@ void ::CImg::revers() {
     }
 }
 
-void ::CImg::appendLines(const ::CImg& src) {
-    const int32_t n = std::min(src.m_lHeight, m_lHeight - m_lAppended);
-    const size_t bytes = static_cast<size_t>(std::min(src.m_lSync, m_lSync));
+void ::CImg::appendConverted(::CImg* converted) {
+    if (converted == nullptr) {
+        return;
+    }
+    const int32_t n = std::min(converted->m_lHeight, m_lHeight - m_lAppended);
+    const size_t bytes = static_cast<size_t>(std::min(converted->m_lSync, m_lSync));
     for (int32_t i = 0; i < n; ++i) {
-        std::memcpy(m_pAppend, src.line(i), bytes);
+        std::memcpy(m_pAppend, converted->line(i), bytes);
         m_pAppend += m_lSync;
     }
-    m_lAppended += src.m_lHeight;
+    m_lAppended += converted->m_lHeight;
+    delete converted;
+}
+
+::CImg* ::CImg::copyBytes(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bpp) const {
+    if (!fits(x, y, w, h)) {
+        return nullptr;
+    }
+    ::CImg* out = Create(tagIMGSET{nullptr, w, h, 0, m_lXdpi, m_lYdpi, bpp, 0});
+    if (out == nullptr) {
+        return nullptr;
+    }
+    const intptr_t pixelBytes = bpp / 8;
+    for (int32_t i = 0; i < h; ++i) {
+        std::memcpy(out->line(i), line(y + i) + pixelBytes * x, static_cast<size_t>(pixelBytes * w));
+    }
+    return out;
 }
 
 // --- CBinaryImg ---------------------------------------------------------------
@@ -351,26 +359,11 @@ bool CGrayImg::black(int32_t x, int32_t y, uint8_t threshold) const {
 }
 
 ::CImg* CGrayImg::cutout(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!fits(x, y, w, h)) {
-        return nullptr;
-    }
-    ::CImg* out = blank(w, h, m_lXdpi, m_lYdpi);
-    if (out == nullptr) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < h; ++i) {
-        std::memcpy(out->img() + static_cast<intptr_t>(i) * out->sync(), line(y + i) + x,
-                    static_cast<size_t>(w));
-    }
-    return out;
+    return copyBytes(x, y, w, h, 8);
 }
 
 void CGrayImg::add(::CImg* src) {
-    ::CImg* converted = src != nullptr ? src->gray() : nullptr;
-    if (converted != nullptr) {
-        appendLines(*converted);
-        delete converted;
-    }
+    appendConverted(src != nullptr ? src->gray() : nullptr);
 }
 
 // --- CColorImg ----------------------------------------------------------------
@@ -430,26 +423,11 @@ bool CColorImg::black(int32_t x, int32_t y, uint8_t threshold) const {
 }
 
 ::CImg* CColorImg::cutout(int32_t x, int32_t y, int32_t w, int32_t h) {
-    if (!fits(x, y, w, h)) {
-        return nullptr;
-    }
-    ::CImg* out = Create(tagIMGSET{nullptr, w, h, 0, m_lXdpi, m_lYdpi, 24, 0});
-    if (out == nullptr) {
-        return nullptr;
-    }
-    for (int32_t i = 0; i < h; ++i) {
-        std::memcpy(out->img() + static_cast<intptr_t>(i) * out->sync(),
-                    line(y + i) + 3 * static_cast<intptr_t>(x), 3 * static_cast<size_t>(w));
-    }
-    return out;
+    return copyBytes(x, y, w, h, 24);
 }
 
 void CColorImg::add(::CImg* src) {
-    ::CImg* converted = src != nullptr ? src->color() : nullptr;
-    if (converted != nullptr) {
-        appendLines(*converted);
-        delete converted;
-    }
+    appendConverted(src != nullptr ? src->color() : nullptr);
 }
 
 // --- CColorImg2 ---------------------------------------------------------------

@@ -97,8 +97,12 @@ protected:
     ::CImg* blank(int32_t width, int32_t height, int32_t xdpi, int32_t ydpi) const;
     // Copies the w x h pixels at (x, y) into dst's origin through get and put.
     static void copyPixels(const ::CImg& src, int32_t x, int32_t y, ::CImg& dst);
-    // add's line copy: min(src sync, own sync) bytes per line at the append cursor.
-    void appendLines(const ::CImg& src);
+    // add's line copy of an image converted for it (then deleted; null adds
+    // nothing): min(its sync, own sync) bytes per line at the append cursor.
+    void appendConverted(::CImg* converted);
+    // Cut-out of an interleaved image of `bpp` (8 or 24) bits by whole bytes; an
+    // interleaved image of that depth results.
+    ::CImg* copyBytes(int32_t x, int32_t y, int32_t w, int32_t h, int32_t bpp) const;
 
     uint8_t* m_pImg = nullptr;
     int32_t m_lWidth = 0;
