@@ -84,6 +84,10 @@ struct PhaseCase {
     uint32_t method = 13;
 };
 
+void PrintTo(const PhaseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DetectFrame : public ::testing::Test {
 protected:
     void SetUp() override {

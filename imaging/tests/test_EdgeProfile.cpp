@@ -34,6 +34,10 @@ struct MedianCase {
     Profile expected;
 };
 
+void PrintTo(const MedianCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ReviseMedianEx : public ::testing::TestWithParam<MedianCase> {};
 
 TEST_P(ReviseMedianEx, FiltersInPlace) {

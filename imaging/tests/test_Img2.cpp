@@ -55,6 +55,10 @@ struct CreateCase {
     int32_t minSync;
 };
 
+void PrintTo(const CreateCase& c, std::ostream* os) {
+    *os << c.bpp << " bits, order " << c.pixelorder;
+}
+
 class ImgCreate : public ::testing::TestWithParam<CreateCase> {};
 
 TEST_P(ImgCreate, ClassAndMinimumSyncFollowTheDepth) {
@@ -118,6 +122,10 @@ struct PixelCase {
     std::vector<size_t> offsets;    // bytes of line 1 that change
     std::vector<uint8_t> expected;  // their values
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) {
+    *os << c.bpp << " bits, order " << c.pixelorder;
+}
 
 class ImgPixels : public ::testing::TestWithParam<PixelCase> {};
 

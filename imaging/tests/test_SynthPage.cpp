@@ -45,6 +45,10 @@ struct GeometryCase {
     int32_t pad;
 };
 
+void PrintTo(const GeometryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SynthGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(SynthGeometry, TrueCornersBoundTheDrawnPaper) {

@@ -35,6 +35,10 @@ struct ContactCase {
     int32_t highSide;  // side 1
 };
 
+void PrintTo(const ContactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ContactPoint : public ::testing::TestWithParam<ContactCase> {};
 
 TEST_P(ContactPoint, EarliestPointBeyondTheChord) {
