@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 
 #include "VumIp/BFuncLine.h"
 #include "core/Alloc.h"
@@ -28,9 +29,14 @@ static_assert(br2th[0] == 35 && br2th[64] == 84 && br2th[100] == 111 && br2th[12
 
 using BFuncMaker = CBFunc* (*)();
 
+// Non-throwing allocation of the object; unlike detail::newNothrow it lets the
+// error-diffusion constructor's std::bad_alloc through.
 template <class T>
 CBFunc* make() {
-    return detail::newNothrow<T>();
+    if (detail::allocationShouldFail()) {
+        return nullptr;
+    }
+    return new (std::nothrow) T();
 }
 
 // lMode to method. The empty entries are methods without a class (7, 9) and the
