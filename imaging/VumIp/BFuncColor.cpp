@@ -1,6 +1,5 @@
 // Colour binarisation: weighted luminance (method 4) and all channels below the
 // slice (method 6), over interleaved or one-plane-per-line sources.
-#include <cstring>
 
 #include "VumIp/BFuncLine.h"
 
@@ -15,38 +14,43 @@ bool colourFormat(const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
     return src->lBps == 8 && src->lSpp == 3 && dst->lBps == 1 && dst->lSpp == 1;
 }
 
+// Packs the judgements of one line, eight pixels a byte; the byte of the last
+// width mod 8 pixels is cleared past them. Step: bytes from one pixel to the next.
+template <int Step, class Black>
+void packLine(uint8_t* d, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t width, Black black) {
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8, r += 8 * Step, g += 8 * Step, b += 8 * Step) {
+        uint32_t bits = 0;
+        for (int k = 0; k < 8; ++k) {
+            bits = bits << 1 | uint32_t(black(r[k * Step], g[k * Step], b[k * Step]));
+        }
+        *d++ = uint8_t(bits);
+    }
+    if (x < width) {
+        uint32_t bits = 0;
+        for (int k = 0; k < 8; ++k) {
+            bits = bits << 1 | uint32_t((x + k < width) && black(r[k * Step], g[k * Step], b[k * Step]));
+        }
+        *d = uint8_t(bits);
+    }
+}
+
 // One line of a colour method; black(r, g, b) decides a pixel.
 template <class Black>
 void colourLine(CBFunc& f, Black black) {
     const uint8_t* r = f.m_pSrc;
-    const int32_t sync = f.m_lSrcSync;
-    const uint8_t* g = nullptr;
-    const uint8_t* b = nullptr;
-    int32_t step = 0;
-    int64_t advance = 0;
+    const int64_t sync = f.m_lSrcSync;
     if (f.m_ulRGBOrder == LINE_ORDER) {
-        g = r + sync;
-        b = r + 2 * int64_t(sync);
-        step = 1;
-        advance = 3 * int64_t(sync);
+        packLine<1>(f.m_pDst, r, r + sync, r + 2 * sync, f.m_lWidth, black);
+        f.m_pSrc += 3 * sync;
     } else if (f.m_ulRGBOrder == PIXEL_ORDER) {
-        g = r + 1;
-        b = r + 2;
-        step = 3;
-        advance = sync;
+        packLine<3>(f.m_pDst, r, r + 1, r + 2, f.m_lWidth, black);
+        f.m_pSrc += sync;
     } else {
         ++f.m_lLine;
         return;
     }
-    uint8_t* d = f.m_pDst;
-    std::memset(d, 0, (size_t(f.m_lWidth) + 7) / 8);
-    for (int32_t x = 0, i = 0; x < f.m_lWidth; ++x, i += step) {
-        if (black(r[i], g[i], b[i])) {
-            d[x >> 3] |= bBitMask[x & 7];
-        }
-    }
     f.m_pDst += f.m_lDstSync;
-    f.m_pSrc += advance;
     ++f.m_lLine;
 }
 
@@ -84,5 +88,5 @@ int CBFuncVeltra::Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFUNCIN
 
 void CBFuncVeltra::Line() {
     const int32_t s = m_lSlice;
-    colourLine(*this, [s](uint8_t r, uint8_t g, uint8_t b) { return r < s && g < s && b < s; });
+    colourLine(*this, [s](uint8_t r, uint8_t g, uint8_t b) { return (r < s) & (g < s) & (b < s); });
 }
