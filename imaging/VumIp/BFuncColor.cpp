@@ -10,10 +10,6 @@ namespace {
 static_assert(RedToGray[50] == 14 && RedToGray[150] == 44 && RedToGray[250] == 73 && BlueToGray[250] == 29);
 static_assert(RedToGray[255] + GreenToGray[255] + BlueToGray[255] == 253);
 
-bool colourFormat(const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
-    return src->lBps == 8 && src->lSpp == 3 && dst->lBps == 1 && dst->lSpp == 1;
-}
-
 // Packs the judgements of one line, eight pixels a byte; the byte of the last
 // width mod 8 pixels is cleared past them. Step: bytes from one pixel to the next.
 template <int Step, class Black>
@@ -56,23 +52,16 @@ void colourLine(CBFunc& f, Black black) {
 
 }  // namespace
 
-bool Vum::Rastro::detail::colourFits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines) {
+int CBFuncColour::Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFUNCINFO* info) {
+    const bool colour = src->lBps == 8 && src->lSpp == 3 && dst->lBps == 1 && dst->lSpp == 1;
+    return colour ? CBFunc::Start(dst, src, info) : 0;
+}
+
+bool CBFuncColour::Fits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines) const {
     const int64_t width = src.lWidth;
     const int64_t samples = src.ulRGBOrder == LINE_ORDER ? 1 : src.lSpp;
-    return imageFits(src, (width * src.lBps * samples + 7) / 8, lines) &&
-           imageFits(dst, (width + 7) / 8, lines);
-}
-
-bool CBFuncToMonoChrome::Fits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines) const {
-    return Vum::Rastro::detail::colourFits(dst, src, lines);
-}
-
-bool CBFuncVeltra::Fits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines) const {
-    return Vum::Rastro::detail::colourFits(dst, src, lines);
-}
-
-int CBFuncToMonoChrome::Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFUNCINFO* info) {
-    return colourFormat(dst, src) ? CBFunc::Start(dst, src, info) : 0;
+    return Vum::Rastro::detail::imageFits(src, (width * src.lBps * samples + 7) / 8, lines) &&
+           Vum::Rastro::detail::imageFits(dst, (width + 7) / 8, lines);
 }
 
 void CBFuncToMonoChrome::Line() {
@@ -80,10 +69,6 @@ void CBFuncToMonoChrome::Line() {
     colourLine(*this, [s](uint8_t r, uint8_t g, uint8_t b) {
         return RedToGray[r] + GreenToGray[g] + BlueToGray[b] < s;
     });
-}
-
-int CBFuncVeltra::Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFUNCINFO* info) {
-    return colourFormat(dst, src) ? CBFunc::Start(dst, src, info) : 0;
 }
 
 void CBFuncVeltra::Line() {

@@ -4,6 +4,7 @@
 //   CBFuncEDOld            one-dimensional error diffusion (no method number)
 //   CBFuncASC           2  refuses every image
 //   CBFuncLineAE        3  refuses every image
+//   CBFuncColour           frame of the two colour methods
 //   CBFuncToMonoChrome  4  colour: weighted luminance below the slice
 //   CBFuncMedian        5  gray: darker than the median of a 9 x 9 window
 //   CBFuncVeltra        6  colour: every channel below the slice
@@ -55,22 +56,23 @@ public:
     int Start(tagVUMIMAGEINFO*, tagVUMIMAGEINFO*, tagBINFUNCINFO*) override { return 0; }
 };
 
-class CBFuncToMonoChrome : public CBFunc {
+// The colour methods' common frame: the format check and the source read as colour.
+class CBFuncColour : public CBFunc {
 public:
     using CBFunc::Start;
-    void Line() override;
     // Accepts 8-bit three-sample sources with 1-bit one-sample destinations only.
     int Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFUNCINFO* info) override;
     bool Fits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines) const override;
 };
 
-class CBFuncVeltra : public CBFunc {
+class CBFuncToMonoChrome : public CBFuncColour {
 public:
-    using CBFunc::Start;
     void Line() override;
-    // The same format check as CBFuncToMonoChrome.
-    int Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFUNCINFO* info) override;
-    bool Fits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines) const override;
+};
+
+class CBFuncVeltra : public CBFuncColour {
+public:
+    void Line() override;
 };
 
 class CBFuncMedian : public CBFunc {
@@ -104,8 +106,6 @@ constexpr std::array<uint8_t, 256> weightTable(double weight) {
     }
     return t;
 }
-// Fits for the colour methods: the source read by its own format.
-bool colourFits(const tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src, int32_t lines);
 }  // namespace Vum::Rastro::detail
 
 inline constexpr std::array<uint8_t, 256> RedToGray = Vum::Rastro::detail::weightTable(0.29);
