@@ -19,7 +19,9 @@ using ztq::test::FailAllocationsAfter;
 
 namespace {
 
-tagIMAGEINFO& hdr(CImg& img) { return *static_cast<tagIMAGEINFO*>(img); }
+tagIMAGEINFO& hdr(CImg& img) {
+    return *static_cast<tagIMAGEINFO*>(img);
+}
 
 bool isEmpty(const tagIMAGEINFO& h) {
     const tagIMAGEINFO zero{};
@@ -90,9 +92,9 @@ TEST(CImgHeader, SyncAndSizeFormulas) {
         int32_t w, bps, spp;
         uint32_t order;
         int32_t sync;
-    } syncs[] = {{10, 1, 1, 0, 2}, {8, 1, 1, 0, 1}, {9, 1, 1, 0, 2}, {100, 8, 3, 0, 300},
-                 {100, 8, 3, 1, 100}, {100, 12, 1, 0, 150}, {3, 4, 1, 0, 2}, {100, 8, 1, 3, -1},
-                 {100, 8, 1, 2, -1}, {0x40000000, 16, 3, 0, -1}};
+    } syncs[] = {{10, 1, 1, 0, 2},    {8, 1, 1, 0, 1},           {9, 1, 1, 0, 2}, {100, 8, 3, 0, 300},
+                 {100, 8, 3, 1, 100}, {100, 12, 1, 0, 150},      {3, 4, 1, 0, 2}, {100, 8, 1, 3, -1},
+                 {100, 8, 1, 2, -1},  {0x40000000, 16, 3, 0, -1}};
     for (const auto& s : syncs) {
         EXPECT_EQ(CImg::calcMinSync(s.w, s.bps, s.spp, s.order), s.sync) << s.w << " " << s.order;
     }
