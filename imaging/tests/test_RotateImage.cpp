@@ -11,47 +11,37 @@
 #include "VumIp/RotateDraw.h"
 #include "VumIp/RotateImage.h"
 #include "support/AllocFailure.h"
+#include "support/PixelImage.h"
 
 using Vum::tagPOINT;
 using ztq::test::FailAllocationsAfter;
+using ztq::test::PixelImage;
 
 namespace {
 
-// An image whose rows are exactly width x bpp bytes, in a buffer of exactly that
-// many rows, so that any read past the source is a heap overflow under ASan.
+// Rows of exactly width x bpp bytes in a buffer of exactly that many rows, so that
+// any read past the source is a heap overflow under ASan; rec may be edited.
 struct Image {
-    std::vector<uint8_t> px;
+    PixelImage pix;
     tagVUMIMAGEINFO rec{};
 
     Image(int32_t w, int32_t h, int bpp, uint8_t value = 0)
-        : px(static_cast<size_t>(w) * bpp * static_cast<size_t>(h), value) {
-        rec.ulSize = Vum::kImageInfoSize;
-        rec.lWidth = w;
-        rec.lHeight = h;
-        rec.lSync = w * bpp;
-        rec.tImageSize = static_cast<uint32_t>(px.size());
-        rec.lBps = 8;
-        rec.lSpp = bpp;
-        rec.dwRGBOrder = Vum::PIXEL_ORDER;
-        rec.lXResolution = 300;
-        rec.lYResolution = 300;
-        rec.lpImage = px.data();
+        : pix(bpp == 1 ? PixelImage::gray(w, h, value) : PixelImage::colour(w, h, Vum::PIXEL_ORDER, value)),
+          rec(pix.record()) {}
+    Image(const Image& other) : pix(other.pix), rec(other.rec) { rec.lpImage = pix.px.data(); }
+    Image& operator=(const Image&) = delete;
+
+    int bpp() const { return pix.spp; }
+    uint8_t* row(int32_t y) { return pix.px.data() + static_cast<size_t>(y) * static_cast<size_t>(pix.sync); }
+    const uint8_t* row(int32_t y) const {
+        return pix.px.data() + static_cast<size_t>(y) * static_cast<size_t>(pix.sync);
     }
-    int bpp() const { return rec.lSpp; }
-    uint8_t* row(int32_t y) { return px.data() + static_cast<size_t>(y) * rec.lSync; }
-    const uint8_t* row(int32_t y) const { return px.data() + static_cast<size_t>(y) * rec.lSync; }
-    tagVUMIMAGEINFO* info() {
-        rec.lpImage = px.data();
-        return &rec;
-    }
+    tagVUMIMAGEINFO* info() { return &rec; }
 };
 
 Image randomImage(int32_t w, int32_t h, int bpp, uint32_t seed) {
     Image img(w, h, bpp);
-    std::mt19937 gen(seed);
-    for (auto& b : img.px) {
-        b = static_cast<uint8_t>(gen());
-    }
+    img.pix.randomize(seed);
     return img;
 }
 
@@ -148,8 +138,8 @@ void reference(const Image& src, const tagROTATEINFO& r, Image& dst) {
 }
 
 void fillWith(Image& img, uint32_t color) {
-    for (size_t i = 0; i < img.px.size(); ++i) {
-        img.px[i] = img.bpp() == 1 ? static_cast<uint8_t>(color) : static_cast<uint8_t>(color >> (8 * (i % 3)));
+    for (size_t i = 0; i < img.pix.px.size(); ++i) {
+        img.pix.px[i] = img.bpp() == 1 ? static_cast<uint8_t>(color) : static_cast<uint8_t>(color >> (8 * (i % 3)));
     }
 }
 
@@ -171,7 +161,7 @@ uint32_t rotateInBands(const Image& src, tagROTATEINFO r, Image& dst, const std:
         const int32_t want = heights[std::min(next, heights.size() - 1)];
         const int32_t n = std::min(want, h - srcPos);
         Image band(src.rec.lWidth, n, bpp);
-        std::copy_n(src.row(srcPos), band.px.size(), band.px.begin());
+        std::copy_n(src.row(srcPos), band.pix.px.size(), band.pix.px.begin());
         tagVUMIMAGEINFO out = dst.rec;
         out.lpImage = dst.row(dstPos);
         out.lHeight = std::min(dstBand, dst.rec.lHeight - dstPos);
@@ -180,7 +170,7 @@ uint32_t rotateInBands(const Image& src, tagROTATEINFO r, Image& dst, const std:
         if (status != ROTATE_OK) {
             break;
         }
-        std::fill(band.px.begin(), band.px.end(), uint8_t{0x5A});  // the caller reuses its band
+        std::fill(band.pix.px.begin(), band.pix.px.end(), uint8_t{0x5A});  // the caller reuses its band
         srcPos += r.lSrcLines;
         dstPos += r.lDstLines;
         if (r.lSrcLines == n) {
@@ -233,7 +223,7 @@ TEST_P(RotateCase, EqualsIntegerReferenceAndIsBandInvariant) {
     Image srcCopy = src;
     tagROTATEINFO wholeRec = r;
     ASSERT_EQ(RotateImage(srcCopy.info(), whole.info(), &wholeRec), ROTATE_OK);
-    EXPECT_EQ(whole.px, expect.px);
+    EXPECT_EQ(whole.pix.px, expect.pix.px);
 
     struct Split {
         std::vector<int32_t> src;
@@ -243,7 +233,7 @@ TEST_P(RotateCase, EqualsIntegerReferenceAndIsBandInvariant) {
                            Split{{1000}, 9}, Split{{2}, 1}}) {
         Image banded(c.dstW, c.dstH, bpp, 0xEE);
         ASSERT_EQ(rotateInBands(src, r, banded, s.src, s.dst), ROTATE_OK);
-        EXPECT_EQ(banded.px, expect.px) << "source band " << s.src.back() << ", destination band " << s.dst;
+        EXPECT_EQ(banded.pix.px, expect.pix.px) << "source band " << s.src.back() << ", destination band " << s.dst;
     }
 }
 
@@ -276,7 +266,7 @@ TEST(RotateImage, WorkedExampleFitsTheCornersAndSizesTheWindow) {
     Image srcCopy = src;
     ASSERT_EQ(RotateImage(srcCopy.info(), dst.info(), &r), ROTATE_OK);
     EXPECT_EQ(r.lDstLines, 400);
-    EXPECT_EQ(dst.px, expect.px);
+    EXPECT_EQ(dst.pix.px, expect.pix.px);
     ReleaseRotateImageHandle(&r);
     EXPECT_EQ(r.hRotate, nullptr);
 }
@@ -301,7 +291,7 @@ TEST(RotateImage, LinesAboveTheSourceAreSkippedByTheirHigherEnd) {
     EXPECT_EQ(dst.row(12)[99], 200);
     Image expect(100, 50, 1, 7);
     reference(src, r, expect);
-    EXPECT_EQ(dst.px, expect.px);
+    EXPECT_EQ(dst.pix.px, expect.pix.px);
 }
 
 TEST(RotateImage, AxisAlignedCornersCopyTheRectangleUnchanged) {
@@ -318,11 +308,11 @@ TEST(RotateImage, AxisAlignedCornersCopyTheRectangleUnchanged) {
         Image srcCopy = src;
         tagROTATEINFO wholeRec = r;
         ASSERT_EQ(RotateImage(srcCopy.info(), whole.info(), &wholeRec), ROTATE_OK);
-        EXPECT_EQ(whole.px, expect.px);
+        EXPECT_EQ(whole.pix.px, expect.pix.px);
         for (const int32_t band : {1, 10, 64}) {
             Image banded(64, 52, bpp);
             ASSERT_EQ(rotateInBands(src, r, banded, {band}, band), ROTATE_OK);
-            EXPECT_EQ(banded.px, expect.px) << "band " << band;
+            EXPECT_EQ(banded.pix.px, expect.pix.px) << "band " << band;
         }
     }
 }
@@ -503,7 +493,7 @@ TEST(RotateImage, PageMissingTheSourceOnlyCountsLines) {
     ASSERT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     EXPECT_EQ(r.lDstLines, 0);
     EXPECT_EQ(r.lSrcLines, 40);
-    EXPECT_EQ(std::count(dst.px.begin(), dst.px.end(), 3), 600);
+    EXPECT_EQ(std::count(dst.pix.px.begin(), dst.pix.px.end(), 3), 600);
     ReleaseRotateImageHandle(&r);
 }
 
@@ -528,7 +518,7 @@ TEST(RotateImage, UsesTheStoredTextAngle) {
     Image dst(80, 60, 1);
     Image s2 = src;
     ASSERT_EQ(RotateImage(s2.info(), dst.info(), &r), ROTATE_OK);
-    EXPECT_EQ(dst.px, expect.px);
+    EXPECT_EQ(dst.pix.px, expect.pix.px);
     EXPECT_EQ(r.ptLeftTop.x, 20);  // the caller's corners stay
     EXPECT_EQ(r.lNewSin, static_cast<int32_t>(std::sin(-0.05) * 1024));
     EXPECT_EQ(r.lNewCos, static_cast<int32_t>(std::cos(-0.05) * 1024));
