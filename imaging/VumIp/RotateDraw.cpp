@@ -1,35 +1,21 @@
 // The rotation's line drawers (see RotateDraw.h).
 #include "VumIp/RotateDraw.h"
 
+#include "VumIp/ImageInfo.h"
 #include "core/VumAssert.h"
 
 namespace Vum::Rastro::rotate {
 
 namespace {
 
-constexpr int32_t kShift = 12;
-constexpr int32_t kMask = 4095;
-
-// One sample anywhere in the run: taps of weight 0 are not read, which keeps the
-// last column and the last window line from reaching past their data.
-template <int BPP>
-inline void sampleSafe(uint8_t* d, const uint8_t* const* lines, int32_t x, int32_t y) {
-    const int32_t r = y >> kShift;
-    const auto fy = static_cast<uint32_t>(y & kMask);
-    const int32_t k0 = (x >> kShift) * BPP;
-    const auto fx = static_cast<uint32_t>(x & kMask);
-    const uint8_t* p = lines[r];
-    const uint8_t* q = fy != 0 ? lines[r + 1] : p;
-    const int32_t k1 = fx != 0 ? k0 + BPP : k0;
-    for (int c = 0; c < BPP; ++c) {
-        d[c] = bilinearSample(p[k0 + c], p[k1 + c], q[k0 + c], q[k1 + c], fx, fy);
-    }
-}
+using detail::kMask;
+using detail::kShift;
+using detail::sampleSafe;
 
 // count samples between lines p and q; none of them on the last column.
 template <int BPP>
-inline void stretch(uint8_t* d, const uint8_t* p, const uint8_t* q, int32_t x, int32_t fy, int32_t vx, int32_t vy,
-                    int32_t count) {
+inline void stretch(uint8_t* d, const uint8_t* p, const uint8_t* q, int32_t x, int32_t fy, int32_t vx,
+                    int32_t vy, int32_t count) {
     for (int32_t t = 0; t < count; ++t, d += BPP, x += vx, fy += vy) {
         const int32_t k0 = (x >> kShift) * BPP;
         const auto fx = static_cast<uint32_t>(x & kMask);
@@ -96,19 +82,39 @@ void drawNearest(const DrawRun& run) {
 
 }  // namespace
 
-void DrawLine_Gray(const DrawRun& run) { drawPerSample<1>(run); }
-void DrawLine_Gray2(const DrawRun& run) { drawStretches<1>(run); }
-void DrawLineHighSpeed_Gray(const DrawRun& run) { drawNearest<1>(run); }
-void DrawLine_Color(const DrawRun& run) { drawPerSample<3>(run); }
-void DrawLine_Color2(const DrawRun& run) { drawStretches<3>(run); }
-void DrawLineHighSpeed_Color(const DrawRun& run) { drawNearest<3>(run); }
+void DrawLine_Gray(const DrawRun& run) {
+    drawPerSample<1>(run);
+}
+void DrawLine_Gray2(const DrawRun& run) {
+    drawStretches<1>(run);
+}
+void DrawLineHighSpeed_Gray(const DrawRun& run) {
+    drawNearest<1>(run);
+}
+void DrawLine_Color(const DrawRun& run) {
+    drawPerSample<3>(run);
+}
+void DrawLine_Color2(const DrawRun& run) {
+    drawStretches<3>(run);
+}
+void DrawLineHighSpeed_Color(const DrawRun& run) {
+    drawNearest<3>(run);
+}
 
-void DrawLine_Color_OneTime(uint8_t* dst, const uint8_t* p, const uint8_t* q, int32_t x, int32_t fy, int32_t vx,
-                            int32_t vy, int32_t count) {
+void DrawLine_Color_OneTime(uint8_t* dst, const uint8_t* p, const uint8_t* q, int32_t x, int32_t fy,
+                            int32_t vx, int32_t vy, int32_t count) {
     stretch<3>(dst, p, q, x, fy, vx, vy, count);
 }
 
 DrawLineProc GetDrawLineProc(int bytesPerPixel, bool highSpeed, int32_t vy) {
+    static const bool sse41 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    if (!highSpeed && vy != 0 && vy >= -kSimdMaxSlant && vy <= kSimdMaxSlant && sse41 &&
+        IsSSE2FeatureAvailable()) {
+        return bytesPerPixel == 3 ? DrawLine_Color2_sse41 : DrawLine_Gray2_sse41;
+    }
     if (bytesPerPixel == 3) {
         return highSpeed ? DrawLineHighSpeed_Color : (vy > 1023 ? DrawLine_Color : DrawLine_Color2);
     }

@@ -91,7 +91,9 @@ struct CRotateImage::Run {
     int64_t maxY = 0;
 };
 
-CRotateImage::~CRotateImage() { Release(); }
+CRotateImage::~CRotateImage() {
+    Release();
+}
 
 bool CRotateImage::SetRect(tagRECT* rect) const {
     rect->left = std::min(m_ptLeftTop.x, m_ptLeftBottom.x);
@@ -99,8 +101,8 @@ bool CRotateImage::SetRect(tagRECT* rect) const {
     rect->right = std::max(m_ptRightTop.x, m_ptRightBottom.x);
     rect->bottom = std::max(m_ptLeftBottom.y, m_ptRightBottom.y);
     return m_ptRightTop.x >= m_ptLeftTop.x && m_ptRightBottom.x >= m_ptLeftBottom.x &&
-           m_ptLeftBottom.y >= m_ptLeftTop.y && m_ptRightBottom.y >= m_ptRightTop.y && rect->left < rect->right &&
-           rect->top < rect->bottom;
+           m_ptLeftBottom.y >= m_ptLeftTop.y && m_ptRightBottom.y >= m_ptRightTop.y &&
+           rect->left < rect->right && rect->top < rect->bottom;
 }
 
 uint32_t CRotateImage::Initialize(tagROTATEINFO* info) {
@@ -114,7 +116,8 @@ uint32_t CRotateImage::Initialize(tagROTATEINFO* info) {
     if (!SetRect(&m_rect)) {
         return ROTATE_ERR_PARAM;
     }
-    if (info->lSrcWidth <= 0 || info->lDstWidth <= 0 || info->lDstHeight <= 0 || info->lSrcWidth > kMaxSrcWidth) {
+    if (info->lSrcWidth <= 0 || info->lDstWidth <= 0 || info->lDstHeight <= 0 ||
+        info->lSrcWidth > kMaxSrcWidth) {
         return ROTATE_ERR_PARAM;
     }
     m_lBytesPerPixel = info->lBitsPerPixel == 24 ? 3 : 1;
@@ -147,7 +150,8 @@ uint32_t CRotateImage::Initialize(tagROTATEINFO* info) {
         m_bDone = true;
         return ROTATE_OK;
     }
-    vec = {static_cast<int32_t>(dx * vector_multi / length), static_cast<int32_t>(dy * vector_multi / length)};
+    vec = {static_cast<int32_t>(dx * vector_multi / length),
+           static_cast<int32_t>(dy * vector_multi / length)};
     vecLine = {-vec.y, vec.x};
     if (vec.y == 0) {
         m_bCutOut = true;
@@ -162,7 +166,8 @@ uint32_t CRotateImage::Initialize(tagROTATEINFO* info) {
     const int64_t fx = int64_t{m_ptRightTop.x} - m_ptLeftTop.x;
     if (fx != 0) {
         const double span = static_cast<double>(std::max<int64_t>(fx, m_lSrcWidth));
-        h = std::fabs(span * static_cast<double>(int64_t{m_ptRightTop.y} - m_ptLeftTop.y) / static_cast<double>(fx));
+        h = std::fabs(span * static_cast<double>(int64_t{m_ptRightTop.y} - m_ptLeftTop.y) /
+                      static_cast<double>(fx));
     }
     if (!(h < static_cast<double>(kMaxWindowLines))) {
         return ROTATE_ERR_MEMORY;
@@ -184,8 +189,8 @@ void CRotateImage::FitFourPointtoDstImage() {
     const int64_t bn = int64_t{m_lDstWidth} * vec.y;
     const int64_t b = bn >= 0 ? ceilDiv(bn, vector_multi) : -ceilDiv(-bn, vector_multi);
     const auto clamp = [](int64_t v) {
-        return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                        std::numeric_limits<int32_t>::max()));
+        return static_cast<int32_t>(
+            std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
     };
     if (m_bAlignRight) {
         m_ptLeftTop = {clamp(m_ptRightTop.x - a), clamp(m_ptRightTop.y - b)};
@@ -214,8 +219,9 @@ uint32_t CRotateImage::Rotate(tagVUMIMAGEINFO* src, tagVUMIMAGEINFO* dst, tagROT
         return ROTATE_ERR_PARAM;
     }
     const int bpp = bytesPerPixelOf(src);
-    if (bpp == 0 || bpp * 8 != info->lBitsPerPixel || bpp != m_lBytesPerPixel || bytesPerPixelOf(dst) != bpp ||
-        !holdsRows(src, m_lSrcWidth, bpp) || !holdsRows(dst, m_lDstWidth, bpp)) {
+    if (bpp == 0 || bpp * 8 != info->lBitsPerPixel || bpp != m_lBytesPerPixel ||
+        bytesPerPixelOf(dst) != bpp || !holdsRows(src, m_lSrcWidth, bpp) ||
+        !holdsRows(dst, m_lDstWidth, bpp)) {
         return ROTATE_ERR_PARAM;
     }
     if (m_bDetectBackGround) {
@@ -343,8 +349,8 @@ uint32_t CRotateImage::CutOutProc(const tagVUMIMAGEINFO* src, tagVUMIMAGEINFO* d
         const int32_t width = std::min(std::min(m_rect.right, m_lSrcWidth) - left, m_lDstWidth - offset);
         if (rows > 0 && width > 0) {
             const auto sy = static_cast<int32_t>(row - bandTop);
-            if (copy_rect(src, {left, sy, left + width, sy + rows}, dst, {offset, made, offset + width, made + rows}) ==
-                0) {
+            if (copy_rect(src, {left, sy, left + width, sy + rows}, dst,
+                          {offset, made, offset + width, made + rows}) == 0) {
                 return ROTATE_ERR_PARAM;
             }
         }
@@ -531,7 +537,9 @@ void CRotateImage::GetPaperSize(const tagPOINT& leftTop, const tagPOINT& leftBot
     size->cy = distance(leftTop, leftBottom);
 }
 
-uint32_t CRotateImage::GetPaperSize(tagROTATEINFO* info) const { return GetRotateImagePaperSize(info); }
+uint32_t CRotateImage::GetPaperSize(tagROTATEINFO* info) const {
+    return GetRotateImagePaperSize(info);
+}
 
 // ---- entry points ----
 
@@ -613,8 +621,8 @@ uint32_t RotateImagePageAndDetectTextSlant(tagVUMIMAGEINFO* src, tagVUMIMAGEINFO
                 }
                 angle = work.pTextSlant->dAngle;
             }
-            ROTATEIMAGE_COMMON_FUNCTION::RotateFourPoint(&work.ptLeftTop, &work.ptLeftBottom, &work.ptRightTop,
-                                                         &work.ptRightBottom, angle);
+            ROTATEIMAGE_COMMON_FUNCTION::RotateFourPoint(&work.ptLeftTop, &work.ptLeftBottom,
+                                                         &work.ptRightTop, &work.ptRightBottom, angle);
             if (dst == nullptr) {
                 return ROTATE_ERR_PARAM;
             }
@@ -650,17 +658,21 @@ void CalcNewFourPoint(tagROTATEINFO* info, double angle) {
     info->ptNewRightTop = {left + size.cx, 0};
     info->ptNewLeftBottom = {left, size.cy};
     info->ptNewRightBottom = {left + size.cx, size.cy};
-    ROTATEIMAGE_COMMON_FUNCTION::RotateFourPoint(&info->ptNewLeftTop, &info->ptNewLeftBottom, &info->ptNewRightTop,
-                                                 &info->ptNewRightBottom, angle);
+    ROTATEIMAGE_COMMON_FUNCTION::RotateFourPoint(&info->ptNewLeftTop, &info->ptNewLeftBottom,
+                                                 &info->ptNewRightTop, &info->ptNewRightBottom, angle);
     info->lNewSin = static_cast<int32_t>(std::sin(angle) * 1024);
     info->lNewCos = static_cast<int32_t>(std::cos(angle) * 1024);
 }
 
 namespace ROTATEIMAGE_COMMON_FUNCTION {
 
-void SetDebugFlag(uint32_t flag) { g_debugFlag.store(flag, std::memory_order_relaxed); }
+void SetDebugFlag(uint32_t flag) {
+    g_debugFlag.store(flag, std::memory_order_relaxed);
+}
 
-uint32_t GetDebugFlag() { return g_debugFlag.load(std::memory_order_relaxed); }
+uint32_t GetDebugFlag() {
+    return g_debugFlag.load(std::memory_order_relaxed);
+}
 
 void RotateFourPoint(tagPOINT* leftTop, tagPOINT* leftBottom, tagPOINT* rightTop, tagPOINT* rightBottom,
                      double angle) {
@@ -700,12 +712,15 @@ int32_t get_vector_length(int32_t x, int32_t y) {
     return static_cast<int32_t>(std::min<int64_t>(length, std::numeric_limits<int32_t>::max()));
 }
 
-int32_t get_vector_length(const tagPOINT& v) { return get_vector_length(v.x, v.y); }
+int32_t get_vector_length(const tagPOINT& v) {
+    return get_vector_length(v.x, v.y);
+}
 
-int copy_rect(const tagVUMIMAGEINFO* src, const tagRECT& srcRect, tagVUMIMAGEINFO* dst, const tagRECT& dstRect) {
+int copy_rect(const tagVUMIMAGEINFO* src, const tagRECT& srcRect, tagVUMIMAGEINFO* dst,
+              const tagRECT& dstRect) {
     const auto inside = [](const tagVUMIMAGEINFO* img, const tagRECT& r) {
-        return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom && r.right <= img->lWidth &&
-               r.bottom <= img->lHeight;
+        return r.left >= 0 && r.top >= 0 && r.left <= r.right && r.top <= r.bottom &&
+               r.right <= img->lWidth && r.bottom <= img->lHeight;
     };
     if (!inside(src, srcRect) || !inside(dst, dstRect)) {
         return 0;
@@ -722,15 +737,17 @@ int copy_rect(const tagVUMIMAGEINFO* src, const tagRECT& srcRect, tagVUMIMAGEINF
 }
 
 void fill_color_rect(tagVUMIMAGEINFO* img, uint32_t color) {
+    if (img->lHeight <= 0 || img->lWidth <= 0) {
+        return;
+    }
     const uint8_t b[3] = {static_cast<uint8_t>(color), static_cast<uint8_t>(color >> 8),
                           static_cast<uint8_t>(color >> 16)};
-    for (int32_t y = 0; y < img->lHeight; ++y) {
-        uint8_t* p = img->lpImage + int64_t{y} * img->lSync;
-        for (int32_t x = 0; x < img->lWidth; ++x, p += 3) {
-            p[0] = b[0];
-            p[1] = b[1];
-            p[2] = b[2];
-        }
+    uint8_t* first = img->lpImage;
+    for (int32_t x = 0; x < img->lWidth; ++x) {
+        std::memcpy(first + int64_t{x} * 3, b, 3);
+    }
+    for (int32_t y = 1; y < img->lHeight; ++y) {
+        std::memcpy(img->lpImage + int64_t{y} * img->lSync, first, static_cast<size_t>(img->lWidth) * 3);
     }
 }
 

@@ -128,9 +128,9 @@ void reference(const Image& src, const tagROTATEINFO& r, Image& dst) {
                 const uint32_t q1 = src.row(static_cast<int32_t>(row1))[k1 * bpp + c];
                 out[c] = r.bInterpolate == 0
                              ? static_cast<uint8_t>(p0)
-                             : static_cast<uint8_t>(
-                                   ((p1 * fx + p0 * (4096 - fx)) * (4096 - fy) + (4096 - fx) * q0 * fy + fy * q1 * fx) >>
-                                   24);
+                             : static_cast<uint8_t>(((p1 * fx + p0 * (4096 - fx)) * (4096 - fy) +
+                                                     (4096 - fx) * q0 * fy + fy * q1 * fx) >>
+                                                    24);
             }
         }
         ++j;
@@ -139,7 +139,8 @@ void reference(const Image& src, const tagROTATEINFO& r, Image& dst) {
 
 void fillWith(Image& img, uint32_t color) {
     for (size_t i = 0; i < img.pix.px.size(); ++i) {
-        img.pix.px[i] = img.bpp() == 1 ? static_cast<uint8_t>(color) : static_cast<uint8_t>(color >> (8 * (i % 3)));
+        img.pix.px[i] =
+            img.bpp() == 1 ? static_cast<uint8_t>(color) : static_cast<uint8_t>(color >> (8 * (i % 3)));
     }
 }
 
@@ -233,7 +234,8 @@ TEST_P(RotateCase, EqualsIntegerReferenceAndIsBandInvariant) {
                            Split{{1000}, 9}, Split{{2}, 1}}) {
         Image banded(c.dstW, c.dstH, bpp, 0xEE);
         ASSERT_EQ(rotateInBands(src, r, banded, s.src, s.dst), ROTATE_OK);
-        EXPECT_EQ(banded.pix.px, expect.pix.px) << "source band " << s.src.back() << ", destination band " << s.dst;
+        EXPECT_EQ(banded.pix.px, expect.pix.px)
+            << "source band " << s.src.back() << ", destination band " << s.dst;
     }
 }
 
@@ -411,7 +413,8 @@ TEST(RotateImage, RefusesBadRecordsAndImages) {
         {"size 139", [](tagROTATEINFO& r, Image&, Image&) { r.ulSize = 139; }, ROTATE_ERR_PARAM},
         {"unordered corners", [](tagROTATEINFO& r, Image&, Image&) { std::swap(r.ptLeftTop, r.ptRightTop); },
          ROTATE_ERR_PARAM},
-        {"zero destination height", [](tagROTATEINFO& r, Image&, Image&) { r.lDstHeight = 0; }, ROTATE_ERR_PARAM},
+        {"zero destination height", [](tagROTATEINFO& r, Image&, Image&) { r.lDstHeight = 0; },
+         ROTATE_ERR_PARAM},
         {"zero source width", [](tagROTATEINFO& r, Image&, Image&) { r.lSrcWidth = 0; }, ROTATE_ERR_PARAM},
         {"vertical top edge",
          [](tagROTATEINFO& r, Image&, Image&) {
@@ -435,10 +438,12 @@ TEST(RotateImage, RefusesBadRecordsAndImages) {
              r.lBitsPerPixel = 24;
          },
          ROTATE_ERR_PARAM},
-        {"record depth differs", [](tagROTATEINFO& r, Image&, Image&) { r.lBitsPerPixel = 24; }, ROTATE_ERR_PARAM},
+        {"record depth differs", [](tagROTATEINFO& r, Image&, Image&) { r.lBitsPerPixel = 24; },
+         ROTATE_ERR_PARAM},
         {"narrow destination", [](tagROTATEINFO&, Image&, Image& d) { d.rec.lWidth = 59; }, ROTATE_ERR_PARAM},
         {"narrow source", [](tagROTATEINFO& r, Image&, Image&) { r.lSrcWidth = 101; }, ROTATE_ERR_PARAM},
-        {"page without last band", [](tagROTATEINFO& r, Image&, Image&) { r.bLastBand = 0; }, ROTATE_ERR_PARAM},
+        {"page without last band", [](tagROTATEINFO& r, Image&, Image&) { r.bLastBand = 0; },
+         ROTATE_ERR_PARAM},
     };
     for (const Bad& b : cases) {
         Image src(100, 80, 1);
@@ -617,7 +622,8 @@ TEST(RotateDraw, AllFormsGiveTheFormulaAndStayInside) {
                                                      table[static_cast<size_t>(r)][k1 * bpp + c],
                                                      table[static_cast<size_t>(r1)][k * bpp + c],
                                                      table[static_cast<size_t>(r1)][k1 * bpp + c],
-                                                     static_cast<uint32_t>(x & 4095), static_cast<uint32_t>(y & 4095));
+                                                     static_cast<uint32_t>(x & 4095),
+                                                     static_cast<uint32_t>(y & 4095));
                     }
                 }
                 std::vector<DrawLineProc> procs;
@@ -631,8 +637,8 @@ TEST(RotateDraw, AllFormsGiveTheFormulaAndStayInside) {
                 for (size_t p = 0; p < procs.size(); ++p) {
                     std::vector<uint8_t> out(expect.size(), 0);
                     procs[p]({out.data(), lines.get(), x0, y0, vx, vy, count, cols - 1, rows});
-                    EXPECT_EQ(out, expect) << "bpp " << bpp << " vy " << vy << " form " << p << " nearest "
-                                           << nearest;
+                    EXPECT_EQ(out, expect)
+                        << "bpp " << bpp << " vy " << vy << " form " << p << " nearest " << nearest;
                 }
             }
         }
@@ -640,6 +646,75 @@ TEST(RotateDraw, AllFormsGiveTheFormulaAndStayInside) {
     // Every sample saturates at 255 without overflowing 32 bits.
     EXPECT_EQ(bilinearSample(255, 255, 255, 255, 4095, 4095), 255);
     EXPECT_EQ(bilinearSample(255, 255, 255, 255, 0, 0), 255);
+}
+
+// The SSE4.1 drawers against the per-sample plain form on random runs over lines of
+// exactly their size, many of them ending on the last column or the last line.
+TEST(RotateDraw, SimdFormsEqualThePlainForm) {
+    using namespace Vum::Rastro::rotate;
+    if (__builtin_cpu_supports("sse4.1") == 0) {
+        GTEST_SKIP() << "no SSE4.1";
+    }
+    std::mt19937 gen(23);
+    const auto uniform = [&](int32_t lo, int32_t hi) {
+        return std::uniform_int_distribution<int32_t>(lo, hi)(gen);
+    };
+    for (int t = 0; t < 3000; ++t) {
+        const int bpp = t % 2 == 0 ? 1 : 3;
+        const int32_t vx = uniform(3000, 4096);
+        int32_t vy = uniform(-kSimdMaxSlant, kSimdMaxSlant);
+        vy = vy == 0 ? 1 : vy;
+        const int32_t cols = uniform(2, 120);
+        const int32_t maxCount = ((cols - 1) * 4096) / vx + 1;
+        const int32_t count = uniform(1, maxCount);
+        // x: anywhere that keeps the last sample inside, often exactly on the last column.
+        const int32_t slack = (cols - 1) * 4096 - (count - 1) * vx;
+        const int32_t x0 = t % 3 == 0 ? slack : uniform(0, slack);
+        // y: the lowest sample often exactly on the last line.
+        const int32_t lowY = std::min(0, (count - 1) * vy);
+        int32_t y0 = -lowY + uniform(0, 4096 * 3);
+        int32_t maxY = std::max(y0, y0 + (count - 1) * vy);
+        if (t % 5 == 0) {
+            y0 += (4096 - maxY % 4096) % 4096;
+            maxY = std::max(y0, y0 + (count - 1) * vy);
+        }
+        const int32_t rows = (maxY + 4095) / 4096 + 1 + (t % 5 == 0 ? 0 : uniform(0, 1));
+        std::vector<std::unique_ptr<uint8_t[]>> owned;
+        const std::unique_ptr<const uint8_t*[]> lines(new const uint8_t*[static_cast<size_t>(rows)]);
+        for (int32_t r = 0; r < rows; ++r) {
+            owned.emplace_back(new uint8_t[static_cast<size_t>(cols * bpp)]);
+            for (int32_t i = 0; i < cols * bpp; ++i) {
+                owned.back()[static_cast<size_t>(i)] = static_cast<uint8_t>(gen());
+            }
+            lines[static_cast<size_t>(r)] = owned.back().get();
+        }
+        std::vector<uint8_t> plain(static_cast<size_t>(count * bpp), 1);
+        std::vector<uint8_t> simd(plain.size(), 2);
+        DrawRun run{plain.data(), lines.get(), x0, y0, vx, vy, count, cols - 1, rows};
+        (bpp == 3 ? DrawLine_Color : DrawLine_Gray)(run);
+        run.dst = simd.data();
+        (bpp == 3 ? DrawLine_Color2_sse41 : DrawLine_Gray2_sse41)(run);
+        ASSERT_EQ(simd, plain) << "run " << t << ": bpp " << bpp << " vx " << vx << " vy " << vy << " count "
+                               << count;
+    }
+}
+
+TEST(RotateDraw, ForcedPlainPathsGiveTheSamePage) {
+    for (const int bpp : {1, 3}) {
+        const Image src = randomImage(300, 200, bpp, 31);
+        const tagROTATEINFO r = record(page({20, 15}, 250, 6, 160), bpp, 300, 250, 170);
+        std::vector<uint8_t> result[2];
+        for (const bool plain : {false, true}) {
+            Vum::Rastro::detail::forcePlainPaths(plain);
+            Image dst(250, 170, bpp);
+            Image s2 = src;
+            tagROTATEINFO rec = r;
+            EXPECT_EQ(RotateImage(s2.info(), dst.info(), &rec), ROTATE_OK);
+            result[plain ? 1 : 0] = dst.pix.px;
+        }
+        Vum::Rastro::detail::forcePlainPaths(false);
+        EXPECT_EQ(result[0], result[1]);
+    }
 }
 
 }  // namespace
