@@ -96,36 +96,22 @@ ZTQ_SSE41 inline __m128i tapMask(__m128i idx, int32_t step) {
                          _mm_set1_epi32(static_cast<int>(0x80008000u + (static_cast<uint32_t>(step) << 16))));
 }
 
-}  // namespace
+// Eight gray samples from (x, y), k0 = x >> 12.
+struct GrayBlock {
+    static constexpr int kBpp = 1;
+    static constexpr int32_t kSamples = 8;
+    __m128i offXLo, offXHi, offYLo, offYHi;
 
-ZTQ_SSE41 void DrawLine_Gray2_sse41(const DrawRun& run) {
-    if (run.count <= 0) {
-        return;
+    ZTQ_SSE41 explicit GrayBlock(const DrawRun& run) {
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        offXLo = _mm_mullo_epi32(lane, _mm_set1_epi32(run.vx));
+        offXHi = _mm_add_epi32(offXLo, _mm_set1_epi32(4 * run.vx));
+        offYLo = _mm_mullo_epi32(lane, _mm_set1_epi32(run.vy));
+        offYHi = _mm_add_epi32(offYLo, _mm_set1_epi32(4 * run.vy));
     }
-    const int32_t vx = run.vx;
-    const int32_t vy = run.vy;
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i offXLo = _mm_mullo_epi32(lane, _mm_set1_epi32(vx));
-    const __m128i offXHi = _mm_add_epi32(offXLo, _mm_set1_epi32(4 * vx));
-    const __m128i offYLo = _mm_mullo_epi32(lane, _mm_set1_epi32(vy));
-    const __m128i offYHi = _mm_add_epi32(offYLo, _mm_set1_epi32(4 * vy));
-    const int32_t lineBytes = run.lastCol + 1;
-    const int32_t last = run.count - 1;
-    int32_t x = run.x;
-    int32_t y = run.y;
-    uint8_t* d = run.dst;
-    int32_t i = 0;
-    while (i < last) {
-        const int32_t k0 = x >> kShift;
-        if (last - i < 8 || k0 + 16 > lineBytes) {
-            sampleSafe<1>(d, run.lines, x, y);
-            ++i;
-            ++d;
-            x += vx;
-            y += vy;
-            continue;
-        }
-        const Lines l = blockLines(run, y, 8, k0);
+
+    ZTQ_SSE41 void operator()(const DrawRun& run, uint8_t* d, int32_t x, int32_t y, int32_t k0) const {
+        const Lines l = blockLines(run, y, kSamples, k0);
         const __m128i xv = _mm_set1_epi32(x);
         const __m128i fy = _mm_set1_epi32(y & kMask);
         const __m128i base = _mm_set1_epi32(k0);
@@ -137,45 +123,27 @@ ZTQ_SSE41 void DrawLine_Gray2_sse41(const DrawRun& run) {
                                  weights(xHi), _mm_add_epi32(fy, offYHi));
         const __m128i words = _mm_packus_epi32(lo, hi);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(words, words));
-        i += 8;
-        d += 8;
-        x += 8 * vx;
-        y += 8 * vy;
     }
-    sampleSafe<1>(d, run.lines, x, y);
-}
+};
 
-ZTQ_SSE41 void DrawLine_Color2_sse41(const DrawRun& run) {
-    if (run.count <= 0) {
-        return;
+// Four colour pixels (twelve samples) from (x, y). The three result vectors hold the
+// samples (pixel.channel) 0.0 0.1 0.2 1.0 | 1.1 1.2 2.0 2.1 | 2.2 3.0 3.1 3.2.
+struct ColorBlock {
+    static constexpr int kBpp = 3;
+    static constexpr int32_t kSamples = 4;
+    __m128i offX, offY, chan0, chan1, chan2;
+
+    ZTQ_SSE41 explicit ColorBlock(const DrawRun& run) {
+        const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+        offX = _mm_mullo_epi32(lane, _mm_set1_epi32(run.vx));
+        offY = _mm_mullo_epi32(lane, _mm_set1_epi32(run.vy));
+        chan0 = _mm_setr_epi32(0, 1, 2, 0);
+        chan1 = _mm_setr_epi32(1, 2, 0, 1);
+        chan2 = _mm_setr_epi32(2, 0, 1, 2);
     }
-    const int32_t vx = run.vx;
-    const int32_t vy = run.vy;
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    const __m128i offX = _mm_mullo_epi32(lane, _mm_set1_epi32(vx));
-    const __m128i offY = _mm_mullo_epi32(lane, _mm_set1_epi32(vy));
-    // Lanes of the three result vectors: samples (pixel, channel) 0.0 0.1 0.2 1.0 |
-    // 1.1 1.2 2.0 2.1 | 2.2 3.0 3.1 3.2.
-    const __m128i chan0 = _mm_setr_epi32(0, 1, 2, 0);
-    const __m128i chan1 = _mm_setr_epi32(1, 2, 0, 1);
-    const __m128i chan2 = _mm_setr_epi32(2, 0, 1, 2);
-    const int32_t lineBytes = 3 * (run.lastCol + 1);
-    const int32_t last = run.count - 1;
-    int32_t x = run.x;
-    int32_t y = run.y;
-    uint8_t* d = run.dst;
-    int32_t i = 0;
-    while (i < last) {
-        const int32_t k0 = x >> kShift;
-        if (last - i < 4 || 3 * k0 + 16 > lineBytes) {
-            sampleSafe<3>(d, run.lines, x, y);
-            ++i;
-            d += 3;
-            x += vx;
-            y += vy;
-            continue;
-        }
-        const Lines l = blockLines(run, y, 4, 3 * k0);
+
+    ZTQ_SSE41 void operator()(const DrawRun& run, uint8_t* d, int32_t x, int32_t y, int32_t k0) const {
+        const Lines l = blockLines(run, y, kSamples, 3 * k0);
         const __m128i xv = _mm_add_epi32(_mm_set1_epi32(x), offX);
         const __m128i rel = _mm_sub_epi32(_mm_srai_epi32(xv, kShift), _mm_set1_epi32(k0));
         const __m128i idx = _mm_add_epi32(rel, _mm_add_epi32(rel, rel));
@@ -191,12 +159,50 @@ ZTQ_SSE41 void DrawLine_Color2_sse41(const DrawRun& run) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), bytes);
         const int tail = _mm_cvtsi128_si32(_mm_srli_si128(bytes, 8));
         __builtin_memcpy(d + 8, &tail, 4);
-        i += 4;
-        d += 12;
-        x += 4 * vx;
-        y += 4 * vy;
     }
-    sampleSafe<3>(d, run.lines, x, y);
+};
+
+// Blocks wherever all their samples come before the run's last one and the 16-byte
+// loads stay inside the lines; single plain samples elsewhere.
+template <class Block>
+ZTQ_SSE41 void drawInBlocks(const DrawRun& run) {
+    constexpr int bpp = Block::kBpp;
+    constexpr int32_t n = Block::kSamples;
+    if (run.count <= 0) {
+        return;
+    }
+    const Block block(run);
+    const int32_t lineBytes = bpp * (run.lastCol + 1);
+    const int32_t last = run.count - 1;
+    int32_t x = run.x;
+    int32_t y = run.y;
+    uint8_t* d = run.dst;
+    int32_t i = 0;
+    while (i < last) {
+        const int32_t k0 = x >> kShift;
+        const bool whole = last - i >= n && bpp * k0 + 16 <= lineBytes;
+        if (whole) {
+            block(run, d, x, y, k0);
+        } else {
+            sampleSafe<bpp>(d, run.lines, x, y);
+        }
+        const int32_t step = whole ? n : 1;
+        i += step;
+        d += step * bpp;
+        x += step * run.vx;
+        y += step * run.vy;
+    }
+    sampleSafe<bpp>(d, run.lines, x, y);
+}
+
+}  // namespace
+
+void DrawLine_Gray2_sse41(const DrawRun& run) {
+    drawInBlocks<GrayBlock>(run);
+}
+
+void DrawLine_Color2_sse41(const DrawRun& run) {
+    drawInBlocks<ColorBlock>(run);
 }
 
 #undef ZTQ_SSE41

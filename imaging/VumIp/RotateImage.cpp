@@ -218,6 +218,9 @@ uint32_t CRotateImage::Rotate(tagVUMIMAGEINFO* src, tagVUMIMAGEINFO* dst, tagROT
     if (src == nullptr || dst == nullptr || info == nullptr) {
         return ROTATE_ERR_PARAM;
     }
+    if (m_bFailed) {
+        return ROTATE_ERR_MEMORY;
+    }
     const int bpp = bytesPerPixelOf(src);
     if (bpp == 0 || bpp * 8 != info->lBitsPerPixel || bpp != m_lBytesPerPixel ||
         bytesPerPixelOf(dst) != bpp || !holdsRows(src, m_lSrcWidth, bpp) ||
@@ -506,7 +509,13 @@ uint32_t CRotateImage::RotateMain(const tagVUMIMAGEINFO* src, tagVUMIMAGEINFO* d
         FinishPage();
         return ROTATE_OK;
     }
-    return ReserveLine();
+    const uint32_t status = ReserveLine();
+    if (status != ROTATE_OK) {
+        // The window still points into the caller's band: no later call may use it.
+        Release();
+        m_bFailed = true;
+    }
+    return status;
 }
 
 uint32_t CRotateImage::ReserveLine() {

@@ -146,6 +146,7 @@ private:
     bool m_bFill = false;
     bool m_bDetectBackGround = false;
     bool m_bDone = false;
+    bool m_bFailed = false;  // memory ran out between bands; every later call fails
     uint32_t m_dwColor = 0;
     // Source row held in window slot 0.
     int64_t m_lFrontRow = 0;

@@ -23,7 +23,7 @@ namespace {
 // any read past the source is a heap overflow under ASan; rec may be edited.
 struct Image {
     PixelImage pix;
-    tagVUMIMAGEINFO rec{};
+    mutable tagVUMIMAGEINFO rec{};  // the rotation only reads its source
 
     Image(int32_t w, int32_t h, int bpp, uint8_t value = 0)
         : pix(bpp == 1 ? PixelImage::gray(w, h, value) : PixelImage::colour(w, h, Vum::PIXEL_ORDER, value)),
@@ -36,7 +36,7 @@ struct Image {
     const uint8_t* row(int32_t y) const {
         return pix.px.data() + static_cast<size_t>(y) * static_cast<size_t>(pix.sync);
     }
-    tagVUMIMAGEINFO* info() { return &rec; }
+    tagVUMIMAGEINFO* info() const { return &rec; }
 };
 
 Image randomImage(int32_t w, int32_t h, int bpp, uint32_t seed) {
@@ -221,9 +221,8 @@ TEST_P(RotateCase, EqualsIntegerReferenceAndIsBandInvariant) {
     reference(src, r, expect);
 
     Image whole(c.dstW, c.dstH, bpp, 0xEE);
-    Image srcCopy = src;
     tagROTATEINFO wholeRec = r;
-    ASSERT_EQ(RotateImage(srcCopy.info(), whole.info(), &wholeRec), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), whole.info(), &wholeRec), ROTATE_OK);
     EXPECT_EQ(whole.pix.px, expect.pix.px);
 
     struct Split {
@@ -265,8 +264,7 @@ TEST(RotateImage, WorkedExampleFitsTheCornersAndSizesTheWindow) {
     Image expect(1000, 400, 1);
     reference(src, r, expect);
     Image dst(1000, 400, 1);
-    Image srcCopy = src;
-    ASSERT_EQ(RotateImage(srcCopy.info(), dst.info(), &r), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     EXPECT_EQ(r.lDstLines, 400);
     EXPECT_EQ(dst.pix.px, expect.pix.px);
     ReleaseRotateImageHandle(&r);
@@ -283,8 +281,7 @@ TEST(RotateImage, LinesAboveTheSourceAreSkippedByTheirHigherEnd) {
     r.dwBackMode = ROTATE_BACK_COLOR;
     r.dwColor = 7;
     Image dst(100, 50, 1);
-    Image srcCopy = src;
-    ASSERT_EQ(RotateImage(srcCopy.info(), dst.info(), &r), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     // vec = (4096, 409) (edge length 100), so -min(S.y, E.y) / vecLine.y skips 12
     // lines at once, although from line 2 on the right end lies in the source.
     for (int32_t j = 0; j < 12; ++j) {
@@ -307,9 +304,8 @@ TEST(RotateImage, AxisAlignedCornersCopyTheRectangleUnchanged) {
             std::memcpy(expect.row(y), src.row(9 + y) + 13 * bpp, static_cast<size_t>(64 * bpp));
         }
         Image whole(64, 52, bpp);
-        Image srcCopy = src;
         tagROTATEINFO wholeRec = r;
-        ASSERT_EQ(RotateImage(srcCopy.info(), whole.info(), &wholeRec), ROTATE_OK);
+        ASSERT_EQ(RotateImage(src.info(), whole.info(), &wholeRec), ROTATE_OK);
         EXPECT_EQ(whole.pix.px, expect.pix.px);
         for (const int32_t band : {1, 10, 64}) {
             Image banded(64, 52, bpp);
@@ -325,8 +321,7 @@ TEST(RotateImage, CutOutOfAPagePartlyOutsideTheSourceLeavesTheRestFilled) {
     r.dwBackMode = ROTATE_BACK_COLOR;
     r.dwColor = 1;
     Image dst(60, 50, 1);
-    Image srcCopy = src;
-    ASSERT_EQ(RotateImage(srcCopy.info(), dst.info(), &r), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     for (int32_t y = 0; y < 50; ++y) {
         for (int32_t x = 0; x < 60; ++x) {
             const bool inside = y >= 3 && y < 43 && x >= 5 && x < 55;
@@ -341,8 +336,7 @@ TEST(RotateImage, AlignRightPlacesThePageAtTheRightEdge) {
     tagROTATEINFO r = record({{50, 10}, {50, 60}, {90, 10}, {90, 60}}, 1, 100, 70, 50);
     r.bAlignRight = 1;
     Image dst(70, 50, 1);
-    Image srcCopy = src;
-    ASSERT_EQ(RotateImage(srcCopy.info(), dst.info(), &r), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     for (int32_t y = 0; y < 50; ++y) {
         ASSERT_EQ(0, std::memcmp(dst.row(y) + 30, src.row(10 + y) + 50, 40)) << y;
     }
@@ -371,8 +365,7 @@ TEST(RotateImage, BackgroundModes) {
             r.dwBackMode = mode;
             r.dwColor = color;
             Image dst(150, 140, bpp, 9);
-            Image s = src;
-            EXPECT_EQ(RotateImage(s.info(), dst.info(), &r), ROTATE_OK);
+            EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
             const uint8_t* px = dst.row(139);
             return std::vector<uint8_t>(px, px + bpp);
         };
@@ -484,6 +477,8 @@ TEST(RotateImage, MemoryFailuresLeaveNoHandle) {
         FailAllocationsAfter fail(0);
         EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_ERR_MEMORY);
     }
+    // The window pointed into that band: the object refuses to go on.
+    EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_ERR_MEMORY);
     ReleaseRotateImageHandle(&r);
 }
 
@@ -517,12 +512,10 @@ TEST(RotateImage, UsesTheStoredTextAngle) {
     ROTATEIMAGE_COMMON_FUNCTION::RotateFourPoint(&plain.ptLeftTop, &plain.ptLeftBottom, &plain.ptRightTop,
                                                  &plain.ptRightBottom, 0.05);
     Image expect(80, 60, 1);
-    Image s1 = src;
-    ASSERT_EQ(RotateImage(s1.info(), expect.info(), &plain), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), expect.info(), &plain), ROTATE_OK);
 
     Image dst(80, 60, 1);
-    Image s2 = src;
-    ASSERT_EQ(RotateImage(s2.info(), dst.info(), &r), ROTATE_OK);
+    ASSERT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     EXPECT_EQ(dst.pix.px, expect.pix.px);
     EXPECT_EQ(r.ptLeftTop.x, 20);  // the caller's corners stay
     EXPECT_EQ(r.lNewSin, static_cast<int32_t>(std::sin(-0.05) * 1024));
@@ -533,7 +526,7 @@ TEST(RotateImage, UsesTheStoredTextAngle) {
     EXPECT_EQ(r.ptNewRightBottom.y, rb.y);
 
     r.pTextSlant = nullptr;
-    EXPECT_EQ(RotateImage(s2.info(), dst.info(), &r), ROTATE_ERR_PARAM);
+    EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_ERR_PARAM);
 }
 
 TEST(RotateGeometry, PaperSizeAndVectorLength) {
@@ -707,9 +700,8 @@ TEST(RotateDraw, ForcedPlainPathsGiveTheSamePage) {
         for (const bool plain : {false, true}) {
             Vum::Rastro::detail::forcePlainPaths(plain);
             Image dst(250, 170, bpp);
-            Image s2 = src;
             tagROTATEINFO rec = r;
-            EXPECT_EQ(RotateImage(s2.info(), dst.info(), &rec), ROTATE_OK);
+            EXPECT_EQ(RotateImage(src.info(), dst.info(), &rec), ROTATE_OK);
             result[plain ? 1 : 0] = dst.pix.px;
         }
         Vum::Rastro::detail::forcePlainPaths(false);
