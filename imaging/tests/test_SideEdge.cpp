@@ -32,39 +32,34 @@ Detector::tagOPTION option(int32_t minRun = 2000, int32_t sideMargin = 1500) {
     return o;
 }
 
-// Lines of `width` pixels at 8 bits, dark (10) unless painted.
+// Lines of `width` pixels at 8 bits and 300 dpi, dark (10) unless painted.
 struct Lines {
-    int32_t width;
-    int32_t spp;
-    int32_t xdpi = 300;
-    int32_t ydpi = 300;
-    std::vector<uint8_t> pixels;
+    ztq::test::SynthImage image;
 
-    Lines(int32_t w, int32_t samples, int32_t height = 0)
-        : width(w), spp(samples), pixels(static_cast<size_t>(w * samples * height), 10) {}
-    int32_t height() const { return static_cast<int32_t>(pixels.size() / static_cast<size_t>(width * spp)); }
-    void add(int32_t count = 1) {
-        pixels.resize(pixels.size() + static_cast<size_t>(width * spp * count), 10);
+    Lines(int32_t width, int32_t spp, int32_t height) {
+        image.width = width;
+        image.height = height;
+        image.spp = spp;
+        image.sync = width * spp;
+        image.xdpi = 300;
+        image.ydpi = 300;
+        image.pixels.assign(static_cast<size_t>(image.sync) * height, 10);
     }
     // Columns from..to (inclusive) of line y set to `v` in every sample.
     void paint(int32_t y, int32_t from, int32_t to, uint8_t v = 240) {
-        std::fill(pixels.begin() + (y * width + from) * spp, pixels.begin() + (y * width + to + 1) * spp, v);
+        auto row = image.pixels.begin() + y * image.sync;
+        std::fill(row + from * image.spp, row + (to + 1) * image.spp, v);
     }
-    tagVUMIMAGEINFO info() {
-        tagVUMIMAGEINFO i{};
-        i.ulSize = 52;
-        i.lpImage = pixels.data();
-        i.lWidth = width;
-        i.lHeight = height();
-        i.lSync = width * spp;
-        i.tImageSize = static_cast<uint32_t>(pixels.size());
-        i.lBps = 8;
-        i.lSpp = spp;
-        i.lXResolution = xdpi;
-        i.lYResolution = ydpi;
-        return i;
-    }
+    tagVUMIMAGEINFO info() { return image.info(); }
 };
+
+// Initialises `d` for the whole of `page` and scans it.
+void scan(Detector& d, Lines& page) {
+    tagVUMIMAGEINFO info = page.info();
+    const auto opt = option();
+    ASSERT_EQ(d.Initialize(&info, &opt), 0u);
+    ASSERT_EQ(d.Image(&info), 0);
+}
 
 int32_t edgeOf(const Detector& d, bool left, int32_t y) {
     return d.GetEdgePointCore(left)[y / Document_Edge_Cluster_Length][y % Document_Edge_Cluster_Length];
@@ -106,10 +101,7 @@ TEST(SideEdgeLine, RunLengthRulesAt300Dpi) {
             page.paint(0, from, to);
         }
         Detector d;
-        tagVUMIMAGEINFO info = page.info();
-        const auto opt = option();
-        ASSERT_EQ(d.Initialize(&info, &opt), 0u);
-        ASSERT_EQ(d.Image(&info), 0);
+        ASSERT_NO_FATAL_FAILURE(scan(d, page));
         EXPECT_EQ(d.GetLineCount(), 1);
         EXPECT_EQ(edgeOf(d, true, 0), c.left);
         EXPECT_EQ(edgeOf(d, false, 0), c.right);
@@ -124,10 +116,7 @@ TEST(SideEdgeLine, ColumnRuns) {
         page.paint(y, 0, 199);
     }
     Detector d;
-    tagVUMIMAGEINFO info = page.info();
-    const auto opt = option();
-    ASSERT_EQ(d.Initialize(&info, &opt), 0u);
-    ASSERT_EQ(d.Image(&info), 0);
+    ASSERT_NO_FATAL_FAILURE(scan(d, page));
     EXPECT_EQ(d.GetTopEdge()[17], 4) << "the row above the run's first line";
     EXPECT_EQ(d.GetBottomEdge()[17], 40);
     EXPECT_EQ(d.GetTopEdge()[148], 4);
@@ -146,9 +135,7 @@ TEST(SideEdgeLine, ColumnRuns) {
             split.paint(15, 120, 180);
         }
         Detector s;
-        tagVUMIMAGEINFO si = split.info();
-        ASSERT_EQ(s.Initialize(&si, &opt), 0u);
-        ASSERT_EQ(s.Image(&si), 0);
+        ASSERT_NO_FATAL_FAILURE(scan(s, split));
         EXPECT_EQ(edgeOf(s, true, 15), dividerHasARun ? 120 : -1);
         EXPECT_EQ(s.GetTopEdge()[50], dividerHasARun ? -1 : 0);
         EXPECT_EQ(s.GetBottomEdge()[50], dividerHasARun ? -1 : 30);
@@ -158,14 +145,13 @@ TEST(SideEdgeLine, ColumnRuns) {
 TEST(SideEdgeLine, StopsAfter65536Lines) {
     Lines page(40, 1, Detector::kMaxLines);
     Detector d;
-    tagVUMIMAGEINFO info = page.info();
-    const auto opt = option();
-    ASSERT_EQ(d.Initialize(&info, &opt), 0u);
-    ASSERT_EQ(d.Image(&info), 0);
+    ASSERT_NO_FATAL_FAILURE(scan(d, page));
     EXPECT_EQ(d.GetLineCount(), 65536);
+    tagVUMIMAGEINFO info = page.info();
     info.lHeight = 1;
     EXPECT_EQ(static_cast<uint32_t>(d.Image(&info)), kBad);
     EXPECT_EQ(d.GetLineCount(), 65536);
+    const auto opt = option();
     EXPECT_EQ(d.Calc(&opt), 0u);
 }
 
@@ -266,13 +252,10 @@ TEST(SideEdgeCalc, WidthFilterAndLineCompression) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Lines page(100, 1, 6);
-        page.xdpi = c.xdpi;
-        page.ydpi = c.ydpi;
-        tagVUMIMAGEINFO info = page.info();
-        const auto opt = option();
+        page.image.xdpi = c.xdpi;
+        page.image.ydpi = c.ydpi;
         Detector d;
-        ASSERT_EQ(d.Initialize(&info, &opt), 0u);
-        ASSERT_EQ(d.Image(&info), 0);
+        ASSERT_NO_FATAL_FAILURE(scan(d, page));
         std::vector<int32_t> l = left;
         std::vector<int32_t> r = right;
         const int32_t n = d.CompressLine(l.data(), r.data());
@@ -528,11 +511,9 @@ TEST(SideEdgeDebug, PlotsMarkTheProfiles) {
     for (int32_t y = 2; y < 30; ++y) {
         page.paint(y, 20, 78);
     }
-    tagVUMIMAGEINFO info = page.info();
-    const auto opt = option();
     Detector d;
-    ASSERT_EQ(d.Initialize(&info, &opt), 0u);
-    ASSERT_EQ(d.Image(&info), 0);
+    ASSERT_NO_FATAL_FAILURE(scan(d, page));
+    tagVUMIMAGEINFO info = page.info();
 
     std::vector<uint8_t> rgb(100 * 3 * 30, 0);
     tagVUMIMAGEINFO canvas = info;
