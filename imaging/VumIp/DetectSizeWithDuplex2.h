@@ -271,7 +271,8 @@ public:
     // The outline of the side that opt.bFront asks for: slant, rectangle and
     // corners, or the margin rectangle with slant (1, 0) when the edges are
     // missing or inconsistent. Takes paperSize, the margins and bFront from
-    // `opt`. Returns 0.
+    // `opt`; both sides share the edges assembled by the first call. Returns 0,
+    // or 0x80000002 (with the margin rectangle) when memory runs out.
     int32_t result(tagDETECTSIZEINFO& info, const tagOPTION& opt);
 
     const CEdgeFltRunner& runner() const { return m_runner; }
