@@ -6,6 +6,7 @@
 
 #include "VumIp/DetectDebug.h"
 #include "support/AllocFailure.h"
+#include "support/SynthPage.h"
 #include "support/TempDir.h"
 
 using ztq::test::readFile;
@@ -124,49 +125,45 @@ TEST(DebugImage, JoinsTheStoredLines) {
 
 namespace {
 
-tagVUMIMAGEINFO imageOver(std::vector<uint8_t>& pixels, int32_t width, int32_t height, int32_t sync,
-                          int32_t spp) {
-    pixels.assign(static_cast<size_t>(sync) * height, 0);
-    tagVUMIMAGEINFO info{};
-    info.ulSize = 52;
-    info.lpImage = pixels.data();
-    info.lWidth = width;
-    info.lHeight = height;
-    info.lSync = sync;
-    info.tImageSize = static_cast<uint32_t>(pixels.size());
-    info.lBps = 8;
-    info.lSpp = spp;
-    info.lXResolution = 300;
-    info.lYResolution = 200;
-    return info;
+// An 8-bit image at 300 x 200 dpi over `pixels` (zeros when empty).
+ztq::test::SynthImage image(int32_t width, int32_t height, int32_t sync, int32_t spp,
+                            std::vector<uint8_t> pixels = {}) {
+    ztq::test::SynthImage img;
+    img.width = width;
+    img.height = height;
+    img.sync = sync;
+    img.spp = spp;
+    img.xdpi = 300;
+    img.ydpi = 200;
+    img.pixels = pixels.empty() ? std::vector<uint8_t>(static_cast<size_t>(sync * height), 0) : pixels;
+    return img;
+}
+
+// The colour copy's record and pixels.
+std::vector<uint8_t> colourCopy(ztq::test::SynthImage& src, tagVUMIMAGEINFO& dst) {
+    tagVUMIMAGEINFO info = src.info();
+    if (!ToColorCopy(&info, &dst)) {
+        return {};
+    }
+    std::unique_ptr<uint8_t[]> owned(dst.lpImage);
+    return std::vector<uint8_t>(owned.get(), owned.get() + dst.tImageSize);
 }
 
 }  // namespace
 
 TEST(ToColorCopy, RepeatsGrayAndCopiesColourRows) {
-    std::vector<uint8_t> gray;
-    tagVUMIMAGEINFO src = imageOver(gray, 2, 2, 4, 1);
-    gray = {10, 20, 0xEE, 0xEE, 30, 40, 0xEE, 0xEE};
-    src.lpImage = gray.data();
+    auto gray = image(2, 2, 4, 1, {10, 20, 0xEE, 0xEE, 30, 40, 0xEE, 0xEE});
     tagVUMIMAGEINFO dst{};
-    ASSERT_TRUE(ToColorCopy(&src, &dst));
-    std::unique_ptr<uint8_t[]> owned(dst.lpImage);
+    EXPECT_EQ(colourCopy(gray, dst), (std::vector<uint8_t>{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}));
     EXPECT_EQ(dst.lSpp, 3);
     EXPECT_EQ(dst.lSync, 6);
     EXPECT_EQ(dst.lYResolution, 200);
-    EXPECT_EQ(std::vector<uint8_t>(owned.get(), owned.get() + 12),
-              (std::vector<uint8_t>{10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}));
 
-    std::vector<uint8_t> colour;
-    tagVUMIMAGEINFO rgb = imageOver(colour, 1, 2, 4, 3);
-    colour = {1, 2, 3, 0xEE, 4, 5, 6, 0xEE};
-    rgb.lpImage = colour.data();
-    tagVUMIMAGEINFO copy{};
-    ASSERT_TRUE(ToColorCopy(&rgb, &copy));
-    std::unique_ptr<uint8_t[]> owned2(copy.lpImage);
-    EXPECT_EQ(std::vector<uint8_t>(owned2.get(), owned2.get() + 6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    auto rgb = image(1, 2, 4, 3, {1, 2, 3, 0xEE, 4, 5, 6, 0xEE});
+    EXPECT_EQ(colourCopy(rgb, dst), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 
     tagVUMIMAGEINFO untouched{};
+    tagVUMIMAGEINFO src = gray.info();
     src.lSpp = 2;
     EXPECT_FALSE(ToColorCopy(&src, &untouched));
     src.lSpp = 1;
@@ -193,22 +190,22 @@ TEST(DrawLine, ClipsAsTheCaseRequires) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> pixels;
-        tagVUMIMAGEINFO img = imageOver(pixels, 4, 4, 4, 1);
+        auto canvas = image(4, 4, 4, 1);
+        tagVUMIMAGEINFO img = canvas.info();
         EXPECT_EQ(DrawLine(&img, c.p1, c.p2, 0x1234AB), c.result);
         std::vector<uint8_t> expected(16, 0);
         for (const auto& p : c.drawn) {
             expected[static_cast<size_t>(p.y * 4 + p.x)] = 0xAB;
         }
-        EXPECT_EQ(pixels, expected);
+        EXPECT_EQ(canvas.pixels, expected);
     }
 }
 
 TEST(DrawLine, WritesTheColourLowByteFirst) {
-    std::vector<uint8_t> pixels;
-    tagVUMIMAGEINFO img = imageOver(pixels, 2, 1, 8, 3);
+    auto canvas = image(2, 1, 8, 3);
+    tagVUMIMAGEINFO img = canvas.info();
     EXPECT_TRUE(DrawLine(&img, {1, 0}, {1, 0}, 0xFFFF00));
-    EXPECT_EQ(pixels, (std::vector<uint8_t>{0, 0, 0, 0x00, 0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(canvas.pixels, (std::vector<uint8_t>{0, 0, 0, 0x00, 0xFF, 0xFF, 0, 0}));
     img.lBps = 1;
     EXPECT_FALSE(DrawLine(&img, {0, 0}, {0, 0}, 1)) << "only 8-bit images are drawn on";
 }
