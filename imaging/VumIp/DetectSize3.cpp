@@ -22,6 +22,29 @@ int32_t scaled(int32_t dpi, int32_t num, int32_t den) {
 // Run counters are 16-bit; long runs saturate instead of wrapping round.
 constexpr int32_t kCounterMax = 32767;
 
+// Columns looked at together before the per-column rules run; for interleaved
+// colour, a block whose tested bytes (below) fill whole 16-byte vectors.
+template <int kStep>
+constexpr int32_t kBlock = kStep == 1 ? 32 : 38;
+constexpr int32_t kSmallestBlock = std::min(kBlock<1>, kBlock<3>);
+
+// Whether no column of a block differs by more than `quiet`. Written for the
+// compiler to vectorise: interleaved colour is tested on every byte from the
+// block's first to its last green one, which can only send a quiet block to the
+// per-column rules, never skip one that is not.
+template <int kStep>
+bool quietBlock(const uint8_t* T, const uint8_t* B, uint8_t quiet) {
+    constexpr int32_t kSpan = (kBlock<kStep> - 1) * kStep + 1;
+    uint8_t loud = 0;
+    for (int32_t i = 0; i < kSpan; ++i) {
+        const uint8_t a = T[i];
+        const uint8_t b = B[i];
+        const uint8_t ad = static_cast<uint8_t>(std::max(a, b) - std::min(a, b));
+        loud |= static_cast<uint8_t>(ad > quiet);
+    }
+    return loud == 0;
+}
+
 bool lineOrder(const ::CImg::tagIMGSET& s) {
     return s.bpp == 24 && s.pixelorder == 1;
 }
@@ -75,6 +98,7 @@ int32_t CDetectSize3::CCalcEdge3::initialize(const ::CImg::tagIMGSET& img, const
         m_stored.assign(static_cast<size_t>(lines), 0);
         m_cntA.assign(static_cast<size_t>(m_buffer.width), 0);
         m_cntB.assign(static_cast<size_t>(m_buffer.width), 0);
+        m_busy.assign(static_cast<size_t>((m_buffer.width + kSmallestBlock - 1) / kSmallestBlock), 0);
     } catch (const std::bad_alloc&) {
         return kDetectNoMemory;
     }
@@ -121,17 +145,13 @@ void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::
     int32_t* e3 = edges[kEdgeDarkOut].data();
     int16_t* cntA = m_cntA.data();
     int16_t* cntB = m_cntB.data();
-    for (int32_t x = 0; x < width; ++x) {
+
+    // The rules of one column; returns whether its counters are left non-zero.
+    const auto column = [&](int32_t x) {
         const int32_t a = T[x * kStep];
         const int32_t b = B[x * kStep];
         const int32_t d = a - b;
         const int32_t ad = d < 0 ? -d : d;
-        if (ad <= th1 && ad <= th2) {
-            // The common case: nothing changes in this column.
-            cntA[x] = 0;
-            cntB[x] = 0;
-            continue;
-        }
         int32_t A = cntA[x];
         int32_t Q = cntB[x];
         if constexpr (!kTopShadow) {
@@ -203,6 +223,24 @@ void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::
         }
         cntA[x] = static_cast<int16_t>(A);
         cntB[x] = static_cast<int16_t>(Q);
+        return (A | Q) != 0;
+    };
+
+    // A block whose counters are all 0 and whose columns all stay within both
+    // thresholds would only store 0 into its counters again: skipped.
+    const auto quiet = static_cast<uint8_t>(std::min(th1, th2));
+    constexpr int32_t kColumns = kBlock<kStep>;
+    for (int32_t x0 = 0, block = 0; x0 < width; x0 += kColumns, ++block) {
+        const int32_t x1 = std::min(x0 + kColumns, width);
+        uint8_t& busy = m_busy[static_cast<size_t>(block)];
+        if (busy == 0 && x1 - x0 == kColumns && quietBlock<kStep>(T + x0 * kStep, B + x0 * kStep, quiet)) {
+            continue;
+        }
+        bool any = false;
+        for (int32_t x = x0; x < x1; ++x) {
+            any |= column(x);
+        }
+        busy = any ? 1 : 0;
     }
 }
 

@@ -125,6 +125,8 @@ public:
         int32_t m_count = 0;
         std::vector<int16_t> m_cntA;
         std::vector<int16_t> m_cntB;
+        // Per block of columns (see the .cpp): whether a counter in it is non-zero.
+        std::vector<uint8_t> m_busy;
     };
 
     CDetectSize3();

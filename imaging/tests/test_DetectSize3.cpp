@@ -397,6 +397,112 @@ TEST(DetectSize3Scanner, LongDarkRunSaturatesItsCounter) {
     EXPECT_EQ(d.edgePoints(CDetectSize3::kEdgeDarkIn)[0], lastWindow - 32767 + 1);
 }
 
+// The scanner's rules written plainly: every window of the whole page, column
+// by column, with counters that saturate at 16 bits.
+std::array<std::vector<int32_t>, 4> plainScan(const SynthImage& img, const Option& o, int32_t N, int32_t K) {
+    const int32_t W = img.width;
+    std::array<std::vector<int32_t>, 4> e;
+    e.fill(std::vector<int32_t>(size_t(W), -1));
+    std::vector<int32_t> cntA(size_t(W), 0);
+    std::vector<int32_t> cntB(size_t(W), 0);
+    const int32_t th1 = o.edge_th[0];
+    const int32_t th2 = o.edge_th[1];
+    const int32_t D = 100;
+    const int32_t M = N;  // the shadow length takes the same 1.5 mm default
+    const auto sat = [](int32_t v) { return std::clamp(v, -32767, 32767); };
+    for (int32_t y = 0; y + N - 1 < img.height; ++y) {
+        for (int32_t x = 0; x < W; ++x) {
+            const int32_t a = img.sample(x, y);
+            const int32_t b = img.sample(x, y + N - 1);
+            const int32_t d = a - b;
+            const bool darkens = d >= 0;
+            int32_t& A = cntA[size_t(x)];
+            int32_t& Q = cntB[size_t(x)];
+            auto at = [&](int k) -> int32_t& { return e[size_t(k)][size_t(x)]; };
+            if (!o.bTopShadow) {
+                if (std::abs(d) <= th1) {
+                    A = 0;
+                } else if (!darkens && at(1) == -1) {
+                    A = std::min(A - 1, -1);
+                    if (A < -K) {
+                        A = 0;
+                        at(1) = std::max(y - K, 0);
+                    }
+                } else if (darkens && at(0) == -1) {
+                    A = std::max(A + 1, 1);
+                    if (A > K) {
+                        A = 0;
+                        at(0) = std::max(y - K, 0);
+                    }
+                }
+                if (std::abs(d) <= th2) {
+                    Q = 0;
+                } else if (darkens) {
+                    Q = b < D ? sat(std::min(std::max(Q + 1, 1), M)) : 0;
+                    if (b < D) {
+                        at(2) = y - Q - 1;
+                    }
+                } else {
+                    Q = a < D ? sat(std::max(std::min(Q - 1, -1), -M)) : 0;
+                    if (a < D) {
+                        at(3) = y + Q + 1;
+                    }
+                }
+            } else {
+                if (std::abs(d) <= th2) {
+                    A = 0;
+                } else if (!darkens) {
+                    A = sat(std::min(A - 1, -1));
+                    if (A < -K) {
+                        at(1) = y;
+                    }
+                } else {
+                    A = sat(std::max(A + 1, 1));
+                    if (A > K) {
+                        at(0) = y;
+                    }
+                }
+                if (std::abs(d) <= th1) {
+                    Q = 0;
+                } else if (darkens && b < D && (at(2) == -1 || Q > 0)) {
+                    Q = sat(std::max(Q + 1, 1));
+                    at(2) = y - Q + std::min(Q, M);
+                } else if (!darkens && a < D && (at(3) == -1 || Q < 0)) {
+                    Q = sat(std::min(Q - 1, -1));
+                    at(3) = y;
+                } else {
+                    Q = 0;
+                }
+            }
+        }
+    }
+    return e;
+}
+
+// The scan skips blocks of columns where nothing changes; on a noisy page of odd
+// width it must still agree with the plain rules everywhere.
+TEST(DetectSize3Scanner, AgreesWithThePlainRules) {
+    for (const PageLayout layout : {PageLayout::Gray, PageLayout::ColorPixelOrder}) {
+        for (const bool top : {false, true}) {
+            SynthPageOptions o = sheet(top, -1.5);
+            o.width = 333;
+            o.height = 420;
+            o.paper = MmRect{4, 5, 19, 22, -1.5};
+            o.layout = layout;
+            o.noiseAmplitude = 7;  // differences up to 14 against thresholds of 10
+            SynthPage page = makeSynthPage(o);
+            const Option opt = scanOption(top);
+            const auto plain = plainScan(page.front, opt, 17, 2);
+            const Outcome run = detect(page.front, opt, {16});
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(run.raw[size_t(k)], plain[size_t(k)])
+                    << int(layout) << " " << top << " vector " << k;
+                EXPECT_FALSE(allMissing(plain[size_t(k)])) << k;
+            }
+        }
+    }
+}
+
 // --- Band invariance ---------------------------------------------------------------------
 
 struct BandCase {
