@@ -35,7 +35,7 @@ public:
         int32_t leftMargin;      // pixels; left of the fall-back rectangle
         int32_t rightMargin;     // pixels; the fall-back's right is width - rightMargin
         int32_t edge_th[2];      // difference thresholds; negative: 10 and 50
-        int32_t pointMargin;     // outward corner move in pixels; negative: 1 mm
+        int32_t pointMargin;     // pixels the corners are moved off the outline; negative: 1 mm
         int32_t distance;        // comparison depth N in lines; < 1: 1.5 mm
         int32_t shadowLength;    // cap of the dark-run counter; < 1: 1.5 mm
         int32_t blackLevel;      // darker than this is dark; < 1: 100
