@@ -149,6 +149,31 @@ Outline outlineOf(const Info& info) {
     return o;
 }
 
+// The side-edge engine's outline; its rectangle's top field holds the larger row.
+Outline outlineOf(const Vum::tagRECT& rect, const tagPOINT& slant, const tagPOINT* points) {
+    Outline o{};
+    std::copy(points, points + 4, o.points);
+    o.slant = slant;
+    o.left = rect.left;
+    o.bottom = rect.top;
+    o.right = rect.right;
+    o.top = rect.bottom;
+    return o;
+}
+
+// An engine's result option: the paper size and the scan margins.
+template <class Option>
+Option resultOption(uint32_t size, const tagDETECTSLANTSIZEEX_SCANINFO& scan) {
+    Option opt{};
+    opt.cbsize = size;
+    opt.paperSize = scan.paperSize;
+    opt.bottomMargin = scan.bottomMargin;
+    opt.topMargin = scan.topMargin;
+    opt.leftMargin = scan.leftMargin;
+    opt.rightMargin = scan.rightMargin;
+    return opt;
+}
+
 bool samePoint(const tagPOINT& a, const tagPOINT& b) {
     return a.x == b.x && a.y == b.y;
 }
@@ -623,16 +648,9 @@ int32_t CDetectSlantAndSize_OneRadiateEx::Result_Simplex(Rec* rec) {
     if (m_pdsSimplex == nullptr) {
         return kDetectExInvalidParameter;
     }
-    const tagDETECTSLANTSIZEEX_SCANINFO& scan = *rec->pScanInfo;
     CDetectSize3::tagDETECTSIZEINFO info{};
     info.cbsize = CDetectSize3::kDetectSizeInfoSize;
-    CDetectSize3::tagOPTION opt{};
-    opt.cbsize = CDetectSize3::kOptionSize;
-    opt.paperSize = scan.paperSize;
-    opt.bottomMargin = scan.bottomMargin;
-    opt.topMargin = scan.topMargin;
-    opt.leftMargin = scan.leftMargin;
-    opt.rightMargin = scan.rightMargin;
+    auto opt = resultOption<CDetectSize3::tagOPTION>(CDetectSize3::kOptionSize, *rec->pScanInfo);
     const int32_t status = m_pdsSimplex->result(info, opt);
     // Filled also after a failure, from whatever the engine left.
     const int32_t filled =
@@ -655,13 +673,7 @@ int32_t CDetectSlantAndSize_OneRadiateEx::Result_Duplex(Rec* rec) {
     }
     CDetectSizeWithDuplex2::tagDETECTSIZEINFO info{};
     info.cbsize = CDetectSizeWithDuplex2::kInfoSize;
-    CDetectSizeWithDuplex2::tagOPTION opt{};
-    opt.cbsize = CDetectSizeWithDuplex2::kOptionSize;
-    opt.paperSize = scan.paperSize;
-    opt.bottomMargin = scan.bottomMargin;
-    opt.topMargin = scan.topMargin;
-    opt.leftMargin = scan.leftMargin;
-    opt.rightMargin = scan.rightMargin;
+    auto opt = resultOption<CDetectSizeWithDuplex2::tagOPTION>(CDetectSizeWithDuplex2::kOptionSize, scan);
     opt.bFront = 1;
     int32_t status = m_pdsDuplex->result(info, opt);
     if (status < 0) {
@@ -685,29 +697,16 @@ int32_t CDetectSlantAndSize_OneRadiateEx::Result_BlackBack(Rec* rec) {
     if (m_pdsSideEdge == nullptr) {
         return kDetectExInvalidParameter;
     }
-    const tagDETECTSLANTSIZEEX_SCANINFO& scan = *rec->pScanInfo;
-    CDetectSlantAndSize_SideEdge::tagOPTION opt{};
-    opt.cbsize = CDetectSlantAndSize_SideEdge::kKeptOptionSize;
-    opt.paperSize = scan.paperSize;
-    opt.bottomMargin = scan.bottomMargin;
-    opt.topMargin = scan.topMargin;
-    opt.leftMargin = scan.leftMargin;
-    opt.rightMargin = scan.rightMargin;
+    auto opt = resultOption<CDetectSlantAndSize_SideEdge::tagOPTION>(
+        CDetectSlantAndSize_SideEdge::kKeptOptionSize, *rec->pScanInfo);
     const int32_t status = static_cast<int32_t>(m_pdsSideEdge->Calc(&opt));
     Vum::tagRECT rect{};
     tagPOINT slant{};
     tagPOINT points[4]{};
     m_pdsSideEdge->GetResult(&rect, &slant, points);
-    // GetResult's top field holds the larger row.
-    Outline o{};
-    std::copy(std::begin(points), std::end(points), o.points);
-    o.slant = slant;
-    o.left = rect.left;
-    o.bottom = rect.top;
-    o.right = rect.right;
-    o.top = rect.bottom;
-    const int32_t filled = fillResults(rec->basic.dwFlag, o, m_lMarginFront, m_infoFront.lXResolution,
-                                       m_infoFront.lYResolution, RectTrim::None, frontFields(rec->basic));
+    const int32_t filled = fillResults(rec->basic.dwFlag, outlineOf(rect, slant, points), m_lMarginFront,
+                                       m_infoFront.lXResolution, m_infoFront.lYResolution, RectTrim::None,
+                                       frontFields(rec->basic));
     return status != 0 ? status : filled;
 }
 
@@ -795,14 +794,7 @@ int32_t CDetectSlantAndSize_OneRadiateEx::NeedTrimFourPointD(
 int32_t CDetectSlantAndSize_OneRadiateEx::NeedTrimFourPoint_BlackBack(const Vum::tagRECT& rect,
                                                                       const tagPOINT& slant,
                                                                       const tagPOINT* points) {
-    Outline o{};
-    std::copy(points, points + 4, o.points);
-    o.slant = slant;
-    o.left = rect.left;
-    o.bottom = rect.top;
-    o.right = rect.right;
-    o.top = rect.bottom;
-    return needTrim(o);
+    return needTrim(outlineOf(rect, slant, points));
 }
 
 // --- Log dumps ----------------------------------------------------------------------
