@@ -176,18 +176,19 @@ TEST(SkewCorrection, PaintsTheMarginOfALargerOutput) {
     }
 }
 
-TEST(SkewCorrection, WithoutAPainterTheMarginStaysZero) {
+TEST(SkewCorrection, WithoutAPainterTheAreaOffTheSourceStaysZero) {
+    // The page touches the image's right and bottom edges; the larger output reaches past them.
     PixelImage src = PixelImage::gray(200, 150, 255);
     CImg img = toCImg(src);
-    Settings s = axisAligned(20, 10, 120, 90);
+    Settings s = axisAligned(120, 70, 200, 150);
     s.bAutoSize = 0;
-    s.szOutput = {110, 85};
+    s.szOutput = {100, 90};
     CSkewCorrection step;
     ASSERT_EQ(run(step, img, s), 0);
-    EXPECT_EQ(sampleAt(img, 99, 79), 255);
-    EXPECT_EQ(sampleAt(img, 100, 0), 0);
+    EXPECT_EQ(sampleAt(img, 79, 79), 255);
+    EXPECT_EQ(sampleAt(img, 80, 0), 0);
     EXPECT_EQ(sampleAt(img, 0, 80), 0);
-    EXPECT_EQ(sampleAt(img, 109, 84), 0);
+    EXPECT_EQ(sampleAt(img, 99, 89), 0);
 }
 
 TEST(SkewCorrection, AutoSizeIsTheDistanceBetweenTheCorners) {
@@ -234,6 +235,30 @@ TEST(SkewCorrection, OneBitPagesPassUnchangedAndBandsAreRefused) {
     EXPECT_EQ(step.IPMiddle(img), Vum::Rastro::RTN_NOTSUPPORTED);
     EXPECT_EQ(step.IPLast(img), Vum::Rastro::RTN_NOTSUPPORTED);
     EXPECT_STREQ(step.getName(), "SkewCorrection");
+}
+
+TEST(SkewCorrection, StraightensByTheTextWhenAsked) {
+    // The paper edges are straight, the text runs down to the right by atan(1/281).
+    PixelImage src = ztq::test::makeTextPage(ztq::test::TextPageOptions{.slope = 281},
+                                             ztq::test::TextLayout::ColorLineOrder);
+    CImg img = toCImg(src);
+    Settings s = axisAligned(0, 0, src.width, src.height);
+    s.bByContents = 1;
+    s.ucSlice = 128;
+    CSkewCorrection step;
+    ASSERT_EQ(run(step, img, s), 0);
+
+    const double angle = std::atan(1.0 / 281);
+    EXPECT_EQ(step.Info().ptSlant.x, static_cast<int32_t>(std::cos(-angle) * 1024));
+    EXPECT_EQ(step.Info().ptSlant.y, static_cast<int32_t>(std::sin(-angle) * 1024));
+    ASSERT_EQ(header(img).lWidth, src.width);
+    ASSERT_EQ(header(img).ulRGBOrder, Vum::PIXEL_ORDER);
+
+    // The text lines of the result are level.
+    tagBINFUNCINFO bin{kBinFuncInfoSize, 0, 128, 128, 0, nullptr};
+    tagDETECTTEXTSLANTINFO measured{kDetectTextSlantInfoMinSize, &bin, 0, 0, 1.0};
+    ASSERT_EQ(DetectTextSlant(static_cast<tagIMAGEINFO*>(img), &measured), 0);
+    EXPECT_EQ(measured.dAngle, 0.0);
 }
 
 TEST(SkewCorrection, LimitsTheSliceOfTheTextMeasurement) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "VumIp/RotateImage.h"
 #include "VumIp/TextSlant.h"
 #include "support/AllocFailure.h"
 #include "support/PixelImage.h"
@@ -179,6 +180,38 @@ TEST(TextSlant, CountsOnlyWholeBytes) {
     PixelImage img = PixelImage::bits(12, 1, 0xFF);
     tagVUMIMAGEINFO r = img.record();
     EXPECT_EQ(CountBlackPixels(1, r, 0, kNoShear), 8u);
+}
+
+TEST(TextSlant, RotationMeasuresTheTextOfTheCutOutPage) {
+    PixelImage page = ztq::test::makeTextPage(TextPageOptions{.slope = -144}, TextLayout::ColorPixelOrder);
+    tagVUMIMAGEINFO img = page.record();
+    tagBINFUNCINFO method = thresholdMethod();
+    tagDETECTTEXTSLANTINFO slant = slantRecord(&method, 150);  // measured at 150 dpi
+    tagROTATEINFO r{};
+    r.ulSize = kRotateInfoSize;
+    r.ptLeftTop = {0, 0};
+    r.ptRightTop = {page.width, 0};
+    r.ptLeftBottom = {0, page.height};
+    r.ptRightBottom = {page.width, page.height};
+    r.lBitsPerPixel = 24;
+    r.lSrcWidth = page.width;
+    r.bLastBand = 1;
+    r.bInterpolate = 1;
+    r.dwFlag = ROTATE_FLAG_DETECT_TEXT_SLANT;
+    r.pTextSlant = &slant;
+
+    // Without a destination only the measurement runs.
+    ASSERT_EQ(RotateImage(&img, nullptr, &r), ROTATE_OK);
+    EXPECT_DOUBLE_EQ(slant.dAngle, -std::atan(1.0 / 144));
+    EXPECT_EQ(r.ptRightTop.x, page.width);  // the caller's corners stay
+
+    r.pTextSlant = nullptr;
+    EXPECT_EQ(RotateImage(&img, nullptr, &r), ROTATE_ERR_PARAM);
+    r.pTextSlant = &slant;
+    tagBINFUNCINFO noSuchMethod = thresholdMethod();
+    noSuchMethod.lMode = 7;
+    slant.pBinFuncInfo = &noSuchMethod;
+    EXPECT_EQ(RotateImage(&img, nullptr, &r), ROTATE_ERR_PARAM);
 }
 
 // Pixel x of a 1-bit row.
