@@ -54,31 +54,8 @@ int64_t packedBytes(int64_t pixels) {
     return (pixels + 7) / 8;
 }
 
-struct BufferDeleter {
-    void operator()(uint8_t* p) const { delete[] p; }
-};
-using Buffer = std::unique_ptr<uint8_t, BufferDeleter>;
-
-// A record over an owned zero-filled buffer of sync x height bytes (null pixels when
-// memory runs out).
-tagVUMIMAGEINFO makeImage(Buffer& owner, int32_t width, int32_t height, int32_t sync, int32_t bps,
-                          int32_t xres, int32_t yres) {
-    const uint64_t size = uint64_t(sync) * uint64_t(height);
-    owner.reset(size <= UINT32_MAX ? Vum::Rastro::detail::allocZeroed(size) : nullptr);
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = owner.get();
-    r.lWidth = width;
-    r.lHeight = height;
-    r.lSync = sync;
-    r.tImageSize = static_cast<uint32_t>(size);
-    r.lBps = bps;
-    r.lSpp = 1;
-    r.ulRGBOrder = Vum::PIXEL_ORDER;
-    r.lXResolution = xres;
-    r.lYResolution = yres;
-    return r;
-}
+using Buffer = std::unique_ptr<uint8_t[]>;
+using Vum::Rastro::detail::makeOwnedImage;
 
 // The image binarised through the caller's method record into `bits`; 0 or an error
 // number. The record's functor is released whatever happens.
@@ -89,7 +66,7 @@ int32_t binarise(tagVUMIMAGEINFO* img, tagBINFUNCINFO* method, Buffer& owner, ta
     tagVUMIMAGEINFO gray{};
     tagVUMIMAGEINFO* source = img;
     if (img->lSpp == 3) {
-        gray = makeImage(grayOwner, width, height, width, 8, img->lXResolution, img->lYResolution);
+        gray = makeOwnedImage(grayOwner, width, height, width, 8, img->lXResolution, img->lYResolution);
         if (gray.lpImage == nullptr) {
             return kErrNotEnoughMemory;
         }
@@ -100,8 +77,8 @@ int32_t binarise(tagVUMIMAGEINFO* img, tagBINFUNCINFO* method, Buffer& owner, ta
         }
         source = &gray;
     }
-    *bits = makeImage(owner, width, height, static_cast<int32_t>(packedBytes(width)), 1, img->lXResolution,
-                      img->lYResolution);
+    *bits = makeOwnedImage(owner, width, height, static_cast<int32_t>(packedBytes(width)), 1,
+                           img->lXResolution, img->lYResolution);
     if (bits->lpImage == nullptr) {
         return kErrNotEnoughMemory;
     }
@@ -136,6 +113,26 @@ void searchTurned(const tagVUMIMAGEINFO& work, ACCURACYINFO* best) {
 }
 
 }  // namespace
+
+tagVUMIMAGEINFO Vum::Rastro::detail::makeOwnedImage(std::unique_ptr<uint8_t[]>& owner, int32_t width,
+                                                    int32_t height, int32_t sync, int32_t bps, int32_t xres,
+                                                    int32_t yres) {
+    const uint64_t size = uint64_t(sync) * uint64_t(height);
+    owner.reset(size <= UINT32_MAX ? allocZeroed(size) : nullptr);
+    tagVUMIMAGEINFO r{};
+    r.ulSize = Vum::kImageInfoSize;
+    r.lpImage = owner.get();
+    r.lWidth = width;
+    r.lHeight = height;
+    r.lSync = sync;
+    r.tImageSize = static_cast<uint32_t>(size);
+    r.lBps = bps;
+    r.lSpp = 1;
+    r.ulRGBOrder = Vum::PIXEL_ORDER;
+    r.lXResolution = xres;
+    r.lYResolution = yres;
+    return r;
+}
 
 uint32_t CountBlackPixels(int direction, const tagVUMIMAGEINFO& img, int32_t row, int32_t d) {
     const int64_t stride = lineStride(img) * (direction < 0 ? -1 : 1);
@@ -237,8 +234,8 @@ int32_t DetectTextSlant(tagVUMIMAGEINFO* img, tagDETECTTEXTSLANTINFO* info) {
             work.lWidth >= 2 && work.lHeight >= 2) {
             const int32_t width = work.lWidth / 2;
             tagVUMIMAGEINFO half =
-                makeImage(halfOwner, width, work.lHeight / 2, static_cast<int32_t>(packedBytes(width)), 1,
-                          work.lXResolution / 2, work.lYResolution / 2);
+                makeOwnedImage(halfOwner, width, work.lHeight / 2, static_cast<int32_t>(packedBytes(width)),
+                               1, work.lXResolution / 2, work.lYResolution / 2);
             // Without memory for the half image the full one is measured.
             if (half.lpImage != nullptr && HalveResolution(&half, &work) == 0) {
                 work = half;

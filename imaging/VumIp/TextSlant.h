@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "VumIp/Binalize.h"
 #include "VumIp/DetectTextSlantInfo.h"
@@ -45,6 +46,13 @@ constexpr std::array<uint32_t, 256> makePixelCountTable() {
     }
     return t;
 }
+}  // namespace Vum::Rastro::detail
+
+namespace Vum::Rastro::detail {
+// A one-sample record over a new zero-filled buffer of sync x height bytes held by
+// owner; its lpImage is null when memory runs out.
+tagVUMIMAGEINFO makeOwnedImage(std::unique_ptr<uint8_t[]>& owner, int32_t width, int32_t height, int32_t sync,
+                               int32_t bps, int32_t xres, int32_t yres);
 }  // namespace Vum::Rastro::detail
 
 // pixelcounttable[b]: the number of set bits of b.
