@@ -108,9 +108,15 @@ TEST_P(SkewCorrectionCutOut, CopiesAnAxisAlignedPageWithoutResampling) {
     src.randomize(7);
     CImg img = toCImg(src);
     Settings s = axisAligned(20, 10, 120, 90);
+    FakePlatenPainter painter;
+    s.pShading = &painter;
     CSkewCorrection step;
     ASSERT_EQ(run(step, img, s), 0);
 
+    ASSERT_EQ(painter.calls.size(), 2u);
+    for (const FakePlatenPainter::Call& call : painter.calls) {
+        EXPECT_EQ(call.order, Vum::PIXEL_ORDER);  // the painter would drop a line-order page
+    }
     const tagIMAGEINFO& h = header(img);
     ASSERT_EQ(h.lWidth, 100);
     ASSERT_EQ(h.lHeight, 80);
