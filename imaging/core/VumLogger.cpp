@@ -1,50 +1,18 @@
 #include "core/VumLogger.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <new>
+
+#include "core/SafeLogFile.h"
 
 namespace Vum {
 
 VumLogger* VumLogger::Instance = nullptr;
 
-namespace {
-
-// Opens an existing log for writing and empties it; -1 unless it is a regular
-// file of this user reached without a link.
-int openExistingLog(const char* path) {
-    if (path == nullptr) {
-        return -1;
-    }
-    const int fd = ::open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || ::ftruncate(fd, 0) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
-
 VumLogger::VumLogger() : m_file(nullptr) {}
 
-VumLogger::VumLogger(const char* path) : m_file(nullptr) {
-    const int fd = openExistingLog(path);
-    if (fd < 0) {
-        return;
-    }
-    m_file = ::fdopen(fd, "w");
-    if (m_file == nullptr) {
-        ::close(fd);
-    }
-}
+VumLogger::VumLogger(const char* path)
+    : m_file(detail::openExistingLogFile(path, detail::LogFileMode::Truncate)) {}
 
 VumLogger::~VumLogger() {
     if (m_file != nullptr) {
@@ -67,7 +35,9 @@ void VumLogger::createLogger(const char* path) {
     }
 }
 
-bool VumLogger::isLogOn() { return Instance != nullptr; }
+bool VumLogger::isLogOn() {
+    return Instance != nullptr;
+}
 
 void VumLogger::writeLog(const char* format, ...) {
     if (Instance == nullptr) {
@@ -99,7 +69,9 @@ void VumLogger::releaseLogger() {
 
 CVumRaster::CVumRaster() : m_data(nullptr), m_size(0) {}
 
-CVumRaster::~CVumRaster() { delete[] m_data; }
+CVumRaster::~CVumRaster() {
+    delete[] m_data;
+}
 
 bool CVumRaster::SetSize(uint32_t size) {
     if (size == 0) {
