@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "VumIp/OneRadiateEx.h"
+
 int32_t CheckDetectResolution(int32_t xdpi, int32_t ydpi) {
     return xdpi < kDetectMinResolution || ydpi < kDetectMinResolution ? kDetectBadParameter : kDetectExOk;
 }
@@ -109,7 +111,7 @@ struct MethodSlot {
 MethodSlot g_methods[] = {
     {8, nullptr, nullptr},
     {11, nullptr, nullptr},
-    {13, nullptr, nullptr},
+    {13, detail::makeOneRadiateEx, nullptr},
 };
 
 MethodSlot* findMethod(uint32_t method) {
