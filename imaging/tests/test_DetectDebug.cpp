@@ -7,7 +7,7 @@
 #include "VumIp/DetectDebug.h"
 #include "support/AllocFailure.h"
 #include "support/SynthPage.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 using ztq::test::readFile;
 using ztq::test::TempDir;

@@ -12,7 +12,7 @@
 #include "core/VumLogger.h"
 #include "support/AllocFailure.h"
 #include "support/RecordingStep.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 using Vum::Rastro::CImg;
 using Vum::Rastro::CIPBase;

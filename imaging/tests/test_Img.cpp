@@ -10,7 +10,7 @@
 #include "core/VumAssert.h"
 #include "core/VumLogger.h"
 #include "support/AllocFailure.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 using Vum::tagIMAGEINFO;
 using Vum::Rastro::CImg;

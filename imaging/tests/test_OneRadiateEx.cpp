@@ -12,7 +12,7 @@
 #include "support/AllocFailure.h"
 #include "support/BandSplitter.h"
 #include "support/SynthPage.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 namespace {
 

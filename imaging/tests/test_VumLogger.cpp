@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/VumLogger.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 using Vum::VumLogger;
 using ztq::test::readFile;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "VumIp/slant_fnc.h"
-#include "support/TempDir.h"
+#include "TempDir.h"
 
 namespace {
 
