@@ -182,19 +182,35 @@ TEST(SkewCorrection, PaintsTheMarginOfALargerOutput) {
     }
 }
 
-TEST(SkewCorrection, WithoutAPainterTheAreaOffTheSourceStaysZero) {
-    // The page touches the image's right and bottom edges; the larger output reaches past them.
-    PixelImage src = PixelImage::gray(200, 150, 255);
-    CImg img = toCImg(src);
-    Settings s = axisAligned(120, 70, 200, 150);
-    s.bAutoSize = 0;
-    s.szOutput = {100, 90};
-    CSkewCorrection step;
-    ASSERT_EQ(run(step, img, s), 0);
-    EXPECT_EQ(sampleAt(img, 79, 79), 255);
-    EXPECT_EQ(sampleAt(img, 80, 0), 0);
-    EXPECT_EQ(sampleAt(img, 0, 80), 0);
-    EXPECT_EQ(sampleAt(img, 99, 89), 0);
+TEST(SkewCorrection, WithoutAPainterTheAreaBesideThePageStaysZero) {
+    // The source holds pixels all around the page; the larger output must not show them.
+    for (const int32_t spp : {1, 3}) {
+        for (const int32_t align : {0, 1}) {
+            SCOPED_TRACE(std::string(spp == 3 ? "colour" : "gray") + (align == 1 ? ", right" : ", left"));
+            PixelImage src =
+                spp == 1 ? PixelImage::gray(200, 150) : PixelImage::colour(200, 150, Vum::PIXEL_ORDER);
+            src.randomize(13);
+            CImg img = toCImg(src);
+            Settings s = axisAligned(20, 10, 70, 40);
+            s.bAutoSize = 0;
+            s.szOutput = {60, 35};
+            s.lAlign = align;
+            CSkewCorrection step;
+            ASSERT_EQ(run(step, img, s), 0);
+            ASSERT_EQ(header(img).lWidth, 60);
+            ASSERT_EQ(header(img).lHeight, 35);
+            const int32_t pageLeft = align == 1 ? 10 : 0;
+            for (int32_t y = 0; y < 35; ++y) {
+                for (int32_t x = 0; x < 60; ++x) {
+                    const bool onPage = y < 30 && x >= pageLeft && x < pageLeft + 50;
+                    for (int32_t p = 0; p < spp; ++p) {
+                        const uint8_t expected = onPage ? src.at(20 + x - pageLeft, 10 + y, p) : 0;
+                        ASSERT_EQ(sampleAt(img, x, y, p), expected) << x << "," << y << " plane " << p;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SkewCorrection, AutoSizeIsTheDistanceBetweenTheCorners) {
