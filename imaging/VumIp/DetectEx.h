@@ -34,7 +34,8 @@ constexpr int32_t kDetectTooLittle = static_cast<int32_t>(0x80000008u);     // t
 // pixel wide; lower resolutions are refused instead of reaching an assertion.
 constexpr int32_t kDetectMinResolution = 26;
 
-// 0 when both resolutions are usable by a detector, else kDetectBadParameter.
+// 0 when both resolutions lie in kDetectMinResolution .. kMaxImageResolution,
+// else kDetectBadParameter.
 int32_t CheckDetectResolution(int32_t xdpi, int32_t ydpi);
 
 // --- Records ---------------------------------------------------------------

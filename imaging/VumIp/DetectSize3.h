@@ -147,7 +147,7 @@ public:
 
     // Prepares for a page of img's width, depth, order and resolutions (bands
     // must keep them). Returns 0; 0x80000003 for a wrong cbsize, a resolution
-    // below 26 dpi, a depth other than 8 or 24 bits or a line shorter than the
+    // outside 26 .. 9600 dpi, a depth other than 8 or 24 bits or a line shorter than the
     // width; 0x80000002 when memory runs out or the width is 0. May be called
     // again for another page.
     int32_t Initialize(::CImg::tagIMGSET& img, tagOPTION& opt);

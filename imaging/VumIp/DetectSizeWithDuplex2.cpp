@@ -102,12 +102,12 @@ int32_t Detector::CEdge::getRightEdge() const {
 void Detector::CEdgeFlt::init(const ::CImg::tagIMGSET& img) {
     CEdge::init(img);
     const int32_t t = getFltTrgDPI();
-    m_xfac = (img.xdpi + t - 1) / t;
-    m_yfac = (img.ydpi + t - 1) / t;
-    m_top = getFltTopTrgDPI() * m_yfac;
-    m_bottom = getFltBottomTrgDPI() * m_yfac;
-    m_left = getFltLeftTrgDPI() * m_xfac;
-    m_right = getFltRightTrgDPI() * m_xfac;
+    m_xfac = clamp32((int64_t{img.xdpi} + t - 1) / t);
+    m_yfac = clamp32((int64_t{img.ydpi} + t - 1) / t);
+    m_top = clamp32(int64_t{getFltTopTrgDPI()} * m_yfac);
+    m_bottom = clamp32(int64_t{getFltBottomTrgDPI()} * m_yfac);
+    m_left = clamp32(int64_t{getFltLeftTrgDPI()} * m_xfac);
+    m_right = clamp32(int64_t{getFltRightTrgDPI()} * m_xfac);
 }
 
 void Detector::CEdgeFlt::noizegate(int32_t xdpi, int32_t) {

@@ -206,7 +206,7 @@ int32_t DetectTextSlant(tagVUMIMAGEINFO* img, tagDETECTTEXTSLANTINFO* info) {
         return kErrInvalidParameter;
     }
     info->dAngle = 0.0;
-    if (img == nullptr || img->lWidth < 1 || img->lHeight < 1) {
+    if (img == nullptr || img->lWidth < 1 || img->lHeight < 1 || !WithinMaxResolution(*img)) {
         return kErrInvalidParameter;
     }
     try {
