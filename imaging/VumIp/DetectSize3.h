@@ -168,7 +168,7 @@ public:
     // Whether the expected paper length is 900 mm or more.
     bool IsTooLongPaper() const;
 
-    // Debug hooks of the original design; they do nothing.
+    // Debug hooks; they do nothing.
     void write_original_image() {}
     void dump_edge() {}
     void write_side_edge() {}

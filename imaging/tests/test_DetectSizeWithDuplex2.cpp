@@ -12,6 +12,7 @@
 #include "VumIp/Img2.h"
 #include "support/AllocFailure.h"
 #include "support/BandSplitter.h"
+#include "support/PrivateSlantLog.h"
 #include "support/SynthPage.h"
 #include "TempDir.h"
 
@@ -729,7 +730,7 @@ TEST(DuplexResult, EveryOtherSlantGoesToTheLog) {
     }
     EXPECT_TRUE(g_IsFront);
     const std::string log = ztq::test::readFile(path);
-    detail::setSlantLogPathForTest(nullptr);
+    ztq::test::restoreSlantLog();
     // The two fronts' top edges; the backs' are not written.
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_EQ(log.substr(0, log.find('\n')), log.substr(log.find('\n') + 1, log.find('\n'))) << log;
