@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kDetectSizeInfoSize = 60;
 
     // tagOPTION::dwFlag bits, carried for the caller.
-    static constexpr uint32_t kFlagSimplexOption = 0x10000;  // the caller's kDetectFlagSimplexOption
+    static constexpr uint32_t kFlagSimplexOption = 0x10000;   // the caller's kDetectFlagSimplexOption
     static constexpr uint32_t kFlagNoLengthChecks = 0x40000;  // the caller's kDetectProcessNoLengthChecks
 
     // Negative or zero settings ask for the defaults named in the comments.

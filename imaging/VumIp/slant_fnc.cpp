@@ -425,8 +425,8 @@ void dump_hist(const std::vector<int16_t>& hist, const char* path) {
     dump_hist(hist.data(), static_cast<uint32_t>(hist.size()), path);
 }
 
-bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool top, const tagOUTLINESLANT& how,
-                        Vum::tagPOINT& slant) {
+bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool top,
+                        const tagOUTLINESLANT& how, Vum::tagPOINT& slant) {
     if (last <= first) {
         return false;
     }
@@ -447,14 +447,15 @@ bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool t
     const bool useBefore = spanL > spanR;
     std::vector<Vum::tagPOINT> segments;
     get_pvec(edge, useBefore ? before : after, segments);
-    segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec(how.minSegment)), segments.end());
+    segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec(how.minSegment)),
+                   segments.end());
     if (segments.empty()) {
         return false;
     }
     if (segments.size() > 1) {
-        const Vum::tagPOINT longest = how.longestByColumns
-                                          ? *std::max_element(segments.begin(), segments.end(), CMaxLengthVec2())
-                                          : *std::max_element(segments.begin(), segments.end(), CMaxLengthVec());
+        const Vum::tagPOINT longest =
+            how.longestByColumns ? *std::max_element(segments.begin(), segments.end(), CMaxLengthVec2())
+                                 : *std::max_element(segments.begin(), segments.end(), CMaxLengthVec());
         const double r = static_cast<double>(longest.y) / longest.x;
         segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec2(r + 0.1, r - 0.1)),
                        segments.end());

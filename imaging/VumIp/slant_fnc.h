@@ -97,5 +97,5 @@ struct tagOUTLINESLANT {
 // at its apex; the longer side's segments, less the short ones and those more than
 // 0.1 off the reference segment's slope, summed. A flat outline gives the flat
 // vector. False when first >= last or no segment is left; slant is then unchanged.
-bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool top, const tagOUTLINESLANT& how,
-                        Vum::tagPOINT& slant);
+bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool top,
+                        const tagOUTLINESLANT& how, Vum::tagPOINT& slant);

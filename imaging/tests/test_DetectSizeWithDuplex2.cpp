@@ -700,9 +700,10 @@ TEST(DuplexResult, CornerMarginMovesEveryCornerInward) {
         o.pointMargin = 11;
         Detector moved;
         const DuplexResult m = detect(moved, page.front, page.back, o, false);
-        for (const auto& [a, b] :
+        for (const auto& side :
              {std::pair{&p.front.info, &m.front.info}, std::pair{&p.back.info, &m.back.info}}) {
-            const Named n0 = named(*a);
+            const auto* b = side.second;  // a variable, not a binding: clang 14 cannot capture those
+            const Named n0 = named(*side.first);
             const Named n1 = named(*b);
             // Level pages move by half the margin across, turned ones by the whole.
             const int32_t across = angle == 0 ? 5 : 11;

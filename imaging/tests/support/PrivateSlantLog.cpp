@@ -34,8 +34,12 @@ public:
 
 }  // namespace
 
-const std::filesystem::path& privateSlantLog() { return s_path; }
+const std::filesystem::path& privateSlantLog() {
+    return s_path;
+}
 
-void restoreSlantLog() { detail::setSlantLogPathForTest(s_path.c_str()); }
+void restoreSlantLog() {
+    detail::setSlantLogPathForTest(s_path.c_str());
+}
 
 }  // namespace ztq::test
