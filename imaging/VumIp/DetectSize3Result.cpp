@@ -124,7 +124,9 @@ bool CDetectSize3::calc_slant_and_width_core(int k, bool top, tagPOINT& slant, i
         }
     }
 
-    return slant_from_outline(v, first, last, top, tagOUTLINESLANT{m_len10mm, true, true}, slant);
+    return slant_from_outline(
+        v, first, last, top,
+        tagOUTLINESLANT{.minSegment = m_len10mm, .flatGivesSpan = true, .longestByColumns = true}, slant);
 }
 
 void CDetectSize3::calc_slant_and_rect() {

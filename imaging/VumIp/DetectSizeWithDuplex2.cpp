@@ -624,7 +624,9 @@ void Detector::calc_slant_and_rect(tagDETECTSIZEINFO& work, const CEdge& top, co
 
 bool Detector::calc_slant_core(const int32_t* edge, int32_t, bool top, Vum::tagPOINT& slant, int32_t from,
                                int32_t to) const {
-    return slant_from_outline(edge, from, to, top, tagOUTLINESLANT{m_len5mm, false, false}, slant);
+    return slant_from_outline(
+        edge, from, to, top,
+        tagOUTLINESLANT{.minSegment = m_len5mm, .flatGivesSpan = false, .longestByColumns = false}, slant);
 }
 
 namespace {
