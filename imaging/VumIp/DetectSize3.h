@@ -23,6 +23,10 @@ public:
     static constexpr uint32_t kOptionSize = 76;
     static constexpr uint32_t kDetectSizeInfoSize = 60;
 
+    // tagOPTION::dwFlag bits, carried for the caller.
+    static constexpr uint32_t kFlagSimplexOption = 0x10000;   // the caller's kDetectFlagSimplexOption
+    static constexpr uint32_t kFlagNoLengthChecks = 0x40000;  // the caller's kDetectProcessNoLengthChecks
+
     // Negative or zero settings ask for the defaults named in the comments.
     struct tagOPTION {
         uint32_t cbsize;  // kOptionSize
@@ -164,7 +168,7 @@ public:
     // Whether the expected paper length is 900 mm or more.
     bool IsTooLongPaper() const;
 
-    // Debug hooks of the original design; they do nothing.
+    // Debug hooks; they do nothing.
     void write_original_image() {}
     void dump_edge() {}
     void write_side_edge() {}

@@ -17,6 +17,7 @@
 
 #include "VumIp/DetectTextSlantInfo.h"
 #include "VumIp/ImageInfo.h"
+#include "core/StatusCodes.h"
 
 class CRotateImage;
 
@@ -24,9 +25,9 @@ constexpr uint32_t kRotateInfoSize = 140;
 constexpr int32_t vector_multi = 4096;
 
 constexpr uint32_t ROTATE_OK = 0;
-constexpr uint32_t ROTATE_ERR_GEOMETRY = 0x80000001;
-constexpr uint32_t ROTATE_ERR_MEMORY = 0x80000002;
-constexpr uint32_t ROTATE_ERR_PARAM = 0x80000003;
+constexpr uint32_t ROTATE_ERR_GEOMETRY = kStatusUnhandled;
+constexpr uint32_t ROTATE_ERR_MEMORY = kStatusNoMemory;
+constexpr uint32_t ROTATE_ERR_PARAM = kStatusBadParameter;
 
 // dwBackMode: 0 leaves the destination as it is, 1 detects the background colour
 // and fills with it (the source needs resolutions of 1 .. kMaxImageResolution),

@@ -20,7 +20,7 @@ using namespace ztq::test;
 using Vum::tagPOINT;
 using OneRadiate = CDetectSlantAndSize_OneRadiateEx;
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80000003u);
+constexpr int32_t kBad = kDetectBadParameter;
 
 enum class Path { Simplex, Duplex, Black };
 

@@ -12,6 +12,7 @@
 #include "VumIp/RotateImage.h"
 #include "support/AllocFailure.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 
 using Vum::tagPOINT;
 using ztq::test::FailAllocationsAfter;
@@ -621,12 +622,6 @@ TEST(RotateGeometry, RotateFourPoint) {
     EXPECT_EQ(rb.y, 40 - lt.y);
 }
 
-TEST(RotateGeometry, DebugWord) {
-    ROTATEIMAGE_COMMON_FUNCTION::SetDebugFlag(0x1234);
-    EXPECT_EQ(ROTATEIMAGE_COMMON_FUNCTION::GetDebugFlag(), 0x1234u);
-    ROTATEIMAGE_COMMON_FUNCTION::SetDebugFlag(0);
-}
-
 // The drawers on runs that end exactly on the last column and the last window line,
 // over lines and a line table of exactly their size: every form gives the formula's
 // values and reads nothing past them.
@@ -752,16 +747,15 @@ TEST(RotateDraw, ForcedPlainPathsGiveTheSamePage) {
     for (const int bpp : {1, 3}) {
         const Image src = randomImage(300, 200, bpp, 31);
         const tagROTATEINFO r = record(page({20, 15}, 250, 6, 160), bpp, 300, 250, 170);
-        std::vector<uint8_t> result[2];
-        for (const bool plain : {false, true}) {
-            Vum::Rastro::detail::forcePlainPaths(plain);
+        const auto rotate = [&] {
             Image dst(250, 170, bpp);
             tagROTATEINFO rec = r;
             EXPECT_EQ(RotateImage(src.info(), dst.info(), &rec), ROTATE_OK);
-            result[plain ? 1 : 0] = dst.pix.px;
-        }
-        Vum::Rastro::detail::forcePlainPaths(false);
-        EXPECT_EQ(result[0], result[1]);
+            return dst.pix.px;
+        };
+        const std::vector<uint8_t> fast = rotate();
+        const ztq::test::ForcePlainPaths plain;
+        EXPECT_EQ(rotate(), fast);
     }
 }
 

@@ -100,6 +100,10 @@ struct CutOutCase {
     uint32_t order;
 };
 
+void PrintTo(const CutOutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SkewCorrectionCutOut : public testing::TestWithParam<CutOutCase> {};
 
 TEST_P(SkewCorrectionCutOut, CopiesAnAxisAlignedPageWithoutResampling) {

@@ -31,6 +31,10 @@ struct SlantCase {
     double angle;
 };
 
+void PrintTo(const SlantCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TextSlantPage : public testing::TestWithParam<SlantCase> {};
 
 TEST_P(TextSlantPage, FindsTheSlopeOfShearedTextLines) {
