@@ -59,7 +59,6 @@ QByteArray encoded(const QString& path) {
 }
 
 struct ToolRun {
-    bool started = false;
     int exitCode = -1;
     QByteArray output;
     QString error;
@@ -89,7 +88,6 @@ ToolRun runTool(const QString& tool, const QStringList& arguments, bool captureO
         run.error = QStringLiteral("%1: %2").arg(path, process.errorString());
         return run;
     }
-    run.started = true;
     process.waitForFinished(-1);
     if (process.exitStatus() != QProcess::NormalExit) {
         run.error = QStringLiteral("%1: ended abnormally").arg(tool);
@@ -303,7 +301,12 @@ std::optional<QString> DesktopServices::defaultHandlerForScheme(const QString& s
     // The answer is a desktop id; some setups give a list, of which the first counts.
     const QString first = QString::fromUtf8(run.output).trimmed().section(u'\n', 0, 0);
     const QString id = first.section(u';', 0, 0).trimmed();
-    if (id.isEmpty() || id.contains(u'/') || !isDesktopEntryPath(id))
+    if (!isDesktopEntryPath(id))
+        return std::nullopt;
+    if (id.startsWith(u'/')) {  // some desktops answer with the entry's path
+        return QFileInfo(id).isFile() ? std::optional<QString>(QDir::cleanPath(id)) : std::nullopt;
+    }
+    if (id.contains(u'/'))
         return std::nullopt;
     for (const QString& folder : applicationFolders()) {
         const QString found = findDesktopId(folder, id);

@@ -113,11 +113,17 @@ TEST_F(DesktopServicesTest, DefaultHandlerThroughRealXdgMime) {
     writeMimeApps(
         "x-scheme-handler/mailto=fakemail.desktop\n"
         "x-scheme-handler/http=vendor-web.desktop;fakemail.desktop;\n"
-        "x-scheme-handler/ftp=vanished.desktop\n");
+        "x-scheme-handler/ftp=vanished.desktop\n"
+        "x-scheme-handler/news=" +
+        mail.string() +
+        "\n"
+        "x-scheme-handler/gopher=../data/applications/fakemail.desktop\n");
     QString error;
     EXPECT_EQ(Desktop::defaultHandlerForScheme("mailto", &error), q(mail));
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(Desktop::defaultHandlerForScheme("http"), q(web));
+    EXPECT_EQ(Desktop::defaultHandlerForScheme("news"), q(mail));
+    EXPECT_FALSE(Desktop::defaultHandlerForScheme("gopher"));       // an id, not a path
     EXPECT_FALSE(Desktop::defaultHandlerForScheme("ftp", &error));  // the named file is missing
     EXPECT_TRUE(error.isEmpty());
     EXPECT_FALSE(Desktop::defaultHandlerForScheme("irc", &error));  // nothing named
