@@ -1,5 +1,6 @@
 // A program started by us and kept track of by its process id: its standard input can
 // be written, and stop() ends exactly this process, never another of the same name.
+// Use an object from one thread (it owns a QProcess); no event loop is needed.
 #pragma once
 
 #include <QByteArray>

@@ -64,14 +64,14 @@ struct ToolRun {
     QString error;
 };
 
-// Runs one of the xdg-utils tools with an argument vector and waits for it. The output
+// Runs a program with an argument vector and waits for it. The output
 // is read only when asked for; otherwise it goes where ours goes, so that a program the
 // tool leaves running holds no pipe of ours.
 ToolRun runTool(const QString& tool, const QStringList& arguments, bool captureOutput) {
     ToolRun run;
     const QString path = DesktopServices::findProgram(tool);
     if (path.isEmpty()) {
-        run.error = QStringLiteral("%1: not found (it comes with xdg-utils)").arg(tool);
+        run.error = QStringLiteral("%1: not found").arg(tool);
         return run;
     }
     QProcess process;
@@ -322,21 +322,34 @@ Result DesktopServices::openWithDefault(const QString& pathOrUrl) {
     static const QRegularExpression kUrl(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
     const bool url = !pathOrUrl.startsWith(u'/') && kUrl.match(pathOrUrl).hasMatch();
     const QString target = url ? pathOrUrl : absolutePath(pathOrUrl);
-    const ToolRun run = runTool(QStringLiteral("xdg-open"), {target}, false);
+    int exitCode = -1;
+    Result result = runAndWait(QStringLiteral("xdg-open"), {target}, &exitCode);
+    // xdg-open's documented exit codes.
+    switch (exitCode) {
+        case 2:
+            result.error = QStringLiteral("%1: does not exist").arg(target);
+            break;
+        case 3:
+            result.error = QStringLiteral("xdg-open: a program it needs is missing");
+            break;
+        case 4:
+            result.error = QStringLiteral("%1: no program could open it").arg(target);
+            break;
+        default:
+            break;
+    }
+    return result;
+}
+
+Result DesktopServices::runAndWait(const QString& program, const QStringList& arguments, int* exitCode) {
+    const ToolRun run = runTool(program, arguments, false);
+    if (exitCode)
+        *exitCode = run.exitCode;
     if (!run.error.isEmpty())
         return Result::failure(run.error);
-    switch (run.exitCode) {
-        case 0:
-            return Result::success();
-        case 2:
-            return Result::failure(QStringLiteral("%1: does not exist").arg(target));
-        case 3:
-            return Result::failure(QStringLiteral("xdg-open: a program it needs is missing"));
-        case 4:
-            return Result::failure(QStringLiteral("%1: no program could open it").arg(target));
-        default:
-            return Result::failure(QStringLiteral("xdg-open failed (exit %1)").arg(run.exitCode));
-    }
+    if (run.exitCode != 0)
+        return Result::failure(QStringLiteral("%1 failed (exit %2)").arg(program).arg(run.exitCode));
+    return Result::success();
 }
 
 Result DesktopServices::launchWithFiles(const QString& app, const QStringList& files) {

@@ -75,6 +75,12 @@ public:
     // hand in a process table of their own.
     static bool isRunning(const QString& executable, const QString& procRoot = QStringLiteral("/proc"));
 
+    // Runs a program (by path, or by name on PATH) with an argument vector, without a
+    // shell, and waits for it to end. Fails when it is missing ("<name>: not found"),
+    // cannot start, is ended by a signal or exits non-zero; `exitCode` gets the exit
+    // status, -1 when there is none.
+    static Result runAndWait(const QString& program, const QStringList& arguments, int* exitCode = nullptr);
+
     // Absolute path of an xdg-utils tool (or any program) on PATH; "" when missing.
     static QString findProgram(const QString& name);
 

@@ -143,6 +143,27 @@ TEST_F(DesktopServicesTest, MissingXdgToolsAreNotFound) {
     EXPECT_TRUE(opened.error.contains("xdg-open: not found")) << opened.error.toStdString();
 }
 
+TEST_F(DesktopServicesTest, RunAndWaitReportsTheExitStatus) {
+    const struct {
+        QString program;
+        QStringList arguments;
+        bool ok;
+        int exitCode;
+    } cases[] = {
+        {"true", {}, true, 0},
+        {"sh", {"-c", "exit 3"}, false, 3},
+        {"sh", {"-c", "kill -KILL $$"}, false, -1},
+        {"ztq-no-such-tool", {}, false, -1},
+    };
+    for (const auto& c : cases) {
+        int exitCode = 99;
+        const Result r = Desktop::runAndWait(c.program, c.arguments, &exitCode);
+        EXPECT_EQ(bool(r), c.ok) << c.program.toStdString();
+        EXPECT_EQ(exitCode, c.exitCode) << c.program.toStdString();
+        EXPECT_EQ(r.error.isEmpty(), c.ok) << r.error.toStdString();
+    }
+}
+
 TEST_F(DesktopServicesTest, OpenWithDefaultHandsTheWholeUrlToTheHandler) {
     writeEntry(m_dataHome / "applications", "rec.desktop", "Recorder", recorder().string() + " %u");
     writeMimeApps("x-scheme-handler/ztqtest=rec.desktop\n");
