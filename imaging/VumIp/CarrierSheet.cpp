@@ -519,63 +519,51 @@ int32_t cutout_bitmap(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int32_t 
     return 0;
 }
 
-int32_t to_rescn_x_bitmap(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int32_t newRes, int32_t oldRes,
-                          int32_t offset, int32_t maxSize) {
-    if (!isGray8(src) || !validGeometry(src) || offset < 0 || offset >= src.lWidth) {
-        return kErrInvalidParameter;
-    }
-    if (newRes == oldRes) {
-        return cutout_bitmap(src, dst, offset, 0, std::min(src.lWidth - offset, maxSize), src.lHeight);
-    }
-    if (oldRes <= 0 || newRes <= 0 || newRes > oldRes) {
-        return kErrInvalidParameter;
-    }
-    const int32_t width = std::min(scaled(src.lWidth - offset, newRes, oldRes), maxSize);
-    if (width <= 0) {
-        return kErrInvalidParameter;
-    }
-    if (makeGray(dst, src, width, src.lHeight) != 0) {
-        return kErrOutOfMemory;
-    }
-    dst.lXResolution = scaled(src.lXResolution, newRes, oldRes);
-    const std::vector<Taps> taps = areaTaps(width, newRes, oldRes);
-    for (int32_t y = 0; y < src.lHeight; ++y) {
-        const uint8_t* in = src.lpImage + int64_t{y} * src.lSync + offset;
-        uint8_t* out = dst.lpImage + int64_t{y} * dst.lSync;
-        for (int32_t k = 0; k < width; ++k) {
-            const Taps& t = taps[static_cast<size_t>(k)];
-            int64_t sum = 0;
-            for (size_t j = 0; j < t.weights.size(); ++j) {
-                sum += int64_t{in[t.first + static_cast<int32_t>(j)]} * t.weights[j];
-            }
-            out[k] = average(sum, oldRes);
-        }
-    }
-    return 0;
-}
+namespace {
 
-int32_t to_rescn_y_bitmap(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int32_t newRes, int32_t oldRes,
-                          int32_t offset, int32_t maxSize) {
-    if (!isGray8(src) || !validGeometry(src) || offset < 0 || offset >= src.lHeight) {
+// Both resamplers: the span along the axis from `offset` becomes span x new / old
+// (at most maxSize) samples, each the area average of the source samples it covers.
+int32_t rescale(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int32_t newRes, int32_t oldRes,
+                int32_t offset, int32_t maxSize, bool alongX) {
+    const int32_t span = alongX ? src.lWidth : src.lHeight;
+    if (!isGray8(src) || !validGeometry(src) || offset < 0 || offset >= span) {
         return kErrInvalidParameter;
     }
+    const int32_t keep = std::min(span - offset, maxSize);
     if (newRes == oldRes) {
-        return cutout_bitmap(src, dst, 0, offset, src.lWidth, std::min(src.lHeight - offset, maxSize));
+        return alongX ? cutout_bitmap(src, dst, offset, 0, keep, src.lHeight)
+                      : cutout_bitmap(src, dst, 0, offset, src.lWidth, keep);
     }
     if (oldRes <= 0 || newRes <= 0 || newRes > oldRes) {
         return kErrInvalidParameter;
     }
-    const int32_t height = std::min(scaled(src.lHeight - offset, newRes, oldRes), maxSize);
-    if (height < 1) {
+    const int32_t count = std::min(scaled(span - offset, newRes, oldRes), maxSize);
+    if (count < 1) {
         return kErrInvalidParameter;
     }
-    if (makeGray(dst, src, src.lWidth, height) != 0) {
+    if (makeGray(dst, src, alongX ? count : src.lWidth, alongX ? src.lHeight : count) != 0) {
         return kErrOutOfMemory;
+    }
+    const std::vector<Taps> taps = areaTaps(count, newRes, oldRes);
+    if (alongX) {
+        dst.lXResolution = scaled(src.lXResolution, newRes, oldRes);
+        for (int32_t y = 0; y < src.lHeight; ++y) {
+            const uint8_t* in = src.lpImage + int64_t{y} * src.lSync + offset;
+            uint8_t* out = dst.lpImage + int64_t{y} * dst.lSync;
+            for (int32_t k = 0; k < count; ++k) {
+                const Taps& t = taps[static_cast<size_t>(k)];
+                int64_t sum = 0;
+                for (size_t j = 0; j < t.weights.size(); ++j) {
+                    sum += int64_t{in[t.first + static_cast<int32_t>(j)]} * t.weights[j];
+                }
+                out[k] = average(sum, oldRes);
+            }
+        }
+        return 0;
     }
     dst.lYResolution = scaled(src.lYResolution, newRes, oldRes);
-    const std::vector<Taps> taps = areaTaps(height, newRes, oldRes);
     std::vector<int64_t> sum(static_cast<size_t>(src.lWidth));
-    for (int32_t k = 0; k < height; ++k) {
+    for (int32_t k = 0; k < count; ++k) {
         const Taps& t = taps[static_cast<size_t>(k)];
         std::fill(sum.begin(), sum.end(), 0);
         for (size_t j = 0; j < t.weights.size(); ++j) {
@@ -590,6 +578,20 @@ int32_t to_rescn_y_bitmap(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int3
         }
     }
     return 0;
+}
+
+}  // namespace
+
+// x: the y form's normalisation (the weighted sum divided by the span), so that a
+// page keeps its brightness; an integer factor taken first would darken it.
+int32_t to_rescn_x_bitmap(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int32_t newRes, int32_t oldRes,
+                          int32_t offset, int32_t maxSize) {
+    return rescale(src, dst, newRes, oldRes, offset, maxSize, true);
+}
+
+int32_t to_rescn_y_bitmap(const tagVUMIMAGEINFO& src, tagVUMIMAGEINFO& dst, int32_t newRes, int32_t oldRes,
+                          int32_t offset, int32_t maxSize) {
+    return rescale(src, dst, newRes, oldRes, offset, maxSize, false);
 }
 
 void FillImageUpside(tagVUMIMAGEINFO& img, int32_t micrometres, uint8_t value, bool top) {
