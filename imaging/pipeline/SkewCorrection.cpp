@@ -1,5 +1,5 @@
 // The deskew step (see SkewCorrection.h).
-#include "core/SkewCorrection.h"
+#include "pipeline/SkewCorrection.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "core/IPBase.h"
 #include "core/ImageInfo.h"
 #include "core/Img.h"
-#include "core/PlatenPainter.h"
+#include "pipeline/PlatenPainter.h"
 
 struct tagROTATEINFO;
 struct tagBINFUNCINFO;
