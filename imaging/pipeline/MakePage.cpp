@@ -36,18 +36,6 @@ int32_t CMakePage::IP(CImg& img) {
     return MakePage(img);
 }
 
-int32_t CMakePage::IPFirst(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CMakePage::IPMiddle(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CMakePage::IPLast(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
 int32_t CMakePage::setInfo(CImg&, void* info) {
     if (info == nullptr) {
         return RTN_PAR;

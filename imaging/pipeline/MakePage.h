@@ -8,10 +8,11 @@
 
 #include "core/IPBase.h"
 #include "core/Img.h"
+#include "pipeline/WholePageStep.h"
 
 namespace Vum::Rastro {
 
-class CMakePage : public CIPBase {
+class CMakePage : public CWholePageStep {
 public:
     CMakePage() = default;
     ~CMakePage() override = default;
@@ -19,10 +20,6 @@ public:
     const char* getName() const override { return "MakePage"; }
     // The whole page: MakePage.
     int32_t IP(CImg& img) override;
-    // Bands are refused (1): the step's controller collects the page (mode 4).
-    int32_t IPFirst(CImg& img) override;
-    int32_t IPMiddle(CImg& img) override;
-    int32_t IPLast(CImg& img) override;
     // info is the target order, one 32-bit word (no size word): 0 pixel, 1 line,
     // 3 or more the JPEG stream. Null: 2, the target kept.
     int32_t setInfo(CImg& img, void* info) override;

@@ -95,18 +95,6 @@ int32_t CRotate90x::IP(CImg& img) {
     return Rotate90x(img);
 }
 
-int32_t CRotate90x::IPFirst(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CRotate90x::IPMiddle(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CRotate90x::IPLast(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
 int32_t CRotate90x::setInfo(CImg&, void* info) {
     const auto* record = static_cast<const tagROTATE90XINFO*>(info);
     if (record == nullptr || record->ulSize != kRotate90xInfoSize || record->lDegree % 90 != 0) {

@@ -9,10 +9,11 @@
 #include "core/IPBase.h"
 #include "core/Img.h"
 #include "pipeline/FilterRecords.h"
+#include "pipeline/WholePageStep.h"
 
 namespace Vum::Rastro {
 
-class CRotate90x : public CIPBase {
+class CRotate90x : public CWholePageStep {
 public:
     CRotate90x() = default;
     ~CRotate90x() override = default;
@@ -20,10 +21,6 @@ public:
     const char* getName() const override { return "Rotate90x"; }
     // The whole page: Rotate90x.
     int32_t IP(CImg& img) override;
-    // Bands are refused (1): the step's controller collects the page (mode 4).
-    int32_t IPFirst(CImg& img) override;
-    int32_t IPMiddle(CImg& img) override;
-    int32_t IPLast(CImg& img) override;
     // info is a tagROTATE90XINFO*: 2 when null, its ulSize is not 8 or lDegree is not
     // a multiple of 90; else the record is kept and 0 returned.
     int32_t setInfo(CImg& img, void* info) override;

@@ -25,18 +25,6 @@ int32_t CSkewCorrection::IP(CImg& img) {
     return SkewCorrection(img);
 }
 
-int32_t CSkewCorrection::IPFirst(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CSkewCorrection::IPMiddle(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CSkewCorrection::IPLast(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
 int32_t CSkewCorrection::setInfo(CImg& img, void* info) {
     if (info == nullptr) {
         return RTN_PAR;

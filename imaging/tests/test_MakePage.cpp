@@ -7,21 +7,16 @@
 #include "core/ResultCodes.h"
 #include "pipeline/MakePage.h"
 #include "support/AllocFailure.h"
+#include "support/ImgBytes.h"
 
 using namespace Vum::Rastro;
 using Vum::LINE_ORDER;
 using Vum::PIXEL_ORDER;
+using ztq::test::bytes;
 using ztq::test::FailAllocationsAfter;
+using ztq::test::info;
 
 namespace {
-
-Vum::tagIMAGEINFO& info(CImg& img) {
-    return *static_cast<Vum::tagIMAGEINFO*>(img);
-}
-
-std::vector<uint8_t> bytes(CImg& img) {
-    return {info(img).lpImage, info(img).lpImage + info(img).tImageSize};
-}
 
 // Every byte distinct enough to show a misplaced sample.
 CImg noisePage(int32_t w, int32_t h, int32_t spp, uint32_t order, int32_t sync = 0) {

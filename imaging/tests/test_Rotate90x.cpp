@@ -6,23 +6,18 @@
 #include "core/ResultCodes.h"
 #include "pipeline/Rotate90x.h"
 #include "support/AllocFailure.h"
+#include "support/ImgBytes.h"
 #include "support/PixelSample.h"
 
 using namespace Vum::Rastro;
 using Vum::LINE_ORDER;
 using Vum::PIXEL_ORDER;
+using ztq::test::bytes;
 using ztq::test::FailAllocationsAfter;
+using ztq::test::info;
 using ztq::test::sample;
 
 namespace {
-
-Vum::tagIMAGEINFO& info(CImg& img) {
-    return *static_cast<Vum::tagIMAGEINFO*>(img);
-}
-
-std::vector<uint8_t> bytes(CImg& img) {
-    return {info(img).lpImage, info(img).lpImage + info(img).tImageSize};
-}
 
 struct Kind {
     const char* name;
