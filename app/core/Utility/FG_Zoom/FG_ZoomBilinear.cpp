@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -28,12 +29,21 @@ inline void StoreSample(unsigned char* row, size_t i, uint32_t v) {
     std::memcpy(row + i * sizeof(Sample), &s, sizeof(Sample));
 }
 
-inline uint32_t Quotient(uint32_t sum, uint32_t denominator) {
-    return sum / denominator;
+// The truncated quotient of a 32-bit sum, by multiplying with the denominator's
+// reciprocal: the product's error stays far below 0.5 / denominator, so it is exact
+// for every 32-bit sum, and it is much cheaper than an integer division.
+inline uint32_t Quotient(uint32_t sum, double reciprocal) {
+    return uint32_t((double(sum) + 0.5) * reciprocal);
 }
 
 inline uint32_t Quotient(double sum, double denominator) {
     return uint32_t(sum / denominator);
+}
+
+// What Quotient divides by: the reciprocal for 32-bit sums, else the denominator.
+template <typename Acc>
+inline double Divisor(uint32_t denominator) {
+    return std::is_same_v<Acc, uint32_t> ? 1.0 / double(denominator) : double(denominator);
 }
 
 template <typename Acc>
@@ -126,6 +136,7 @@ int FG_ZoomBilinear::Calc_ReducedParam(FG_Zoom2_Param* p, int dst, int src) {
 template <typename Acc, typename Sample, int Spp>
 void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const {
     const auto* table = static_cast<const FG_Zoom2_Param*>(m_horzTable);
+    const auto* divisor = static_cast<const double*>(m_horzDivisor);
     const int dw = m_dstWidth;
     const int sw = m_srcWidth;
     if (dw < sw) {
@@ -146,7 +157,7 @@ void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const
                     sum += Acc(LoadSample<Sample>(src, size_t(e.lastFull + 1) * Spp + c)) *
                            Weight<Acc>(e.nextWeight);
                 }
-                out[c] = Quotient(sum, Weight<Acc>(e.denominator));
+                out[c] = Quotient(sum, divisor[i]);
             }
         }
     } else if (dw == sw) {
@@ -166,7 +177,7 @@ void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const
             for (int c = 0; c < Spp; ++c) {
                 const Acc sum = Acc(LoadSample<Sample>(src, lo + c)) * Weight<Acc>(e.weight) +
                                 Acc(LoadSample<Sample>(src, lo + Spp + c)) * Weight<Acc>(e.nextWeight);
-                out[c] = Quotient(sum, Weight<Acc>(e.denominator));
+                out[c] = Quotient(sum, divisor[i]);
             }
         }
     }
@@ -200,17 +211,17 @@ void FG_ZoomBilinear::Expand_Vert(const uint32_t* older, const uint32_t* newer, 
                                   const FG_Zoom2_Param& p) const {
     const Acc low = Weight<Acc>(p.weight);
     const Acc high = Weight<Acc>(p.nextWeight);
-    const Acc denominator = Weight<Acc>(p.denominator);
+    const double divisor = Divisor<Acc>(uint32_t(p.denominator));
     for (size_t k = 0; k < m_lineSamples; ++k) {
-        StoreSample<Sample>(out, k, Quotient(Acc(older[k]) * low + Acc(newer[k]) * high, denominator));
+        StoreSample<Sample>(out, k, Quotient(Acc(older[k]) * low + Acc(newer[k]) * high, divisor));
     }
 }
 
 template <typename Acc, typename Sample>
 void FG_ZoomBilinear::Reduce_Vert(const Acc* acc, unsigned char* out, uint32_t denominator) const {
-    const Acc d = Acc(denominator);
+    const double divisor = Divisor<Acc>(denominator);
     for (size_t k = 0; k < m_lineSamples; ++k) {
-        StoreSample<Sample>(out, k, Quotient(acc[k], d));
+        StoreSample<Sample>(out, k, Quotient(acc[k], divisor));
     }
 }
 
@@ -251,6 +262,7 @@ int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeig
     m_lineSamples = size_t(dstWidth) * size_t(spp);
 
     if (FG_Zoom_MemAlloc(&m_horzTable, sizeof(FG_Zoom2_Param) * size_t(dstWidth)) != 0 ||
+        FG_Zoom_MemAlloc(&m_horzDivisor, sizeof(double) * size_t(dstWidth)) != 0 ||
         FG_Zoom_MemAlloc(&m_vertTable, sizeof(FG_Zoom2_Param) * size_t(dstHeight)) != 0) {
         Close();
         return kFGZoomNoMemory;
@@ -266,6 +278,12 @@ int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeig
         m_vertDouble = Calc_ReducedParam(vert, dstHeight, srcHeight) == 1 || m_vertDouble;
     } else {
         Calc_ExpandParam(vert, dstHeight, srcHeight);
+    }
+
+    auto* divisor = static_cast<double*>(m_horzDivisor);
+    for (int i = 0; i < dstWidth; ++i) {
+        const uint32_t d = uint32_t(horz[i].denominator);
+        divisor[i] = m_horzDouble ? Divisor<double>(d) : Divisor<uint32_t>(d);
     }
 
     // Buffer A is the accumulator when reducing vertically.
@@ -294,6 +312,7 @@ void FG_ZoomBilinear::Close() {
     FG_Zoom_MemFree(&m_lineB);
     FG_Zoom_MemFree(&m_unpack);
     FG_Zoom_MemFree(&m_horzTable);
+    FG_Zoom_MemFree(&m_horzDivisor);
     FG_Zoom_MemFree(&m_vertTable);
     m_vertIndex = 0;
     m_horzKernel = nullptr;

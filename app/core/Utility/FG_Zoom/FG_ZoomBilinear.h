@@ -71,6 +71,7 @@ private:
     void* m_lineB = nullptr;
     void* m_unpack = nullptr;  // 1-bit images: source row or result as 0/255 samples
     void* m_horzTable = nullptr;
+    void* m_horzDivisor = nullptr;  // per position: what Quotient divides by
     void* m_vertTable = nullptr;
     int m_vertIndex = 0;  // entry of the next destination row
     HorzKernel m_horzKernel = nullptr;

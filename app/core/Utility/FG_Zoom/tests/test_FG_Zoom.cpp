@@ -362,6 +362,20 @@ TEST(FGZoom, DoublePrecisionThresholds) {
     EXPECT_TRUE(z.VertDouble());  // denominators of 140000
     z.Close();
 
+    // The widest integer-path sums: 65535 samples of 65535 over 65535, one sample less.
+    for (const uint16_t low : {uint16_t(65535), uint16_t(65534)}) {
+        std::vector<uint16_t> samples(65535, 65535);
+        samples[100] = low;
+        Row src(samples.size() * 2);
+        std::memcpy(src.data(), samples.data(), src.size());
+        FG_ZoomBilinear zoom;
+        const Result run = Drive(zoom, {src}, 1, 1, 65535, 1, 16);
+        ASSERT_EQ(run.rows.size(), 1u);
+        uint16_t out = 0;
+        std::memcpy(&out, run.rows[0].data(), 2);
+        EXPECT_EQ(out, low);
+    }
+
     const int big = 140000;
     struct Case {
         int dw, dh, sw, sh;
