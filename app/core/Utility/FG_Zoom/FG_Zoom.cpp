@@ -68,12 +68,7 @@ int FG_Zoom::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int 
     if (type != 0 && type != kFGZoomTypeBilinear) {
         return kFGZoomBadArgument;
     }
-    m_type = type;
-    m_dstWidth = dstWidth;
-    m_dstHeight = dstHeight;
-    m_srcWidth = srcWidth;
-    m_srcHeight = srcHeight;
-    m_bits = bits;
+    Record(type, dstWidth, dstHeight, srcWidth, srcHeight, bits);
     m_engine = new (std::nothrow) FG_ZoomBilinear;
     if (m_engine == nullptr) {
         Close();
@@ -91,9 +86,16 @@ void FG_Zoom::Close() {
     delete m_engine;
     m_engine = nullptr;
     m_readyRows = 0;
-    m_type = 0;
-    m_dstWidth = m_dstHeight = m_srcWidth = m_srcHeight = 0;
-    m_bits = 0;
+    Record(0, 0, 0, 0, 0, 0);
+}
+
+void FG_Zoom::Record(int type, int dstWidth, int dstHeight, int srcWidth, int srcHeight, int bits) {
+    m_type = type;
+    m_dstWidth = dstWidth;
+    m_dstHeight = dstHeight;
+    m_srcWidth = srcWidth;
+    m_srcHeight = srcHeight;
+    m_bits = bits;
 }
 
 int FG_Zoom::Send(const void* row) {

@@ -81,6 +81,8 @@ public:
     int ReadyRows() const { return m_engine != nullptr ? m_engine->ReadyRows() : m_readyRows; }
 
 protected:
+    void Record(int type, int dstWidth, int dstHeight, int srcWidth, int srcHeight, int bits);
+
     int m_readyRows = 0;
     int m_type = 0;
     int m_dstWidth = 0;

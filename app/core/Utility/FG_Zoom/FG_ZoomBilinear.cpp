@@ -248,12 +248,7 @@ int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeig
     m_horzDouble = m_forceDouble || (dstWidth != srcWidth && std::max(dstWidth, srcWidth) >= threshold);
     m_vertDouble = m_forceDouble || (dstHeight != srcHeight && std::max(dstHeight, srcHeight) >= threshold);
 
-    m_type = type;
-    m_dstWidth = dstWidth;
-    m_dstHeight = dstHeight;
-    m_srcWidth = srcWidth;
-    m_srcHeight = srcHeight;
-    m_bits = bits;
+    Record(type, dstWidth, dstHeight, srcWidth, srcHeight, bits);
     m_workBits = bits == 1 ? 8 : bits;
     m_spp = spp;
     m_sampleBytes = bps == 16 ? 2 : 1;
@@ -317,9 +312,8 @@ void FG_ZoomBilinear::Close() {
     m_vertIndex = 0;
     m_horzKernel = nullptr;
     m_readyRows = 0;
-    m_type = 0;
-    m_dstWidth = m_dstHeight = m_srcWidth = m_srcHeight = 0;
-    m_bits = m_workBits = m_spp = m_sampleBytes = 0;
+    Record(0, 0, 0, 0, 0, 0);
+    m_workBits = m_spp = m_sampleBytes = 0;
     m_dstRowBytes = m_srcRowBytes = m_lineSamples = 0;
     m_srcRow = 0;
     m_bufferIndex = 0;
