@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -404,6 +405,10 @@ const AxisCase kAxisCases[] = {
     {1, 1}, {7, 7}, {1, 5}, {2, 7},   {5, 6},   {6, 100},  {7, 2481},   {100, 2481},
     {2, 1}, {6, 5}, {7, 2}, {100, 7}, {100, 1}, {2481, 6}, {2481, 100}, {5, 2},
 };
+
+void PrintTo(const AxisCase& c, std::ostream* os) {
+    *os << c.src << " to " << c.dst;
+}
 
 class FGZoomSweep : public testing::TestWithParam<std::tuple<int, AxisCase>> {};
 
