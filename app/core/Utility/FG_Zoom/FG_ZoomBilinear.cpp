@@ -36,6 +36,11 @@ inline uint32_t Quotient(uint32_t sum, double reciprocal) {
     return uint32_t((double(sum) + 0.5) * reciprocal);
 }
 
+// The same for sums below 2^31, through signed conversions that vectorise.
+inline uint32_t QuotientBelow31(uint32_t sum, double reciprocal) {
+    return uint32_t(int32_t((double(int32_t(sum)) + 0.5) * reciprocal));
+}
+
 inline uint32_t Quotient(double sum, double denominator) {
     return uint32_t(sum / denominator);
 }
@@ -44,6 +49,12 @@ inline uint32_t Quotient(double sum, double denominator) {
 template <typename Acc>
 inline double Divisor(uint32_t denominator) {
     return std::is_same_v<Acc, uint32_t> ? 1.0 / double(denominator) : double(denominator);
+}
+
+// Whether every sum of samples times weights over this denominator stays below 2^31.
+template <typename Sample>
+inline bool SumsBelow31(int32_t denominator) {
+    return uint64_t(Sample(~Sample(0))) * uint64_t(uint32_t(denominator)) < (uint64_t(1) << 31);
 }
 
 template <typename Acc>
@@ -197,11 +208,12 @@ FG_ZoomBilinear::HorzKernel FG_ZoomBilinear::PickHorz(int spp) {
 
 template <typename Acc>
 void FG_ZoomBilinear::Add_ReduceVert(const uint32_t* row, Acc* acc, uint32_t weight) const {
+    const size_t count = m_lineSamples;  // a local: `out` may alias the members
     if (weight == 0) {
         return;
     }
     const Acc w = Acc(weight);
-    for (size_t k = 0; k < m_lineSamples; ++k) {
+    for (size_t k = 0; k < count; ++k) {
         acc[k] += Acc(row[k]) * w;
     }
 }
@@ -209,25 +221,43 @@ void FG_ZoomBilinear::Add_ReduceVert(const uint32_t* row, Acc* acc, uint32_t wei
 template <typename Acc, typename Sample>
 void FG_ZoomBilinear::Expand_Vert(const uint32_t* older, const uint32_t* newer, unsigned char* out,
                                   const FG_Zoom2_Param& p) const {
+    const size_t count = m_lineSamples;  // a local: `out` may alias the members
     const Acc low = Weight<Acc>(p.weight);
     const Acc high = Weight<Acc>(p.nextWeight);
     const double divisor = Divisor<Acc>(uint32_t(p.denominator));
-    for (size_t k = 0; k < m_lineSamples; ++k) {
+    if (std::is_same_v<Acc, uint32_t> && SumsBelow31<Sample>(p.denominator)) {
+        for (size_t k = 0; k < count; ++k) {
+            StoreSample<Sample>(
+                out, k, QuotientBelow31(older[k] * uint32_t(low) + newer[k] * uint32_t(high), divisor));
+        }
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) {
         StoreSample<Sample>(out, k, Quotient(Acc(older[k]) * low + Acc(newer[k]) * high, divisor));
     }
 }
 
 template <typename Acc, typename Sample>
 void FG_ZoomBilinear::Reduce_Vert(const Acc* acc, unsigned char* out, uint32_t denominator) const {
+    const size_t count = m_lineSamples;  // a local: `out` may alias the members
     const double divisor = Divisor<Acc>(denominator);
-    for (size_t k = 0; k < m_lineSamples; ++k) {
+    if constexpr (std::is_same_v<Acc, uint32_t>) {
+        if (SumsBelow31<Sample>(int32_t(denominator))) {
+            for (size_t k = 0; k < count; ++k) {
+                StoreSample<Sample>(out, k, QuotientBelow31(acc[k], divisor));
+            }
+            return;
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
         StoreSample<Sample>(out, k, Quotient(acc[k], divisor));
     }
 }
 
 template <typename Sample>
 void FG_ZoomBilinear::CopyRow(const uint32_t* row, unsigned char* out) const {
-    for (size_t k = 0; k < m_lineSamples; ++k) {
+    const size_t count = m_lineSamples;  // a local: `out` may alias the members
+    for (size_t k = 0; k < count; ++k) {
         StoreSample<Sample>(out, k, row[k]);
     }
 }

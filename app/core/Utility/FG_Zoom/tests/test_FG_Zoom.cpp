@@ -363,18 +363,33 @@ TEST(FGZoom, DoublePrecisionThresholds) {
     EXPECT_TRUE(z.VertDouble());  // denominators of 140000
     z.Close();
 
-    // The widest integer-path sums: 65535 samples of 65535 over 65535, one sample less.
-    for (const uint16_t low : {uint16_t(65535), uint16_t(65534)}) {
-        std::vector<uint16_t> samples(65535, 65535);
-        samples[100] = low;
-        Row src(samples.size() * 2);
-        std::memcpy(src.data(), samples.data(), src.size());
+    // The widest integer-path sums: 65535 samples of 65535 over 65535, one sample less,
+    // on each axis.
+    for (const bool vertical : {false, true}) {
+        for (const uint16_t low : {uint16_t(65535), uint16_t(65534)}) {
+            SCOPED_TRACE(testing::Message() << (vertical ? "vertical " : "horizontal ") << low);
+            std::vector<uint16_t> samples(65535, 65535);
+            samples[100] = low;
+            std::vector<Row> src;
+            if (vertical) {
+                for (const uint16_t v : samples) {
+                    src.push_back({uint8_t(v & 0xFF), uint8_t(v >> 8)});
+                }
+            } else {
+                src.emplace_back(samples.size() * 2);
+                std::memcpy(src[0].data(), samples.data(), src[0].size());
+            }
+            FG_ZoomBilinear zoom;
+            const Result run = Drive(zoom, src, 1, 1, vertical ? 1 : 65535, vertical ? 65535 : 1, 16);
+            ASSERT_EQ(run.rows.size(), 1u);
+            EXPECT_EQ(run.rows[0], (Row{uint8_t(low & 0xFF), uint8_t(low >> 8)}));
+        }
+    }
+    {
+        // Enlarged 16-bit rows whose sums pass 2^31.
+        const std::vector<Row> src = RandomImage(3, 2, 16, 5);
         FG_ZoomBilinear zoom;
-        const Result run = Drive(zoom, {src}, 1, 1, 65535, 1, 16);
-        ASSERT_EQ(run.rows.size(), 1u);
-        uint16_t out = 0;
-        std::memcpy(&out, run.rows[0].data(), 2);
-        EXPECT_EQ(out, low);
+        EXPECT_EQ(Drive(zoom, src, 3, 40000, 3, 2, 16).rows, ScaleRef(src, 3, 40000, 3, 2, 16));
     }
 
     const int big = 140000;
