@@ -8,6 +8,7 @@
 #include "FG_ZoomBilinear.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -15,6 +16,17 @@ namespace {
 
 // Beyond this a reduced axis' denominators could leave the 32-bit table fields.
 constexpr int kMaxSide = 1 << 30;
+
+// The eight 0/255 samples of a 1-bit byte, most significant bit first.
+constexpr auto kUnpacked = [] {
+    std::array<std::array<uint8_t, 8>, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        for (int i = 0; i < 8; ++i) {
+            table[size_t(b)][size_t(i)] = (b >> (7 - i)) & 1 ? 255 : 0;
+        }
+    }
+    return table;
+}();
 
 template <typename Sample>
 inline uint32_t LoadSample(const unsigned char* row, size_t i) {
@@ -371,8 +383,13 @@ int FG_ZoomBilinear::Send(const void* row) {
     const unsigned char* src = static_cast<const unsigned char*>(row);
     if (!reuse && m_bits == 1) {
         auto* unpacked = static_cast<unsigned char*>(m_unpack);
-        for (int x = 0; x < m_srcWidth; ++x) {
-            unpacked[x] = (src[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+        const size_t whole = size_t(m_srcWidth) / 8;
+        for (size_t i = 0; i < whole; ++i) {
+            std::memcpy(unpacked + 8 * i, kUnpacked[src[i]].data(), 8);
+        }
+        // The last byte's unused bits are never looked at.
+        if (const size_t rest = size_t(m_srcWidth) % 8) {
+            std::memcpy(unpacked + 8 * whole, kUnpacked[src[whole]].data(), rest);
         }
         src = unpacked;
     }
