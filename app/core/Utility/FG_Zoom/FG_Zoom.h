@@ -64,7 +64,7 @@ public:
     FG_Zoom(const FG_Zoom&) = delete;
     FG_Zoom& operator=(const FG_Zoom&) = delete;
 
-    // 0 opened, 1 out of memory, 2 bad argument (a size below 1, bits not a format
+    // 0 opened, 1 out of memory, 2 bad argument (a size below 1 or above 2^30, bits not a format
     // above, an unsupported type), 3 already open. The type becomes 2 when an axis is
     // reduced, when the source is at most 5 pixels wide or high (unless 1 was asked)
     // and for 1-bit images; only type 2 can be opened. A failed Open leaves it closed.

@@ -320,6 +320,7 @@ TEST(FGZoom, BadSizesAndTypesLeaveItClosed) {
         {4, 4, -3, 4, 8, 2, kFGZoomBadArgument},
         {4, -2, 4, 4, 8, 2, kFGZoomBadArgument},
         {4, 4, 4, -7, 8, 2, kFGZoomBadArgument},
+        {4, 4, (1 << 30) + 1, 4, 8, 2, kFGZoomBadArgument},
         {4, 4, 4, 4, 7, 2, kFGZoomBadArgument},
         {20, 20, 10, 10, 8, 1, kFGZoomBadArgument},
         {20, 20, 10, 10, 8, 0, kFGZoomBadArgument},
