@@ -14,9 +14,9 @@
 namespace ztq::imageio {
 namespace {
 
-thread_local testing::AtomicWriteFault t_fault = testing::AtomicWriteFault::None;
+thread_local testhooks::AtomicWriteFault t_fault = testhooks::AtomicWriteFault::None;
 
-bool faultAt(testing::AtomicWriteFault step) {
+bool faultAt(testhooks::AtomicWriteFault step) {
     return t_fault == step;
 }
 
@@ -52,14 +52,14 @@ bool writeAll(int fd, const uint8_t* data, std::size_t size) {
 
 }  // namespace
 
-namespace testing {
+namespace testhooks {
 void injectAtomicWriteFault(AtomicWriteFault fault) {
     t_fault = fault;
 }
-}  // namespace testing
+}  // namespace testhooks
 
 Status writeAtomically(std::span<const uint8_t> bytes, const std::filesystem::path& path) {
-    using testing::AtomicWriteFault;
+    using testhooks::AtomicWriteFault;
     if (path.empty() || !path.has_filename()) {
         return makeError(ErrorCode::InvalidArgument, "no file name in \"" + path.string() + "\"");
     }

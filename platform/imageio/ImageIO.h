@@ -64,11 +64,11 @@ Result<PageBitmap> readImage(const std::filesystem::path& path, int page = 0);
 
 Result<int> tiffPageCount(const std::filesystem::path& path);
 
-namespace testing {
+namespace testhooks {
 // Makes the next writeAtomically calls on this thread fail at one step, as a full disk or a
 // failing rename would.
 enum class AtomicWriteFault { None, Create, Write, Flush, Rename };
 void injectAtomicWriteFault(AtomicWriteFault fault);
-}  // namespace testing
+}  // namespace testhooks
 
 }  // namespace ztq::imageio

@@ -19,6 +19,9 @@ namespace {
 
 struct Diagnostics {
     std::string firstError;
+    // libtiff only warns about a truncated or garbled CCITT strip and fills the rest;
+    // while pixels are decoded, a warning is damage.
+    bool decoding = false;
 };
 
 int onTiffError(TIFF*, void* user, const char* module, const char* format, va_list args) {
@@ -31,7 +34,10 @@ int onTiffError(TIFF*, void* user, const char* module, const char* format, va_li
     return 1;
 }
 
-int onTiffWarning(TIFF*, void*, const char*, const char*, va_list) {
+int onTiffWarning(TIFF* tif, void* user, const char* module, const char* format, va_list args) {
+    if (static_cast<Diagnostics*>(user)->decoding) {
+        return onTiffError(tif, user, module, format, args);
+    }
     return 1;
 }
 
@@ -327,17 +333,20 @@ Result<PageBitmap> readTiff(int fd, const std::string& name, int page) {
     if (strips != (height - 1) / rowsPerStrip + 1) {
         return tiffError(ErrorCode::Corrupt, where + ": strip count does not match the page", diagnostics);
     }
+    diagnostics.decoding = true;
     for (uint32_t strip = 0; strip < strips; ++strip) {
         const uint32_t firstRow = strip * rowsPerStrip;
         const uint32_t rows = std::min(rowsPerStrip, height - firstRow);
         const auto wanted = static_cast<tmsize_t>(rowBytes * rows);
         // Reads at most `wanted` bytes into the strip's rows, never past the bitmap.
-        if (TIFFReadEncodedStrip(tif, strip, bitmap->row(firstRow), wanted) != wanted) {
+        if (TIFFReadEncodedStrip(tif, strip, bitmap->row(firstRow), wanted) != wanted ||
+            !diagnostics.firstError.empty()) {
             return tiffError(ErrorCode::Corrupt,
                              where + ": strip " + std::to_string(strip) + " is damaged or short",
                              diagnostics);
         }
     }
+    diagnostics.decoding = false;
     if (photometric == PHOTOMETRIC_MINISWHITE) {
         uint8_t* data = bitmap->data();
         for (std::size_t i = 0; i < bitmap->byteCount(); ++i) {

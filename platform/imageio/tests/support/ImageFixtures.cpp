@@ -151,7 +151,7 @@ std::vector<std::vector<TiffEntry>> tiffDirectories(const Bytes& bytes) {
         for (uint32_t i = 0; i < count; ++i) {
             const std::size_t at = offset + 2 + i * 12;
             TiffEntry entry{static_cast<uint16_t>(u16(at)), static_cast<uint16_t>(u16(at + 2)), u32(at + 4),
-                            u32(at + 8)};
+                            u32(at + 8), at};
             // A SHORT that fits in the entry sits in its first two bytes.
             if (entry.type == TIFF_SHORT && entry.count == 1) {
                 entry.valueOrOffset = u16(at + 8);

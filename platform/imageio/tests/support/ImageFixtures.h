@@ -32,6 +32,7 @@ struct TiffEntry {
     uint16_t type;
     uint32_t count;
     uint32_t valueOrOffset;
+    std::size_t position;  // of the entry in the file
 };
 // Every directory of a classic TIFF, walked by hand; empty on a malformed chain.
 std::vector<std::vector<TiffEntry>> tiffDirectories(const Bytes& bytes);
