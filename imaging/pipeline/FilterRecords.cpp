@@ -63,4 +63,15 @@ tagFILTERDUPLEXINFO toDuplexLayout(const tagFILTERSIMPLEXINFO& simplex) {
     return duplex;
 }
 
+Vum::Rastro::tagNORMALFILTERSETTINGS toNormalSettings(const tagFILTERDUPLEXINFO& model) {
+    Vum::Rastro::tagNORMALFILTERSETTINGS settings{};
+    settings.ulSize = Vum::Rastro::kNormalFilterSettingsDuplexSize;
+    settings.ImageInfo[0] = model.ImageInfo[0];
+    settings.ImageInfo[1] = model.ImageInfo[1];
+    settings.NormalFilterInfo[0] = model.NormalFilterInfo[0];
+    settings.NormalFilterInfo[1] = model.NormalFilterInfo[1];
+    settings.bFolio = model.bFolio;
+    return settings;
+}
+
 }  // namespace Vum::Rastro::ZTQ417

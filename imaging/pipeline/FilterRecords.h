@@ -37,7 +37,8 @@ namespace Vum::Rastro {
 // ---------------------------------------------------------------------------
 
 // Colour, gray or black-and-white content. The short forms end after
-// ulIntensityOfAutoColor (12) and after lBottomMargin (28).
+// ulIntensityOfAutoColor (12) and after lBottomMargin (28); callers send 36. The
+// model chain reads the two gray words whatever ulSize says.
 struct tagDETECTCOLORORGRAYINFO {
     uint32_t ulSize;
     int32_t lSensitivityOfAutoColor;
@@ -157,7 +158,11 @@ constexpr uint32_t kBinIPFilterInfoSize = 8;
 // ---------------------------------------------------------------------------
 
 // Generic step settings of one side. Its declared forms are 56, 64, 68, 76 and 80
-// bytes; a shorter form ends after the field whose declared offset is noted.
+// bytes; a shorter form ends after the field whose declared offset is noted. In the
+// request records every form takes a whole slot: the generic chain reads a slot by
+// its form (copyNormalByForm), the model chain's own steps read bAutoSize,
+// bSkewCorrection, pRotate90xInfo, pDropOutColorInfo, pEraseBackPageInfo,
+// bDetectResolution, bColorSaturation and bPhotoMode from the whole slot.
 struct tagNORMALFILTERINFO {
     uint32_t ulSize;  // 56, 64, 68, 76 or 80
     uint8_t bReduceMoire;
@@ -401,6 +406,11 @@ constexpr uint32_t kFilterDuplexInfoSize = 336;
 // The one-sided request in the two-sided layout, as the model chain keeps it:
 // ulSize 220, the normal and the special record in both slots, bFolio 0.
 tagFILTERDUPLEXINFO toDuplexLayout(const tagFILTERSIMPLEXINFO& simplex);
+
+// The generic chain's settings built from the model chain's copy: ulSize 272, both
+// image descriptions, both normal slots whole (the generic chain then reads each by
+// its form), bFolio.
+Vum::Rastro::tagNORMALFILTERSETTINGS toNormalSettings(const tagFILTERDUPLEXINFO& model);
 
 }  // namespace Vum::Rastro::ZTQ417
 

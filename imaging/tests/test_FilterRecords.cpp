@@ -145,6 +145,13 @@ TEST(FilterRecords, OneSidedRequestInTheTwoSidedLayout) {
         EXPECT_EQ(duplex.SpecialFilterInfo[side].pDetect4PointsInfo, &corners);
         EXPECT_EQ(duplex.SpecialFilterInfo[side].bCardScan, 1);
     }
+
+    const tagNORMALFILTERSETTINGS generic = toNormalSettings(duplex);
+    EXPECT_EQ(generic.ulSize, kNormalFilterSettingsDuplexSize);
+    EXPECT_EQ(generic.ImageInfo[0].lWidth, 2552);
+    EXPECT_EQ(generic.ImageInfo[1].lXResolution, 300);
+    EXPECT_EQ(generic.NormalFilterInfo[1].pBinIPFilterInfo, simplex.NormalFilterInfo.pBinIPFilterInfo);
+    EXPECT_EQ(generic.bFolio, 0);
 }
 
 TEST(FilterRecords, ShadingRecordCopiesItsImagesDeeply) {
