@@ -34,11 +34,18 @@ unsigned lowBits(double value) {
     return static_cast<uint32_t>(bits);
 }
 
-#define LOG_LINE(text) VumLogger::writeLog("%s", text)
-#define LOG_VALUE(label, value) VumLogger::writeLog(label "%10u", u32(value))
+void logLine(const char* text) {
+    VumLogger::writeLog("%s", text);
+}
+
+// The label as the line begins, then the value in ten columns.
+template <class T>
+void logValue(const char* label, T value) {
+    VumLogger::writeLog("%s%10u", label, u32(value));
+}
 
 void writeSubSize(uint32_t size) {
-    LOG_VALUE("\t    .ulSize                   ", size);
+    logValue("\t    .ulSize                   ", size);
 }
 
 void writeSide(const char* side, const tagSIDEADJUSTINFO& s) {
@@ -66,10 +73,10 @@ void writeColorRecord(const char* label, const tagDROPOUTCOLORINFO* p) {
         return;
     }
     writeSubSize(p->ulSize);
-    LOG_VALUE("\t    .lpColor                  ", p->lpColor);
-    LOG_VALUE("\t    .lpNewColors              ", p->lpNewColors);
-    LOG_VALUE("\t    .nColorCount              ", p->nColorCount);
-    LOG_VALUE("\t    .nRange                   ", p->nRange);
+    logValue("\t    .lpColor                  ", p->lpColor);
+    logValue("\t    .lpNewColors              ", p->lpNewColors);
+    logValue("\t    .nColorCount              ", p->nColorCount);
+    logValue("\t    .nRange                   ", p->nRange);
 }
 
 void writePoint(const char* label, const Vum::tagPOINT& p) {
@@ -77,141 +84,141 @@ void writePoint(const char* label, const Vum::tagPOINT& p) {
 }
 
 void writeNormal(const Vum::Rastro::tagNORMALFILTERINFO& n) {
-    LOG_LINE("<NORMALFILTERINFO>");
-    LOG_VALUE("\t.ulSize                   ", n.ulSize);
-    LOG_VALUE("\t.bReduceMoire             ", n.bReduceMoire);
+    logLine("<NORMALFILTERINFO>");
+    logValue("\t.ulSize                   ", n.ulSize);
+    logValue("\t.bReduceMoire             ", n.bReduceMoire);
 
-    LOG_VALUE("\t.pDetectColorOrGrayInfo   ", n.pDetectColorOrGrayInfo);
+    logValue("\t.pDetectColorOrGrayInfo   ", n.pDetectColorOrGrayInfo);
     if (const auto* p = n.pDetectColorOrGrayInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .lSensitivityOfAutoColor  ", p->lSensitivityOfAutoColor);
-        LOG_VALUE("\t    .ulIntensityOfAutoColor   ", p->ulIntensityOfAutoColor);
+        logValue("\t    .lSensitivityOfAutoColor  ", p->lSensitivityOfAutoColor);
+        logValue("\t    .ulIntensityOfAutoColor   ", p->ulIntensityOfAutoColor);
         // The short form ends here; the longer forms' fields are read only when present.
         if (p->ulSize >= kDetectColorOrGrayInfoSizeMargins) {
-            LOG_VALUE("\t    .Mode                 ", p->Mode);
-            LOG_VALUE("\t    .lLength              ", p->lLength);
-            LOG_VALUE("\t    .lTopMargin           ", p->lTopMargin);
-            LOG_VALUE("\t    .lBottomMargin        ", p->lBottomMargin);
+            logValue("\t    .Mode                 ", p->Mode);
+            logValue("\t    .lLength              ", p->lLength);
+            logValue("\t    .lTopMargin           ", p->lTopMargin);
+            logValue("\t    .lBottomMargin        ", p->lBottomMargin);
         }
     }
 
     writeColorRecord("\t.pDropOutColorInfo        ", n.pDropOutColorInfo);
     writeColorRecord("\t.pEmphasisColorInfo       ", n.pEmphasisColorInfo);
 
-    LOG_VALUE("\t.pEraseBackPageInfo       ", n.pEraseBackPageInfo);
+    logValue("\t.pEraseBackPageInfo       ", n.pEraseBackPageInfo);
     if (const auto* p = n.pEraseBackPageInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .ulCoefficient            ", p->ulCoefficient);
-        LOG_VALUE("\t    .ulThreshold              ", p->ulThreshold);
+        logValue("\t    .ulCoefficient            ", p->ulCoefficient);
+        logValue("\t    .ulThreshold              ", p->ulThreshold);
     }
 
-    LOG_VALUE("\t.pGRCInfo                 ", n.pGRCInfo);
+    logValue("\t.pGRCInfo                 ", n.pGRCInfo);
     if (const auto* p = n.pGRCInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .ucBrightness             ", p->ucBrightness);
-        LOG_VALUE("\t    .ucContrast               ", p->ucContrast);
+        logValue("\t    .ucBrightness             ", p->ucBrightness);
+        logValue("\t    .ucContrast               ", p->ucContrast);
     }
 
-    LOG_VALUE("\t.pEmphasisEdgeInfo        ", n.pEmphasisEdgeInfo);
+    logValue("\t.pEmphasisEdgeInfo        ", n.pEmphasisEdgeInfo);
     if (const auto* p = n.pEmphasisEdgeInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .ulEmphasisLevel          ", p->ulEmphasisLevel);
+        logValue("\t    .ulEmphasisLevel          ", p->ulEmphasisLevel);
     }
 
-    LOG_VALUE("\t.bAutoSize                ", n.bAutoSize);
-    LOG_VALUE("\t.bSkewCorrection          ", n.bSkewCorrection);
+    logValue("\t.bAutoSize                ", n.bAutoSize);
+    logValue("\t.bSkewCorrection          ", n.bSkewCorrection);
 
-    LOG_VALUE("\t.pTextImageDirectionInfo  ", n.pTextImageDirectionInfo);
+    logValue("\t.pTextImageDirectionInfo  ", n.pTextImageDirectionInfo);
     if (const auto* p = n.pTextImageDirectionInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .tidlang                  ", p->tidlang);
-        LOG_VALUE("\t    .tidcodepage              ", p->tidcodepage);
-        LOG_VALUE("\t    .nDeg                     ", p->nDeg);
+        logValue("\t    .tidlang                  ", p->tidlang);
+        logValue("\t    .tidcodepage              ", p->tidcodepage);
+        logValue("\t    .nDeg                     ", p->nDeg);
         VumLogger::writeLog("\t    .dRad                     %10u", lowBits(p->dRad));
     }
 
-    LOG_VALUE("\t.pRotate90xInfo           ", n.pRotate90xInfo);
+    logValue("\t.pRotate90xInfo           ", n.pRotate90xInfo);
     if (const auto* p = n.pRotate90xInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .lDegree                  ", p->lDegree);
+        logValue("\t    .lDegree                  ", p->lDegree);
     }
 
-    LOG_VALUE("\t.pGrayToBinaryInfo        ", n.pGrayToBinaryInfo);
+    logValue("\t.pGrayToBinaryInfo        ", n.pGrayToBinaryInfo);
     if (const auto* p = n.pGrayToBinaryInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .Method                   ", p->Method);
-        LOG_VALUE("\t    .ulBrightness             ", p->ulBrightness);
-        LOG_VALUE("\t    .ulContrast               ", p->ulContrast);
+        logValue("\t    .Method                   ", p->Method);
+        logValue("\t    .ulBrightness             ", p->ulBrightness);
+        logValue("\t    .ulContrast               ", p->ulContrast);
     }
 
-    LOG_VALUE("\t.bInverse                 ", n.bInverse);
+    logValue("\t.bInverse                 ", n.bInverse);
 
-    LOG_VALUE("\t.pBlankPageInfo\t\t      ", n.pBlankPageInfo);
+    logValue("\t.pBlankPageInfo\t\t      ", n.pBlankPageInfo);
     if (const auto* p = n.pBlankPageInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .lBlankSkipSlice          ", p->lBlankSkipSlice);
-        LOG_VALUE("\t    .bBlankPage               ", p->bBlankPage);
+        logValue("\t    .lBlankSkipSlice          ", p->lBlankSkipSlice);
+        logValue("\t    .bBlankPage               ", p->bBlankPage);
     }
 
     namespace at = Vum::Rastro::NormalFilterInfoOffset;
     using Vum::Rastro::isNormalFieldPresent;
     if (isNormalFieldPresent(n.ulSize, at::bColorSaturation)) {
-        LOG_VALUE("\t.bDetectResolution    ", n.bDetectResolution);
-        LOG_VALUE("\t.bColorSaturation     ", n.bColorSaturation);
+        logValue("\t.bDetectResolution    ", n.bDetectResolution);
+        logValue("\t.bColorSaturation     ", n.bColorSaturation);
     }
     if (isNormalFieldPresent(n.ulSize, at::pEPubFilterInfo)) {
-        LOG_VALUE("\t.pEPubFilterInfo      ", n.pEPubFilterInfo);
+        logValue("\t.pEPubFilterInfo      ", n.pEPubFilterInfo);
         if (const auto* p = n.pEPubFilterInfo) {
-            LOG_VALUE("\t.ulLevel                  ", p->ulLevel);
+            logValue("\t.ulLevel                  ", p->ulLevel);
         }
     }
     // bPhotoMode, which shares the 76-byte form, is not written.
     if (isNormalFieldPresent(n.ulSize, at::bPhotoMode)) {
-        LOG_VALUE("\t.pSkewCorrectionInfo  ", n.pSkewCorrectionInfo);
+        logValue("\t.pSkewCorrectionInfo  ", n.pSkewCorrectionInfo);
         if (const auto* p = n.pSkewCorrectionInfo) {
-            LOG_VALUE("\t.type                     ", p->type);
+            logValue("\t.type                     ", p->type);
         }
     }
     if (isNormalFieldPresent(n.ulSize, at::pBinIPFilterInfo)) {
-        LOG_VALUE("\t.pBinIPFilterInfo  ", n.pBinIPFilterInfo);
+        logValue("\t.pBinIPFilterInfo  ", n.pBinIPFilterInfo);
         if (const auto* p = n.pBinIPFilterInfo) {
-            LOG_VALUE("\t.type                     ", p->type);
+            logValue("\t.type                     ", p->type);
         }
     }
-    LOG_LINE("</NORMALFILTERINFO>");
+    logLine("</NORMALFILTERINFO>");
 }
 
 void writeImage(const Vum::tagIMAGEINFO& i) {
-    LOG_LINE("<IMAGEINFO>");
-    LOG_VALUE("    .lXpos         ", i.lXpos);
-    LOG_VALUE("    .lYpos         ", i.lYpos);
-    LOG_VALUE("    .lWidth        ", i.lWidth);
-    LOG_VALUE("    .lHeight       ", i.lHeight);
-    LOG_VALUE("    .lSync         ", i.lSync);
-    LOG_VALUE("    .tImageSize    ", i.tImageSize);
-    LOG_VALUE("    .lBps          ", i.lBps);
-    LOG_VALUE("    .lSpp          ", i.lSpp);
-    LOG_VALUE("    .ulRGBOrder    ", i.ulRGBOrder);
-    LOG_VALUE("    .lXResolution  ", i.lXResolution);
-    LOG_VALUE("    .lYResolution  ", i.lYResolution);
-    LOG_LINE("</IMAGEINFO>");
+    logLine("<IMAGEINFO>");
+    logValue("    .lXpos         ", i.lXpos);
+    logValue("    .lYpos         ", i.lYpos);
+    logValue("    .lWidth        ", i.lWidth);
+    logValue("    .lHeight       ", i.lHeight);
+    logValue("    .lSync         ", i.lSync);
+    logValue("    .tImageSize    ", i.tImageSize);
+    logValue("    .lBps          ", i.lBps);
+    logValue("    .lSpp          ", i.lSpp);
+    logValue("    .ulRGBOrder    ", i.ulRGBOrder);
+    logValue("    .lXResolution  ", i.lXResolution);
+    logValue("    .lYResolution  ", i.lYResolution);
+    logLine("</IMAGEINFO>");
 }
 
 void writeSpecial(const tagSPECIALFILTERINFO& s) {
-    LOG_LINE("<SPECIALFILTER>");
-    LOG_VALUE("\t.ulSize                   ", s.ulSize);
+    logLine("<SPECIALFILTER>");
+    logValue("\t.ulSize                   ", s.ulSize);
 
-    LOG_VALUE("\t.pShadingInfo             ", s.pShadingInfo);
+    logValue("\t.pShadingInfo             ", s.pShadingInfo);
     if (const auto* p = s.pShadingInfo) {
         writeSubSize(p->ulSize);
         writeImage(*static_cast<const Vum::tagIMAGEINFO*>(p->imgWhite));
         writeImage(*static_cast<const Vum::tagIMAGEINFO*>(p->imgBlack));
     }
 
-    LOG_VALUE("\t.pSRGBConversionInfo        ", s.pSRGBConversionInfo);
+    logValue("\t.pSRGBConversionInfo        ", s.pSRGBConversionInfo);
     if (const auto* p = s.pSRGBConversionInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .Type                     ", p->Type);
+        logValue("\t    .Type                     ", p->Type);
         const char* const labels[3] = {"\t    .Matrix                   ", "\t                              ",
                                        "\t                              "};
         for (int row = 0; row < 3; ++row) {
@@ -220,7 +227,7 @@ void writeSpecial(const tagSPECIALFILTERINFO& s) {
         }
     }
 
-    LOG_VALUE("\t.pDetect4PointsInfo       ", s.pDetect4PointsInfo);
+    logValue("\t.pDetect4PointsInfo       ", s.pDetect4PointsInfo);
     if (const auto* p = s.pDetect4PointsInfo) {
         writeSubSize(p->ulSize);
         writePoint("\t    .LeftTop                  ", p->LeftTop);
@@ -231,35 +238,35 @@ void writeSpecial(const tagSPECIALFILTERINFO& s) {
                             u32(p->rectDoc.top), u32(p->rectDoc.right), u32(p->rectDoc.bottom));
         writePoint("\t    .vectorSlant              ", p->vectorSlant);
         VumLogger::writeLog("\t    .Size                     %10u, %10u", u32(p->Size.cx), u32(p->Size.cy));
-        LOG_VALUE("\t    .lTopMargin               ", p->lTopMargin);
-        LOG_VALUE("\t    .lBottomMargin            ", p->lBottomMargin);
-        LOG_VALUE("\t    .lLeftMargin              ", p->lLeftMargin);
-        LOG_VALUE("\t    .lRightMargin             ", p->lRightMargin);
-        LOG_VALUE("\t    .lTopTrim                 ", p->lTopTrim);
-        LOG_VALUE("\t    .lBottomTrim              ", p->lBottomTrim);
-        LOG_VALUE("\t    .lLeftTrim                ", p->lLeftTrim);
-        LOG_VALUE("\t    .lRightTrim               ", p->lRightTrim);
+        logValue("\t    .lTopMargin               ", p->lTopMargin);
+        logValue("\t    .lBottomMargin            ", p->lBottomMargin);
+        logValue("\t    .lLeftMargin              ", p->lLeftMargin);
+        logValue("\t    .lRightMargin             ", p->lRightMargin);
+        logValue("\t    .lTopTrim                 ", p->lTopTrim);
+        logValue("\t    .lBottomTrim              ", p->lBottomTrim);
+        logValue("\t    .lLeftTrim                ", p->lLeftTrim);
+        logValue("\t    .lRightTrim               ", p->lRightTrim);
     }
 
-    LOG_VALUE("\t.pFeedingDirectionInfo    ", s.pFeedingDirectionInfo);
+    logValue("\t.pFeedingDirectionInfo    ", s.pFeedingDirectionInfo);
     if (const auto* p = s.pFeedingDirectionInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .ulDirection              ", p->ulDirection);
-        LOG_VALUE("\t    .lLength                  ", p->lLength);
-        LOG_VALUE("\t    .lTopMargin               ", p->lTopMargin);
-        LOG_VALUE("\t    .lBottomMargin            ", p->lBottomMargin);
+        logValue("\t    .ulDirection              ", p->ulDirection);
+        logValue("\t    .lLength                  ", p->lLength);
+        logValue("\t    .lTopMargin               ", p->lTopMargin);
+        logValue("\t    .lBottomMargin            ", p->lBottomMargin);
     }
 
-    LOG_VALUE("\t.pRemoveShadowInfo        ", s.pRemoveShadowInfo);
+    logValue("\t.pRemoveShadowInfo        ", s.pRemoveShadowInfo);
     if (const auto* p = s.pRemoveShadowInfo) {
         writeSubSize(p->ulSize);
-        LOG_VALUE("\t    .lLength                  ", p->lLength);
-        LOG_VALUE("\t    .lScannerTopMargin        ", p->lScannerTopMargin);
-        LOG_VALUE("\t    .lScannerBottomMargin     ", p->lScannerBottomMargin);
+        logValue("\t    .lLength                  ", p->lLength);
+        logValue("\t    .lScannerTopMargin        ", p->lScannerTopMargin);
+        logValue("\t    .lScannerBottomMargin     ", p->lScannerBottomMargin);
     }
 
-    LOG_VALUE("\t.bCardScan                ", s.bCardScan);
-    LOG_LINE("</SPECIALFILTER>");
+    logValue("\t.bCardScan                ", s.bCardScan);
+    logLine("</SPECIALFILTER>");
 }
 
 // Little-endian 32-bit word.
@@ -325,16 +332,16 @@ void ZTNessaLogger::writeADJUSTINFO(const tagADJUSTINFO& info) {
     if (!VumLogger::isLogOn()) {
         return;
     }
-    LOG_LINE("<ADJUSTINFO>");
-    LOG_VALUE("    .bDuplex                    ", info.bDuplex);
-    LOG_VALUE("    .lXResolution               ", info.lXResolution);
-    LOG_VALUE("    .ScanMode                   ", info.ScanMode);
-    LOG_VALUE("    .FrontLightSorce            ", info.FrontLightSorce);
-    LOG_VALUE("    .BackLightSorce             ", info.BackLightSorce);
+    logLine("<ADJUSTINFO>");
+    logValue("    .bDuplex                    ", info.bDuplex);
+    logValue("    .lXResolution               ", info.lXResolution);
+    logValue("    .ScanMode                   ", info.ScanMode);
+    logValue("    .FrontLightSorce            ", info.FrontLightSorce);
+    logValue("    .BackLightSorce             ", info.BackLightSorce);
     writeSide("Front", info.FrontAdjustInfo);
     writeSide("Back", info.BackAdjustInfo);
-    LOG_VALUE("    .ScanInfo\t                 ", info.ScanInfo);
-    LOG_LINE("</ADJUSTINFO>");
+    logValue("    .ScanInfo\t                 ", info.ScanInfo);
+    logLine("</ADJUSTINFO>");
 }
 
 void ZTNessaLogger::writeNORMALFILTERINFO(const Vum::Rastro::tagNORMALFILTERINFO& info) {
@@ -353,28 +360,28 @@ void ZTNessaLogger::writeFILTERSIMPLEXINFO(const tagFILTERSIMPLEXINFO& info) {
     if (!VumLogger::isLogOn()) {
         return;
     }
-    LOG_LINE("<FILTERSIMPLEXINFO>");
-    LOG_VALUE("\t.ulSize                   ", info.ulSize);
+    logLine("<FILTERSIMPLEXINFO>");
+    logValue("\t.ulSize                   ", info.ulSize);
     writeImage(info.ImageInfo[0]);
     writeImage(info.ImageInfo[1]);
     writeNormal(info.NormalFilterInfo);
     writeSpecial(info.SpecialFilterInfo);
-    LOG_LINE("</FILTERSIMPLEXINFO>");
+    logLine("</FILTERSIMPLEXINFO>");
 }
 
 void ZTNessaLogger::writeFILTERDUPLEXINFO(const tagFILTERDUPLEXINFO& info) {
     if (!VumLogger::isLogOn()) {
         return;
     }
-    LOG_LINE("<FILTERDUPLEXINFO>");
-    LOG_VALUE("\t.ulSize                   ", info.ulSize);
+    logLine("<FILTERDUPLEXINFO>");
+    logValue("\t.ulSize                   ", info.ulSize);
     writeImage(info.ImageInfo[0]);
     writeImage(info.ImageInfo[1]);
     writeNormal(info.NormalFilterInfo[0]);
     writeNormal(info.NormalFilterInfo[1]);
     writeSpecial(info.SpecialFilterInfo[0]);
     writeSpecial(info.SpecialFilterInfo[1]);
-    LOG_LINE("</FILTERDUPLEXINFO>");
+    logLine("</FILTERDUPLEXINFO>");
 }
 
 void ZTNessaLogger::writeVum(const CImg& img, const char* prefix) {
