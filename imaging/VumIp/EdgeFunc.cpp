@@ -318,43 +318,55 @@ void CEdgeFuncGray::Finish(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagEDGEIN
 
 namespace {
 
-// One output line of the cross over `samples`-byte pixels: s = k x c minus the k
-// neighbours present; softening indexes the table with -s.
-template <bool HasN, bool HasS, bool Soften>
-void crossLine(uint8_t* d, const uint8_t* c, const uint8_t* n, const uint8_t* s, int32_t width,
-               int32_t samples, const int32_t* table) {
+// The cross's sums of one line over Samples-byte pixels: s = k x c minus the k
+// neighbours present. Kept apart from the table look-up so that it vectorises.
+template <int32_t Samples, bool HasN, bool HasS>
+void crossSums(int16_t* __restrict sum, const uint8_t* __restrict c, const uint8_t* __restrict n,
+               const uint8_t* __restrict s, int32_t width) {
     constexpr int32_t vertical = int32_t(HasN) + int32_t(HasS);
-    auto out = [&](int32_t i, int32_t sum) { d[i] = clampByte(c[i] + table[Soften ? -sum : sum]); };
-    auto vert = [&](int32_t i) { return (HasN ? n[i] : 0) + (HasS ? s[i] : 0); };
-    const int32_t bytes = width * samples;
+    auto vert = [&](int32_t i) { return (HasN ? int32_t(n[i]) : 0) + (HasS ? int32_t(s[i]) : 0); };
+    const int32_t bytes = width * Samples;
     if (width == 1) {
-        for (int32_t i = 0; i < samples; ++i) {
-            out(i, vertical * c[i] - vert(i));
+        for (int32_t i = 0; i < Samples; ++i) {
+            sum[i] = int16_t(vertical * c[i] - vert(i));
         }
         return;
     }
-    for (int32_t i = 0; i < samples; ++i) {
-        out(i, (vertical + 1) * c[i] - c[i + samples] - vert(i));
+    for (int32_t i = 0; i < Samples; ++i) {
+        sum[i] = int16_t((vertical + 1) * c[i] - c[i + Samples] - vert(i));
     }
-    for (int32_t i = samples; i < bytes - samples; ++i) {
-        out(i, (vertical + 2) * c[i] - c[i - samples] - c[i + samples] - vert(i));
+    for (int32_t i = Samples; i < bytes - Samples; ++i) {
+        sum[i] = int16_t((vertical + 2) * c[i] - c[i - Samples] - c[i + Samples] - vert(i));
     }
-    for (int32_t i = bytes - samples; i < bytes; ++i) {
-        out(i, (vertical + 1) * c[i] - c[i - samples] - vert(i));
+    for (int32_t i = bytes - Samples; i < bytes; ++i) {
+        sum[i] = int16_t((vertical + 1) * c[i] - c[i - Samples] - vert(i));
     }
 }
 
-template <bool Soften>
-void crossLineFor(uint8_t* d, const uint8_t* c, const uint8_t* n, const uint8_t* s, int32_t width,
-                  int32_t samples, const int32_t* table) {
+template <int32_t Samples>
+void crossSumsFor(int16_t* sum, const uint8_t* c, const uint8_t* n, const uint8_t* s, int32_t width) {
     if (n != nullptr && s != nullptr) {
-        crossLine<true, true, Soften>(d, c, n, s, width, samples, table);
+        crossSums<Samples, true, true>(sum, c, n, s, width);
     } else if (n != nullptr) {
-        crossLine<true, false, Soften>(d, c, n, s, width, samples, table);
+        crossSums<Samples, true, false>(sum, c, n, s, width);
     } else if (s != nullptr) {
-        crossLine<false, true, Soften>(d, c, n, s, width, samples, table);
+        crossSums<Samples, false, true>(sum, c, n, s, width);
     } else {
-        crossLine<false, false, Soften>(d, c, n, s, width, samples, table);
+        crossSums<Samples, false, false>(sum, c, n, s, width);
+    }
+}
+
+// Output clamp(c + T[s]) (softening: T[-s]) for `bytes` samples.
+void applyLevels(uint8_t* __restrict d, const uint8_t* __restrict c, const int16_t* __restrict sum,
+                 int32_t bytes, const int32_t* __restrict table, bool soften) {
+    if (soften) {
+        for (int32_t i = 0; i < bytes; ++i) {
+            d[i] = clampByte(c[i] + table[-sum[i]]);
+        }
+    } else {
+        for (int32_t i = 0; i < bytes; ++i) {
+            d[i] = clampByte(c[i] + table[sum[i]]);
+        }
     }
 }
 
@@ -391,12 +403,21 @@ void CEdgeFuncOn::Rotate() {
     m_pLineB = oldA;
 }
 
-void CEdgeFuncOn::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
-    if (m_bSoften) {
-        crossLineFor<true>(dst, m_pLineA, north, south, width, m_lSamples, m_pLevelTable);
-    } else {
-        crossLineFor<false>(dst, m_pLineA, north, south, width, m_lSamples, m_pLevelTable);
+int16_t* CEdgeFuncOn::Sums(int32_t bytes) const {
+    if (m_vSums.size() < size_t(bytes)) {
+        m_vSums.resize(size_t(bytes));
     }
+    return m_vSums.data();
+}
+
+void CEdgeFuncOn::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
+    int16_t* sum = Sums(width * m_lSamples);
+    if (m_lSamples == 3) {
+        crossSumsFor<3>(sum, m_pLineA, north, south, width);
+    } else {
+        crossSumsFor<1>(sum, m_pLineA, north, south, width);
+    }
+    applyLevels(dst, m_pLineA, sum, width * m_lSamples, m_pLevelTable, m_bSoften);
 }
 
 int CEdgeFuncOn::LineStart1(uint8_t*, const uint8_t* src, int32_t width) {
@@ -480,12 +501,11 @@ int32_t msSum(const MsWeights& w, const uint8_t* c, const uint8_t* a, const uint
 }
 
 template <bool Both>
-void msLine(uint8_t* d, const uint8_t* c, const uint8_t* a, const uint8_t* b, int32_t width,
-            const int32_t* table) {
+void msSums(int16_t* __restrict sum, const uint8_t* __restrict c, const uint8_t* __restrict a,
+            const uint8_t* __restrict b, int32_t width) {
     const MsWeights* w = Both ? kMsBoth : kMsOne;
-    auto out = [&](int32_t x, int32_t s) { d[x] = clampByte(c[x] + table[s]); };
-    out(0, msSum(w[0], c, a, b, 0));
-    out(1, msSum(w[1], c, a, b, 1));
+    sum[0] = int16_t(msSum(w[0], c, a, b, 0));
+    sum[1] = int16_t(msSum(w[1], c, a, b, 1));
     constexpr int32_t mid = Both ? 12 : 7;
     constexpr int32_t side = Both ? 2 : 1;
     for (int32_t x = 2; x < width - 2; ++x) {
@@ -493,10 +513,10 @@ void msLine(uint8_t* d, const uint8_t* c, const uint8_t* a, const uint8_t* b, in
         if constexpr (Both) {
             o += 2 * b[x - 2] + b[x - 1] + b[x] + b[x + 1] + 2 * b[x + 2];
         }
-        out(x, mid * c[x] + side * (c[x - 1] + c[x + 1]) - c[x - 2] - c[x + 2] - o);
+        sum[x] = int16_t(mid * c[x] + side * (c[x - 1] + c[x + 1]) - c[x - 2] - c[x + 2] - o);
     }
-    out(width - 2, msSum(w[3], c, a, b, width - 2));
-    out(width - 1, msSum(w[4], c, a, b, width - 1));
+    sum[width - 2] = int16_t(msSum(w[3], c, a, b, width - 2));
+    sum[width - 1] = int16_t(msSum(w[4], c, a, b, width - 1));
 }
 
 }  // namespace
@@ -504,11 +524,15 @@ void msLine(uint8_t* d, const uint8_t* c, const uint8_t* a, const uint8_t* b, in
 void CEdgeFuncMS::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
     if (width < 5 || (north == nullptr && south == nullptr)) {
         std::memcpy(dst, m_pLineA, size_t(width));  // too narrow or a page of one line
-    } else if (north != nullptr && south != nullptr) {
-        msLine<true>(dst, m_pLineA, north, south, width, m_pLevelTable);
-    } else {
-        msLine<false>(dst, m_pLineA, north != nullptr ? north : south, nullptr, width, m_pLevelTable);
+        return;
     }
+    int16_t* sum = Sums(width);
+    if (north != nullptr && south != nullptr) {
+        msSums<true>(sum, m_pLineA, north, south, width);
+    } else {
+        msSums<false>(sum, m_pLineA, north != nullptr ? north : south, nullptr, width);
+    }
+    applyLevels(dst, m_pLineA, sum, width, m_pLevelTable, false);
 }
 
 // --- Level rules --------------------------------------------------------------

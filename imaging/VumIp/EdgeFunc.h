@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "VumIp/Binalize.h"
 #include "VumIp/ImageInfo.h"
@@ -147,9 +148,14 @@ protected:
     // Writes centre line A with the neighbour lines given (null: none).
     virtual void WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const;
     void Rotate();
+    // A line of per-sample sums, kept for the functor's life.
+    int16_t* Sums(int32_t bytes) const;
 
     bool m_bSoften = false;
     bool m_bHaveAbove = false;  // line B holds the line above the centre
+
+private:
+    mutable std::vector<int16_t> m_vSums;
 };
 
 #define ZTQ_EDGE_KERNEL(Name, Base)              \

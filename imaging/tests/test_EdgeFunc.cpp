@@ -49,8 +49,9 @@ tagEDGEINFO recordFor(const Kernel& k) {
 // A page of the kernel's layout; sync 0: the shortest line.
 PixelImage pageFor(uintptr_t kind, int32_t w, int32_t h, uint32_t seed, int32_t sync = 0) {
     PixelImage p = kind <= kEdgeKindGray ? PixelImage::make(w, h, sync ? sync : w, 8, 1, PIXEL_ORDER, 0)
-                   : kind == kEdgeKindPlanes ? PixelImage::make(w, h, sync ? sync : w, 8, 3, LINE_ORDER, 0)
-                                             : PixelImage::make(w, h, sync ? sync : 3 * w, 8, 3, PIXEL_ORDER, 0);
+                   : kind == kEdgeKindPlanes
+                       ? PixelImage::make(w, h, sync ? sync : w, 8, 3, LINE_ORDER, 0)
+                       : PixelImage::make(w, h, sync ? sync : 3 * w, 8, 3, PIXEL_ORDER, 0);
     p.randomize(seed);
     return p;
 }
@@ -319,19 +320,19 @@ TEST(EdgeLevels, DefiningNumbersOfEachTable) {
         int32_t level;
     };
     const Case cases[] = {
-        {{1, 2}, 192, 0},         {{1, 2}, 193, 12},       {{1, 2}, 256, 32},        {{1, 2}, -1000, -125},
-        {{1, 2}, -193, -12},      {{1, 3}, 128, 0},        {{1, 3}, 129, 8},         {{1, 3}, 256, 32},
-        {{1, 4}, 129, 32},        {{1, 4}, 256, 128},      {{1, 4}, 1000, 255},      {{1, 5}, 64, 0},
-        {{1, 5}, 65, 32},         {{1, 5}, 193, 193},      {{1, 6}, 1000, 15},       {{1, 7}, -1000, -31},
-        {{1, 8}, 100, 25},        {{1, 9}, 255, 127},      {{1, 10}, -800, -255},    {{1, 10}, 200, 200},
-        {{1, 1025}, 4000, 0},     {{1, 1026}, 61, 0},      {{1, 1026}, 62, 31},      {{1, 1027}, 30, 0},
-        {{1, 1027}, 31, 31},      {{1, 1028}, 20, 0},      {{1, 1028}, 21, 31},      {{1, 1029}, 15, 0},
-        {{1, 1029}, 16, 32},      {{1, 3074}, 123, 0},     {{1, 3074}, 124, 31},     {{1, 3075}, 82, 0},
-        {{1, 3075}, 83, 31},      {{1, 3076}, 50, 31},     {{1, 3077}, 42, 31},      {{1, 3073}, 4095, 0},
-        {{1, 0, true}, 20, 0},    {{1, 0, true}, 100, 25},   {{1, 0, true}, 101, 37}, {{1, 0, true}, 21, 5},    {{5, 513}, 1, 0},
-        {{5, 513}, 400, 50},      {{5, 514}, 100, 6},      {{5, 514}, 193, 24},      {{5, 515}, 400, 25},
-        {{5, 515}, -2, 0},        {{5, 516}, 500, 0},      {{5, 517}, 129, 8},       {{5, 1}, 300, 0},
-        {{5, 2}, 193, 12},        {{5, 0, true}, 101, 37},
+        {{1, 2}, 192, 0},      {{1, 2}, 193, 12},       {{1, 2}, 256, 32},       {{1, 2}, -1000, -125},
+        {{1, 2}, -193, -12},   {{1, 3}, 128, 0},        {{1, 3}, 129, 8},        {{1, 3}, 256, 32},
+        {{1, 4}, 129, 32},     {{1, 4}, 256, 128},      {{1, 4}, 1000, 255},     {{1, 5}, 64, 0},
+        {{1, 5}, 65, 32},      {{1, 5}, 193, 193},      {{1, 6}, 1000, 15},      {{1, 7}, -1000, -31},
+        {{1, 8}, 100, 25},     {{1, 9}, 255, 127},      {{1, 10}, -800, -255},   {{1, 10}, 200, 200},
+        {{1, 1025}, 4000, 0},  {{1, 1026}, 61, 0},      {{1, 1026}, 62, 31},     {{1, 1027}, 30, 0},
+        {{1, 1027}, 31, 31},   {{1, 1028}, 20, 0},      {{1, 1028}, 21, 31},     {{1, 1029}, 15, 0},
+        {{1, 1029}, 16, 32},   {{1, 3074}, 123, 0},     {{1, 3074}, 124, 31},    {{1, 3075}, 82, 0},
+        {{1, 3075}, 83, 31},   {{1, 3076}, 50, 31},     {{1, 3077}, 42, 31},     {{1, 3073}, 4095, 0},
+        {{1, 0, true}, 20, 0}, {{1, 0, true}, 100, 25}, {{1, 0, true}, 101, 37}, {{1, 0, true}, 21, 5},
+        {{5, 513}, 1, 0},      {{5, 513}, 400, 50},     {{5, 514}, 100, 6},      {{5, 514}, 193, 24},
+        {{5, 515}, 400, 25},   {{5, 515}, -2, 0},       {{5, 516}, 500, 0},      {{5, 517}, 129, 8},
+        {{5, 1}, 300, 0},      {{5, 2}, 193, 12},       {{5, 0, true}, 101, 37},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kernel.code) + " T[" + std::to_string(c.s) + "]");
@@ -402,8 +403,8 @@ TEST(EdgeKernelsReference, CrossMatchesItsDefinition) {
         ASSERT_EQ(f->MakeLevelTable(), 1);
         PixelImage page = pageFor(k.kind, 13, 9, 21);
         const bool soften = k.kind == kEdgeKindInterleaved && k.code >= 513 && k.code <= 515;
-        const PixelImage expected = crossReference(page, k.kind == kEdgeKindInterleaved ? 3 : 1,
-                                                   f->m_pLevelTable, soften);
+        const PixelImage expected =
+            crossReference(page, k.kind == kEdgeKindInterleaved ? 3 : 1, f->m_pLevelTable, soften);
         ReleaseEdgeFuncHandle(&info);
         EXPECT_EQ(whole(k, page).px, expected.px);
     }
