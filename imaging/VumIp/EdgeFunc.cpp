@@ -52,84 +52,54 @@ bool parameterForm(const tagEDGEINFO& info) {
     return info.ulSize >= kEdgeInfoParameterSize && info.bUseParameter != 0;
 }
 
-CEdgeFunc* makeGray(const tagEDGEINFO& info) {
-    if (parameterForm(info)) {
-        return makeWith<CEdgeFuncV3>(&info);
-    }
-    switch (info.lMode) {
-        case 1:
-            return make<CEdgeFunc1>();
-        case 2:
-            return make<CEdgeFunc2>();
-        case 3:
-            return make<CEdgeFunc3>();
-        case 4:
-            return make<CEdgeFunc4>();
-        case 5:
-            return make<CEdgeFunc5>();
-        case 6:
-            return make<CEdgeFunc6>();
-        case 7:
-            return make<CEdgeFunc7>();
-        case 8:
-            return make<CEdgeFunc8>();
-        case 9:
-            return make<CEdgeFunc9>();
-        case 10:
-            return make<CEdgeFuncA>();
-        case 1025:
-            return make<CEdgeFuncMS1>();
-        case 1026:
-            return make<CEdgeFuncMS2>();
-        case 1027:
-            return make<CEdgeFuncMS3>();
-        case 1028:
-            return make<CEdgeFuncMS4>();
-        case 1029:
-            return make<CEdgeFuncMS5>();
-        case 3073:
-            return make<CEdgeFuncMSforGray1>();
-        case 3074:
-            return make<CEdgeFuncMSforGray2>();
-        case 3075:
-            return make<CEdgeFuncMSforGray3>();
-        case 3076:
-            return make<CEdgeFuncMSforGray4>();
-        case 3077:
-            return make<CEdgeFuncMSforGray5>();
-        default:
-            return nullptr;
-    }
-}
+// Code to kernel of one image kind.
+struct KernelEntry {
+    int32_t code;
+    CEdgeFunc* (*make)();
+};
 
-CEdgeFunc* makeInterleaved(const tagEDGEINFO& info) {
+constexpr KernelEntry kGrayKernels[] = {
+    {1, make<CEdgeFunc1>},
+    {2, make<CEdgeFunc2>},
+    {3, make<CEdgeFunc3>},
+    {4, make<CEdgeFunc4>},
+    {5, make<CEdgeFunc5>},
+    {6, make<CEdgeFunc6>},
+    {7, make<CEdgeFunc7>},
+    {8, make<CEdgeFunc8>},
+    {9, make<CEdgeFunc9>},
+    {10, make<CEdgeFuncA>},
+    {1025, make<CEdgeFuncMS1>},
+    {1026, make<CEdgeFuncMS2>},
+    {1027, make<CEdgeFuncMS3>},
+    {1028, make<CEdgeFuncMS4>},
+    {1029, make<CEdgeFuncMS5>},
+    {3073, make<CEdgeFuncMSforGray1>},
+    {3074, make<CEdgeFuncMSforGray2>},
+    {3075, make<CEdgeFuncMSforGray3>},
+    {3076, make<CEdgeFuncMSforGray4>},
+    {3077, make<CEdgeFuncMSforGray5>},
+};
+
+constexpr KernelEntry kInterleavedKernels[] = {
+    {1, make<CEdgeFuncColorRGB1>},     {2, make<CEdgeFuncColorRGB2>},     {3, make<CEdgeFuncColorRGB3>},
+    {4, make<CEdgeFuncColorRGB4>},     {5, make<CEdgeFuncColorRGB5>},     {513, make<CEdgeFuncColorV2RGB1>},
+    {514, make<CEdgeFuncColorV2RGB2>}, {515, make<CEdgeFuncColorV2RGB3>}, {516, make<CEdgeFuncColorV2RGB4>},
+    {517, make<CEdgeFuncColorV2RGB5>},
+};
+
+// The kernel of the record's code, or the third version when the parameter form asks for it.
+template <class V3, size_t N>
+CEdgeFunc* makeKernel(const tagEDGEINFO& info, const KernelEntry (&table)[N]) {
     if (parameterForm(info)) {
-        return makeWith<CEdgeFuncColorV3RGB>(&info);
+        return makeWith<V3>(&info);
     }
-    switch (info.lMode) {
-        case 1:
-            return make<CEdgeFuncColorRGB1>();
-        case 2:
-            return make<CEdgeFuncColorRGB2>();
-        case 3:
-            return make<CEdgeFuncColorRGB3>();
-        case 4:
-            return make<CEdgeFuncColorRGB4>();
-        case 5:
-            return make<CEdgeFuncColorRGB5>();
-        case 513:
-            return make<CEdgeFuncColorV2RGB1>();
-        case 514:
-            return make<CEdgeFuncColorV2RGB2>();
-        case 515:
-            return make<CEdgeFuncColorV2RGB3>();
-        case 516:
-            return make<CEdgeFuncColorV2RGB4>();
-        case 517:
-            return make<CEdgeFuncColorV2RGB5>();
-        default:
-            return nullptr;
+    for (const KernelEntry& e : table) {
+        if (e.code == info.lMode) {
+            return e.make();
+        }
     }
+    return nullptr;
 }
 
 // The image layout a functor of `kind` reads and writes.
@@ -707,11 +677,11 @@ CEdgeFunc* CreateEdgeFuncHandle(tagEDGEINFO* info) {
     const uintptr_t kind = info->hEdgeFunc;
     CEdgeFunc* f = nullptr;
     if (kind <= kEdgeKindGray) {
-        f = makeGray(*info);
+        f = makeKernel<CEdgeFuncV3>(*info, kGrayKernels);
     } else if (kind == kEdgeKindPlanes) {
         f = make<CEdgeFuncColor>();
     } else if (kind == kEdgeKindInterleaved) {
-        f = makeInterleaved(*info);
+        f = makeKernel<CEdgeFuncColorV3RGB>(*info, kInterleavedKernels);
     }
     if (f != nullptr) {
         f->ulSize = info->ulSize;
