@@ -89,8 +89,8 @@ void BinFunc_Cubic_Function::ChargeOneLineLinear(const uint8_t* p, uint8_t* h, i
 
 void BinFunc_Cubic_Function::OutputDstLine(const uint8_t* const p[4], const uint8_t* const h[4], uint8_t* dst,
                                            int32_t dstSync, int32_t width, int32_t s) {
-    const int32_t k = contrast_binfunc_cubic;
-    auto estimate = [k](const uint8_t* const l[4], int32_t x) {
+    auto estimate = [](const uint8_t* const l[4], int32_t x) {
+        const int32_t k = contrast_binfunc_cubic;
         return (l[0][x] + l[3][x]) * k + (l[1][x] + l[2][x]) * (32 - k);
     };
     writePair(dst, dst + dstSync, width, topLine(p[1], h[1], s),
