@@ -15,7 +15,8 @@
 // Bundles are cached per folder for the life of the process, so an object and its
 // strings tables are read once. Strings tables are property-list dictionaries of text
 // (`<Table>.strings`, XML or binary), looked up in `Resources/<lang>.lproj/` for each
-// preferred language, then in "en.lproj", "Base.lproj" and `Resources/` itself.
+// preferred language, then in "en.lproj", "Base.lproj" and `Resources/` itself; each
+// table is read once, for the languages preferred when it is first asked for.
 #pragma once
 
 #include <filesystem>

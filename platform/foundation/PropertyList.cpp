@@ -491,6 +491,45 @@ bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
     }
 }
 
+// Strict UTF-8: no overlong forms, surrogates or code points above U+10FFFF. The
+// binary writer turns other bytes into a file that no reader accepts.
+bool validUtf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        unsigned len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (len == 0 || i + len > s.size()) {
+            return false;
+        }
+        std::uint32_t cp = len == 1 ? c : c & (0x7F >> len);
+        for (unsigned k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) {
+                return false;
+            }
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        static constexpr std::uint32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+bool storableText(std::string_view s, const char* what, std::string* error) {
+    if (s.find('\0') != std::string_view::npos) {
+        setError(error, std::string("a ") + what + " holds a NUL character");
+        return false;
+    }
+    if (!validUtf8(s)) {
+        setError(error, std::string("a ") + what + " is not valid UTF-8");
+        return false;
+    }
+    return true;
+}
+
 plist_t hugeUnsignedNode(std::uint64_t v) {
     std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(v) + "</integer></plist>";
     plist_t node = nullptr;
@@ -517,11 +556,7 @@ plist_t toNode(const Value& v, int depth, std::string* error) {
             return plist_new_real(*v.asReal());
         case Value::Kind::string: {
             const std::string& s = *v.asString();
-            if (s.find('\0') != std::string::npos) {
-                setError(error, "a string holds a NUL character");
-                return nullptr;
-            }
-            return plist_new_string(s.c_str());
+            return storableText(s, "string", error) ? plist_new_string(s.c_str()) : nullptr;
         }
         case Value::Kind::data: {
             const Data& d = *v.asData();
@@ -559,8 +594,7 @@ plist_t toNode(const Value& v, int depth, std::string* error) {
     }
     PlistPtr node(plist_new_dict());
     for (const auto& [key, item] : *v.asDictionary()) {
-        if (key.find('\0') != std::string::npos) {
-            setError(error, "a key holds a NUL character");
+        if (!storableText(key, "key", error)) {
             return nullptr;
         }
         plist_t child = toNode(item, depth + 1, error);
@@ -580,6 +614,9 @@ std::optional<Value> parse(std::span<const std::uint8_t> bytes, std::string* err
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         setError(error, bytes.empty() ? "empty property list" : "property list too large");
         return std::nullopt;
+    }
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+        bytes = bytes.subspan(3);  // a byte-order mark some editors put before the XML
     }
     const char* p = reinterpret_cast<const char*>(bytes.data());
     const auto len = static_cast<std::uint32_t>(bytes.size());

@@ -9,7 +9,7 @@
 //
 // Values have value semantics: copying a dictionary copies its contents. Integers are
 // 64-bit and keep their sign (-1 stays -1); an unsigned value above INT64_MAX stays
-// unsigned. Strings are UTF-8 without NUL characters. A Pointer value only lives in
+// unsigned. Strings are valid UTF-8 without NUL characters (writers check). A Pointer value only lives in
 // memory (parameters handed between objects of one process); writers refuse it.
 #pragma once
 
@@ -145,8 +145,8 @@ inline constexpr int kMaxDepth = 512;
 std::optional<Value> parse(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
 std::optional<Value> parse(std::string_view bytes, std::string* error = nullptr);
 
-// The value's encoded form, or nullopt when it holds a Pointer, a Nil, a string with a
-// NUL character or too deep a nesting (`error` says which).
+// The value's encoded form, or nullopt when it holds a Pointer, a Nil, a string or key
+// with a NUL character or invalid UTF-8, or too deep a nesting (`error` says which).
 std::optional<std::string> toXml(const Value& value, std::string* error = nullptr);
 std::optional<std::string> toBinary(const Value& value, std::string* error = nullptr);
 std::optional<std::string> serialize(const Value& value, Format format, std::string* error = nullptr);

@@ -6,6 +6,7 @@
 
 #include "TempDir.h"
 #include "foundation/Bundle.h"
+#include "foundation/NotificationCenter.h"
 
 using ztq::Bundle;
 using namespace ztq::plist;
@@ -49,6 +50,16 @@ TEST(Bundle, LoadedObjectFindsItsBundleAndItsKeysResourcesAndStrings) {
     auto fn = reinterpret_cast<const char* (*)()>(::dlsym(handle, "foundationTestBundlePath"));
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(std::filesystem::path(fn()), std::filesystem::canonical(root));
+
+    // The loaded object and the host share the library's singletons.
+    int seen = 0;
+    auto& center = ztq::NotificationCenter::defaultCenter();
+    auto id = center.addObserver("ModuleNotification", nullptr, [&](ztq::Notification&) { ++seen; });
+    auto post = reinterpret_cast<void (*)()>(::dlsym(handle, "foundationTestPost"));
+    ASSERT_NE(post, nullptr);
+    post();
+    center.removeObserver(id);
+    EXPECT_EQ(seen, 1);
 
     auto b = Bundle::atPath(root);
     ASSERT_NE(b, nullptr);

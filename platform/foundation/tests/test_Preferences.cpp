@@ -32,6 +32,11 @@ TEST(Preferences, DomainFileLiesInTheConfigHome) {
         EXPECT_TRUE(Preferences::pathForDomain(bad).empty()) << bad;
         EXPECT_EQ(Preferences::shared(bad), nullptr) << bad;
     }
+    std::string saved = xdg;
+    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: ignored
+    EXPECT_EQ(Preferences::pathForDomain("d"),
+              std::filesystem::path(std::getenv("HOME")) / ".config/d.plist");
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     auto a = Preferences::shared("com.example.shared");
     EXPECT_EQ(a, Preferences::shared("com.example.shared"));
 }

@@ -123,6 +123,11 @@ TEST(PropertyList, WritersRefuseWhatAFileCannotHold) {
     EXPECT_NE(error.find("pointer"), std::string::npos);
     EXPECT_FALSE(toBinary(Value(Array{Value()})));
     EXPECT_FALSE(toXml(Value(std::string("a\0b", 3))));
+    for (const char* bad : {"\xC3", "a\xE2\x82", "\xFF", "\xC0\xAF", "\xED\xA0\x80"}) {
+        EXPECT_FALSE(toBinary(Value(Array{bad}))) << bad;
+        EXPECT_FALSE(toXml(Value(Dictionary{{bad, 1}}))) << bad;
+    }
+    EXPECT_TRUE(toBinary(Value(Array{"\xF0\x9F\x98\x80"})));
     Value deep = Array{};
     for (int i = 0; i < kMaxDepth + 1; ++i) {
         deep = Array{deep};
