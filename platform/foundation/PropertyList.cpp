@@ -385,7 +385,12 @@ bool isNegativeNode(plist_t node) {
 }
 
 bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
-    switch (plist_get_node_type(node)) {
+    const plist_type type = plist_get_node_type(node);
+    if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth >= kMaxDepth) {
+        setError(error, "property list nested too deeply");
+        return false;
+    }
+    switch (type) {
         case PLIST_BOOLEAN: {
             std::uint8_t b = 0;
             plist_get_bool_val(node, &b);
@@ -432,10 +437,6 @@ bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
             return true;
         }
         case PLIST_ARRAY: {
-            if (depth >= kMaxDepth) {
-                setError(error, "property list nested too deeply");
-                return false;
-            }
             Array a;
             const std::uint32_t size = plist_array_get_size(node);
             a.reserve(size);
@@ -450,10 +451,6 @@ bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
             return true;
         }
         case PLIST_DICT: {
-            if (depth >= kMaxDepth) {
-                setError(error, "property list nested too deeply");
-                return false;
-            }
             Dictionary d;
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
