@@ -65,14 +65,15 @@ public:
     void set(std::string_view key, Value value);
     // True when the key was there.
     bool erase(std::string_view key);
-    void clear() { mEntries.clear(); }
+    void clear();
 
-    std::size_t size() const { return mEntries.size(); }
-    bool empty() const { return mEntries.empty(); }
-    std::vector<Entry>::const_iterator begin() const { return mEntries.begin(); }
-    std::vector<Entry>::const_iterator end() const { return mEntries.end(); }
-    std::vector<Entry>::iterator begin() { return mEntries.begin(); }
-    std::vector<Entry>::iterator end() { return mEntries.end(); }
+    // Entries in insertion order.
+    std::size_t size() const;
+    bool empty() const;
+    std::vector<Entry>::const_iterator begin() const;
+    std::vector<Entry>::const_iterator end() const;
+    std::vector<Entry>::iterator begin();
+    std::vector<Entry>::iterator end();
 
     // Equal when they hold the same keys with equal values, in any order.
     bool operator==(const Dictionary& other) const;
@@ -134,6 +135,29 @@ private:
     std::variant<std::monostate, bool, Integer, double, std::string, Data, Date, Array, Dictionary, Pointer>
         mV;
 };
+
+// Defined here, where Value is complete.
+inline void Dictionary::clear() {
+    mEntries.clear();
+}
+inline std::size_t Dictionary::size() const {
+    return mEntries.size();
+}
+inline bool Dictionary::empty() const {
+    return mEntries.empty();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::begin() const {
+    return mEntries.begin();
+}
+inline std::vector<Dictionary::Entry>::const_iterator Dictionary::end() const {
+    return mEntries.end();
+}
+inline std::vector<Dictionary::Entry>::iterator Dictionary::begin() {
+    return mEntries.begin();
+}
+inline std::vector<Dictionary::Entry>::iterator Dictionary::end() {
+    return mEntries.end();
+}
 
 enum class Format { Xml, Binary };
 
