@@ -73,6 +73,7 @@ public:
     std::string localizedString(std::string_view key, std::string_view fallback,
                                 std::string_view table = "Localizable") const;
 
+    // Use atPath; public only for the cache's make_shared.
     explicit Bundle(std::filesystem::path dir, plist::Dictionary info);
     ~Bundle();
 

@@ -111,8 +111,10 @@ public:
     // Boolean, Integer or Real: what the platform calls a number.
     bool isNumber() const;
 
-    // Numbers convert among themselves as the platform's number object does (true is 1,
-    // a real is truncated toward zero and saturates); other kinds give nullopt.
+    // Numbers convert among themselves as the platform's number object does: true is 1,
+    // a real is truncated toward zero and saturates, an unsigned above INT64_MAX gives
+    // INT64_MAX from asInt, a negative integer gives its bits from asUInt (-1 is
+    // UINT64_MAX). Other kinds give nullopt.
     std::optional<bool> asBool() const;
     std::optional<std::int64_t> asInt() const;
     std::optional<std::uint64_t> asUInt() const;

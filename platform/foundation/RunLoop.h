@@ -128,7 +128,8 @@ bool isMainThread();
 // Runs `work` on the main thread. On the main thread with `waitUntilDone` it runs
 // inline; otherwise it is queued (to the main run loop unless a host installed a
 // hand-off), and with `waitUntilDone` the caller blocks until it ran. Returns false
-// when the work was dropped without running (the host is quitting).
+// when the work was dropped without running (the loop holding it went away). Without a
+// host, queued work runs only when the main thread runs mainRunLoop().runFor.
 bool performOnMainThread(std::function<void()> work, bool waitUntilDone);
 
 // A host's hand-off: `perform` has the contract of performOnMainThread, `isMainThread`
