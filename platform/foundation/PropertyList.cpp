@@ -190,8 +190,8 @@ std::uint64_t readBigEndian(const std::uint8_t* p, unsigned n) {
 }
 
 // Checks a binary property list's object graph: every reference inside the file, no
-// cycle, and no path from the root deeper than kMaxDepth containers.
-bool checkBinaryNesting(std::span<const std::uint8_t> b, std::string* error) {
+// cycle, no path from the root deeper than kMaxDepth containers, no string with a NUL.
+bool checkBinaryStructure(std::span<const std::uint8_t> b, std::string* error) {
     const std::size_t n = b.size();
     if (n < 8 + 32) {
         setError(error, "binary property list too short");
@@ -226,7 +226,8 @@ bool checkBinaryNesting(std::span<const std::uint8_t> b, std::string* error) {
         const std::uint8_t marker = b[off];
         const unsigned high = marker >> 4;
         out = Refs{};
-        if (high != 0xA && high != 0xC && high != 0xD) {
+        const bool text = high == 0x5 || high == 0x6 || high == 0x7;
+        if (!text && high != 0xA && high != 0xC && high != 0xD) {
             return true;
         }
         std::uint64_t items = marker & 0x0F;
@@ -241,6 +242,19 @@ bool checkBinaryNesting(std::span<const std::uint8_t> b, std::string* error) {
             }
             items = readBigEndian(b.data() + pos + 1, width);
             pos += 1 + width;
+        }
+        if (text) {
+            // libplist aborts the process on a string holding a NUL character.
+            const std::uint64_t unit = high == 0x6 ? 2 : 1;
+            if (items > (table - pos) / unit) {
+                return false;
+            }
+            for (std::uint64_t k = 0; k < items; ++k) {
+                if (b[pos + k * unit] == 0 && (unit == 1 || b[pos + k * unit + 1] == 0)) {
+                    return false;
+                }
+            }
+            return true;
         }
         const std::uint64_t perItem = high == 0xD ? 2 : 1;
         if (items > (table - pos) / (refSize * perItem)) {
@@ -319,8 +333,24 @@ bool checkBinaryNesting(std::span<const std::uint8_t> b, std::string* error) {
     return true;
 }
 
-// An upper bound of the XML document's nesting of <array> and <dict> elements.
-bool checkXmlNesting(std::string_view x, std::string* error) {
+// An upper bound of the XML document's nesting of <array> and <dict> elements, and no
+// NUL character (libplist aborts the process on a string holding one).
+bool checkXmlStructure(std::string_view x, std::string* error) {
+    bool nul = x.find('\0') != std::string_view::npos;
+    for (std::size_t at = x.find("&#"); !nul && at != std::string_view::npos; at = x.find("&#", at + 2)) {
+        std::size_t k = at + 2;
+        const bool hex = k < x.size() && (x[k] == 'x' || x[k] == 'X');
+        k += hex ? 1 : 0;
+        std::size_t digits = k;
+        while (digits < x.size() && x[digits] == '0') {
+            ++digits;
+        }
+        nul = digits > k && digits < x.size() && x[digits] == ';';
+    }
+    if (nul) {
+        setError(error, "XML property list holds a NUL character");
+        return false;
+    }
     int depth = 0;
     std::size_t i = 0;
     auto skipPast = [&](std::string_view end) {
@@ -432,7 +462,9 @@ bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
             plist_get_date_val(node, &sec, &usec);
             // The library gives a negative time as a negative second count and a
             // positive microsecond magnitude.
-            std::int64_t micros = std::int64_t{sec} * 1000000 + (sec < 0 ? -std::abs(usec) : std::abs(usec));
+            // A damaged file can give anything here: keep the fraction below a second.
+            std::int64_t fraction = std::min<std::int64_t>(std::abs(std::int64_t{usec}), 999999);
+            std::int64_t micros = std::int64_t{sec} * 1000000 + (sec < 0 ? -fraction : fraction);
             out = Value(Date(std::chrono::microseconds(micros + kEpochOffset * 1000000)));
             return true;
         }
@@ -618,7 +650,7 @@ std::optional<Value> parse(std::span<const std::uint8_t> bytes, std::string* err
     const char* p = reinterpret_cast<const char*>(bytes.data());
     const auto len = static_cast<std::uint32_t>(bytes.size());
     const bool binary = bytes.size() >= 8 && std::memcmp(p, "bplist00", 8) == 0;
-    if (binary ? !checkBinaryNesting(bytes, error) : !checkXmlNesting(std::string_view(p, len), error)) {
+    if (binary ? !checkBinaryStructure(bytes, error) : !checkXmlStructure(std::string_view(p, len), error)) {
         return std::nullopt;
     }
     plist_t raw = nullptr;

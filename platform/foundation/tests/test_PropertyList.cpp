@@ -137,7 +137,14 @@ TEST(PropertyList, WritersRefuseWhatAFileCannotHold) {
 
 TEST(PropertyList, DamagedInputIsAnError) {
     std::string bin = *toBinary(sample());
+    // libplist aborts on a string holding a NUL character; such files must be refused.
+    std::string nulInBinary = *toBinary(Value(Array{"abc"}));
+    nulInBinary[nulInBinary.find("abc") + 1] = '\0';
+    using namespace std::string_literals;
     const std::string cases[] = {
+        nulInBinary,
+        "<plist version=\"1.0\"><string>a\0b</string></plist>"s,
+        "<plist version=\"1.0\"><array><string>a&#x00;b</string></array></plist>",
         "",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
         "not a plist at all",
