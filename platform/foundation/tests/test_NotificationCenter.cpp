@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "foundation/NotificationCenter.h"
@@ -87,4 +88,29 @@ TEST(NotificationCenter, ObserversMayPostAndRunOnThePostingThread) {
     nc.post("Outer");
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(&NotificationCenter::defaultCenter(), &NotificationCenter::defaultCenter());
+}
+
+TEST(NotificationCenter, ConcurrentPostsAndRegistrationsAreSafe) {
+    NotificationCenter nc;
+    std::atomic<int> delivered{0};
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        while (!stop) {
+            nc.post("Busy");
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto id = nc.addObserver("Busy", nullptr, [&](Notification&) { ++delivered; });
+        nc.removeObserver(id);
+    }
+    auto id = nc.addObserver("Busy", nullptr, [&](Notification&) { ++delivered; });
+    while (delivered == 0) {
+        std::this_thread::yield();
+    }
+    stop = true;
+    poster.join();
+    nc.removeObserver(id);
+    const int before = delivered;
+    nc.post("Busy");
+    EXPECT_EQ(delivered, before);
 }
