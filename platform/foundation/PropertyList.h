@@ -9,8 +9,9 @@
 //
 // Values have value semantics: copying a dictionary copies its contents. Integers are
 // 64-bit and keep their sign (-1 stays -1); an unsigned value above INT64_MAX stays
-// unsigned. Strings are valid UTF-8 without NUL characters (writers check). A Pointer value only lives in
-// memory (parameters handed between objects of one process); writers refuse it.
+// unsigned. Strings are valid UTF-8 without NUL characters (writers check). A Pointer
+// value only lives in memory (parameters handed between objects of one process);
+// writers refuse it. Readers take damaged input as an error, never as a crash.
 #pragma once
 
 #include <chrono>
