@@ -8,6 +8,7 @@
 #include "VumIp/CarrierSheet.h"
 #include "VumIp/DetectEx.h"
 #include "VumIp/OneRadiateEx.h"
+#include "support/AllocFailure.h"
 #include "support/SynthPage.h"
 
 namespace {
@@ -498,6 +499,7 @@ struct SheetCase {
     int32_t offset;
     double tolerance;  // pixels, in scan coordinates
     double angleTolerance = 0.3;
+    uint32_t processFlag = 0x1C;  // the pipeline's: straighten, rebuild the bottom
 };
 
 void PrintTo(const SheetCase& c, std::ostream* os) {
@@ -546,7 +548,7 @@ class CarrierSheetPage : public ::testing::TestWithParam<SheetCase> {};
 TEST_P(CarrierSheetPage, DocumentCornersInScanCoordinates) {
     const SheetCase& c = GetParam();
     SynthPage page = makeSheetPage(c);
-    CarrierRecords d(c.shadowID, c.offset, 0x1C);
+    CarrierRecords d(c.shadowID, c.offset, c.processFlag);
     CarrierInfo sheet = defaultSheet();
     sheet.SheetSize = {static_cast<int32_t>(kSheetWidthMm * 1000),
                        static_cast<int32_t>(kSheetHeightMm * 1000)};
@@ -656,6 +658,44 @@ TEST(CarrierSheetPath, UnknownSheetKeepsTheSheetOutline) {
             d.rec.basic.leftTop == outline.leftTop && d.rec.basic.rightBottom == outline.rightBottom;
         EXPECT_EQ(same, !k.second) << show(&d.rec.basic.leftTop, 4);
     }
+}
+
+TEST(CarrierSheetPath, PreparationWithoutMemoryKeepsTheSheetOutline) {
+    const SheetCase c{"memory", 200, 200, 0, 2, 1, 0, 0};
+    SynthPage page = makeSheetPage(c);
+    tagVUMIMAGEINFO front = page.front.info();
+    tagVUMIMAGEINFO back = page.back.info();
+    CarrierInfo tagZero = defaultSheet();
+    tagZero.dwTag = 0;
+    tagZero.SheetSize.cy = 150000;
+    CarrierRecords plain(c.shadowID, c.offset, 0x1C);
+    ASSERT_EQ(plain.run(kDetectPhaseInit, &front, &back), 0);
+    ASSERT_EQ(plain.run(kDetectPhasePage, &front, &back), 0);
+    {
+        // The sheet's own outline as the straightening sees it, on its own.
+        tagVUMIMAGEINFO prepared{};
+        tagROTATEINFO rot{};
+        CarrierInfo tall = tagZero;
+        tall.SheetSize.cy = 332000;  // taller than the scan: filled white below it
+        EXPECT_EQ(
+            OneRadiate::PageProc_CarrierSheet_Filter(front, prepared, plain.rec.basic, rot, tall, 0x1C, 0),
+            0);
+        EXPECT_EQ(prepared.lHeight, (332000 - 11000 - 400) * 200 / 25400 + 1);
+        release_image(prepared);
+    }
+
+    CarrierRecords d(c.shadowID, c.offset, 0x1C);
+    d.useSheets({tagZero});
+    ASSERT_EQ(d.run(kDetectPhaseInit, &front, &back), 0);
+    {
+        FailAllocationsAfter fail(0);
+        EXPECT_EQ(d.run(kDetectPhasePage, &front, &back), 0);
+    }
+    EXPECT_FALSE(d.detector().isSecondPass());
+    ASSERT_EQ(d.run(kDetectPhaseResult, nullptr, &back), 0);
+    EXPECT_TRUE(d.rec.basic.leftTop == plain.rec.basic.leftTop);
+    EXPECT_TRUE(d.rec.basic.rightBottom == plain.rec.basic.rightBottom);
+    EXPECT_TRUE(d.scan.backLeftTop == plain.scan.backLeftTop);
 }
 
 TEST(CarrierSheetPath, BandsReportTheSheetOutline) {
