@@ -167,7 +167,7 @@ void RotateFourPoint(tagPOINT* p, int32_t vx, int32_t vy) {
     for (int i = 0; i < 4; ++i) {
         const int32_t x = p[i].x;
         const int32_t y = p[i].y;
-        // Products in 32 bits as the detector forms them; page coordinates keep them small.
+        // 64-bit products: the same as 32-bit ones wherever those do not overflow.
         const int64_t rx = int64_t{x} * a - int64_t{y} * b;
         const int64_t ry = int64_t{x} * b + int64_t{y} * a;
         p[i].x = static_cast<int32_t>(static_cast<double>(rx) / n);

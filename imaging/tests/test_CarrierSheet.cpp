@@ -18,6 +18,7 @@ using Vum::tagPOINT;
 using Vum::tagRECT;
 using OneRadiate = CDetectSlantAndSize_OneRadiateEx;
 using CarrierInfo = tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO;
+using CarrierSheetEngineOption = CDetectSizeWithDuplex2::tagOPTION;
 
 }  // namespace
 
@@ -696,6 +697,40 @@ TEST(CarrierSheetPath, PreparationWithoutMemoryKeepsTheSheetOutline) {
     EXPECT_TRUE(d.rec.basic.leftTop == plain.rec.basic.leftTop);
     EXPECT_TRUE(d.rec.basic.rightBottom == plain.rec.basic.rightBottom);
     EXPECT_TRUE(d.scan.backLeftTop == plain.scan.backLeftTop);
+}
+
+TEST(CarrierSheetPath, EngineOptionsOfBothPasses) {
+    const SheetCase c{"options", 200, 200, 0, 0, 1, 6, 0};
+    SynthPage page = makeSheetPage(c);
+    tagVUMIMAGEINFO front = page.front.info();
+    tagVUMIMAGEINFO back = page.back.info();
+    CarrierInfo tagZero = defaultSheet();
+    tagZero.dwTag = 0;
+    tagZero.SheetSize.cy = 150000;
+    CarrierRecords d(c.shadowID, c.offset, 0x1C);
+    d.useSheets({tagZero});
+    d.setting.duplex_br_th[0] = 90;
+    d.setting.duplex_cs_edge_th[1] = 30;
+    ASSERT_EQ(d.run(kDetectPhaseInit, &front, &back), 0);
+    CarrierSheetEngineOption first{};
+    d.detector().duplexEngine()->get_current_option(first);
+    EXPECT_EQ(first.duplex_offset, 6);
+    EXPECT_EQ(first.edge_th[0], 50) << "shadow at the top";
+    // The pairs are handed over swapped.
+    EXPECT_EQ(first.duplex_br_th[0], 100);
+    EXPECT_EQ(first.duplex_br_th[1], 90);
+    EXPECT_EQ(first.duplex_edge_th[0], 40);
+    EXPECT_EQ(first.sensorPos[0].x, -1);
+
+    ASSERT_EQ(d.run(kDetectPhasePage, &front, &back), 0);
+    ASSERT_TRUE(d.detector().isSecondPass());
+    CarrierSheetEngineOption second{};
+    d.detector().duplexEngine()->get_current_option(second);
+    EXPECT_EQ(second.duplex_offset, 0);
+    EXPECT_EQ(second.medianLength, 5000);
+    EXPECT_EQ(second.duplex_br_th[0], 100) << "the first pass's brightness setting is not used";
+    EXPECT_EQ(second.duplex_edge_th[0], 30);
+    EXPECT_EQ(second.duplex_edge_th[1], 40);
 }
 
 TEST(CarrierSheetPath, BandsReportTheSheetOutline) {

@@ -285,6 +285,12 @@ TEST(OneRadiateExInit, RefusedRecordsAndPhases) {
          0, 87},
         {"carrier sheet in simplex", Path::Simplex, [](Detection& d) { d.scan.bCarrierSheetMode = 1; }, 0,
          87},
+        {"carrier sheet, short setting", Path::Duplex,
+         [](Detection& d) {
+             d.scan.bCarrierSheetMode = 1;
+             d.setting.cbsize = 63;
+         },
+         0, kBad},
         {"carrier flag past the record", Path::Duplex,
          [](Detection& d) {
              d.scan.bCarrierSheetMode = 1;
