@@ -530,6 +530,23 @@ SynthPage makeSheetPage(const SheetCase& c) {
     return makeSynthPage(o);
 }
 
+// The page and its two image records.
+struct SheetScan {
+    SynthPage page;
+    tagVUMIMAGEINFO front;
+    tagVUMIMAGEINFO back;
+    explicit SheetScan(const SheetCase& c)
+        : page(makeSheetPage(c)), front(page.front.info()), back(page.back.info()) {}
+};
+
+// A record that matches without a belt, for the test sheet's height.
+CarrierInfo anySheet() {
+    CarrierInfo sheet = defaultSheet();
+    sheet.dwTag = 0;
+    sheet.SheetSize.cy = static_cast<int32_t>(kSheetHeightMm * 1000);
+    return sheet;
+}
+
 double cornerError(const tagPOINT& lt, const tagPOINT& rt, const tagPOINT& lb, const tagPOINT& rb,
                    const Corners& want, double dy) {
     auto e = [dy](const tagPOINT& p, const PointD& q) { return std::hypot(p.x - q.x, p.y - (q.y - dy)); };
@@ -622,9 +639,7 @@ TEST(CarrierSheetPath, UnknownSheetKeepsTheSheetOutline) {
         std::vector<CarrierInfo> sheets;
         bool second;
     };
-    CarrierInfo tagZero = defaultSheet();
-    tagZero.dwTag = 0;
-    tagZero.SheetSize.cy = 150000;
+    const CarrierInfo tagZero = anySheet();
     CarrierInfo noBelt = defaultSheet();
     noBelt.th_br[0] = noBelt.th_br[1] = 0x050505;
     CarrierInfo unknownTag = defaultSheet();
@@ -663,12 +678,10 @@ TEST(CarrierSheetPath, UnknownSheetKeepsTheSheetOutline) {
 
 TEST(CarrierSheetPath, PreparationWithoutMemoryKeepsTheSheetOutline) {
     const SheetCase c{"memory", 200, 200, 0, 2, 1, 0, 0};
-    SynthPage page = makeSheetPage(c);
-    tagVUMIMAGEINFO front = page.front.info();
-    tagVUMIMAGEINFO back = page.back.info();
-    CarrierInfo tagZero = defaultSheet();
-    tagZero.dwTag = 0;
-    tagZero.SheetSize.cy = 150000;
+    SheetScan scan(c);
+    tagVUMIMAGEINFO& front = scan.front;
+    tagVUMIMAGEINFO& back = scan.back;
+    const CarrierInfo tagZero = anySheet();
     CarrierRecords plain(c.shadowID, c.offset, 0x1C);
     ASSERT_EQ(plain.run(kDetectPhaseInit, &front, &back), 0);
     ASSERT_EQ(plain.run(kDetectPhasePage, &front, &back), 0);
@@ -701,12 +714,10 @@ TEST(CarrierSheetPath, PreparationWithoutMemoryKeepsTheSheetOutline) {
 
 TEST(CarrierSheetPath, EngineOptionsOfBothPasses) {
     const SheetCase c{"options", 200, 200, 0, 0, 1, 6, 0};
-    SynthPage page = makeSheetPage(c);
-    tagVUMIMAGEINFO front = page.front.info();
-    tagVUMIMAGEINFO back = page.back.info();
-    CarrierInfo tagZero = defaultSheet();
-    tagZero.dwTag = 0;
-    tagZero.SheetSize.cy = 150000;
+    SheetScan scan(c);
+    tagVUMIMAGEINFO& front = scan.front;
+    tagVUMIMAGEINFO& back = scan.back;
+    const CarrierInfo tagZero = anySheet();
     CarrierRecords d(c.shadowID, c.offset, 0x1C);
     d.useSheets({tagZero});
     d.setting.duplex_br_th[0] = 90;
