@@ -132,7 +132,18 @@ void CBinFilter::InitMode() {
             m_bTable[g.indices[size_t(k)]] = 0;
         }
     }
-    m_bUniformFlips = false;
+    BuildPairTable();
+}
+
+void CBinFilter::BuildPairTable() {
+    for (uint32_t index = 0; index < 4096; ++index) {
+        const uint32_t prev = index >> 8;
+        const uint32_t cur = (index >> 4) & 0xF;
+        const uint32_t next = index & 0xF;
+        m_bPairTable[index] = uint8_t((IsPattern(m_bTable, prev, cur, next, 1) ? 2 : 0) |
+                                      (IsPattern(m_bTable, prev, cur, next, 0) ? 1 : 0));
+    }
+    m_bUniformFlips = m_bTable[0] != 0 || m_bTable[511] != 0;
 }
 
 void CBinFilter::SetMode(uint32_t mode) {
@@ -145,7 +156,7 @@ void CBinFilter::SetMode(uint32_t mode) {
             }
         }
     }
-    m_bUniformFlips = m_bTable[0] != 0 || m_bTable[511] != 0;
+    BuildPairTable();
 }
 
 bool CBinFilter::IsPattern(const uint8_t* table, uint32_t prev, uint32_t cur, uint32_t next, int shift) {
@@ -232,33 +243,67 @@ void CBinFilter::Deliver(const uint8_t* line) {
     ++m_lDelivered;
 }
 
-uint8_t CBinFilter::Flips(int32_t i, uint8_t leftFill) const {
-    const auto word = [&](const uint8_t* line) {
-        const uint32_t left = i > 0 ? line[i - 1] : leftFill;
-        const uint32_t right = i + 1 < m_lSrcSync ? line[i + 1] : 0;
-        return left << 16 | uint32_t{line[i]} << 8 | right;
-    };
-    const uint32_t prev = word(m_pPrev);
-    const uint32_t cur = word(m_pCur);
-    const uint32_t next = word(m_pNext);
-    // Paper and solid ink are never flipped by any table but one that marks them.
-    if (!m_bUniformFlips && (((prev | cur | next) & kByteNeighbourhood) == 0 ||
-                             (prev & cur & next & kByteNeighbourhood) == kByteNeighbourhood)) {
-        return 0;
-    }
-    uint32_t flips = 0;
-    for (int j = 0; j < 8; ++j) {
-        if (IsPattern(m_bTable, prev, cur, next, 14 - j)) {
-            flips |= 0x80u >> j;
+void CBinFilter::FlipLine(int32_t bytes, uint8_t leftFill, uint8_t lastMask) {
+    const uint8_t* const p = m_pPrev;
+    const uint8_t* const c = m_pCur;
+    const uint8_t* const n = m_pNext;
+    uint8_t* const out = m_pOut;
+    const int32_t sync = m_lSrcSync;
+    // The bytes left of byte i in the three lines.
+    uint32_t pl = leftFill;
+    uint32_t cl = leftFill;
+    uint32_t nl = leftFill;
+    for (int32_t i = 0; i < bytes;) {
+        // Paper and solid ink are never flipped by a table that does not mark them:
+        // eight such bytes, with the pixels beside them, are passed at once.
+        if (!m_bUniformFlips && i + 8 < sync && i + 8 <= bytes) {
+            uint64_t pw;
+            uint64_t cw;
+            uint64_t nw;
+            std::memcpy(&pw, p + i, 8);
+            std::memcpy(&cw, c + i, 8);
+            std::memcpy(&nw, n + i, 8);
+            const uint32_t left = (pl & cl & nl & 1) | ((pl | cl | nl) & 1) << 1;
+            const uint32_t right =
+                (p[i + 8] & c[i + 8] & n[i + 8]) >> 7 | ((p[i + 8] | c[i + 8] | n[i + 8]) >> 7) << 1;
+            const bool paper = (pw | cw | nw) == 0 && (left | right) == 0;
+            const bool ink = (pw & cw & nw) == ~uint64_t{0} && (left & right) == 3;
+            if (paper || ink) {
+                std::memcpy(out + i, c + i, 8);
+                pl = p[i + 7];
+                cl = c[i + 7];
+                nl = n[i + 7];
+                i += 8;
+                continue;
+            }
         }
+        const uint32_t prev = pl << 16 | uint32_t{p[i]} << 8 | (i + 1 < sync ? p[i + 1] : 0u);
+        const uint32_t cur = cl << 16 | uint32_t{c[i]} << 8 | (i + 1 < sync ? c[i + 1] : 0u);
+        const uint32_t next = nl << 16 | uint32_t{n[i]} << 8 | (i + 1 < sync ? n[i + 1] : 0u);
+        uint32_t flips = 0;
+        if (m_bUniformFlips || (((prev | cur | next) & kByteNeighbourhood) != 0 &&
+                                (prev & cur & next & kByteNeighbourhood) != kByteNeighbourhood)) {
+            // Two pixels a lookup: four columns of each line around the pair.
+            for (int j = 0; j < 8; j += 2) {
+                const int shift = 13 - j;
+                const uint32_t index =
+                    ((prev >> shift) & 0xF) << 8 | ((cur >> shift) & 0xF) << 4 | ((next >> shift) & 0xF);
+                flips |= uint32_t{m_bPairTable[index]} << (6 - j);
+            }
+        }
+        if (i == bytes - 1) {
+            flips &= lastMask;
+        }
+        out[i] = uint8_t(c[i] ^ flips);
+        pl = p[i];
+        cl = c[i];
+        nl = n[i];
+        ++i;
     }
-    return uint8_t(flips);
 }
 
 void CBinFilter::Line() {
-    for (int32_t i = 0; i < m_lSrcSync; ++i) {
-        m_pOut[i] = uint8_t(m_pCur[i] ^ Flips(i, 0x00));
-    }
+    FlipLine(m_lSrcSync, 0x00, 0xFF);
     Deliver(m_pOut);
     std::swap(m_pPrev, m_pOut);  // the filtered line is the one above the next
     std::swap(m_pCur, m_pNext);
@@ -309,7 +354,7 @@ void CBinFilter2::SetMode(uint32_t mode) {
     for (const uint32_t p : ConditionTable(mode & BINFILTER_LEVEL_MASK)) {
         m_bTable[setPixels ? p : ~p & 0x1FF] = 1;
     }
-    m_bUniformFlips = m_bTable[0] != 0 || m_bTable[511] != 0;
+    BuildPairTable();
 }
 
 int CBinFilter2::Start(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {
@@ -323,13 +368,8 @@ void CBinFilter2::Line() {
     const int32_t bytes = std::min(m_lSrcSync, pixelBytes);
     const uint8_t leftFill = (m_ulMode & BINFILTER_SET_PIXELS) != 0 ? 0xFF : 0x00;
     std::memcpy(m_pOut, m_pCur, size_t(m_lSrcSync));
-    for (int32_t i = 0; i < bytes; ++i) {
-        uint8_t flips = Flips(i, leftFill);
-        if (i == pixelBytes - 1) {
-            flips &= bMask_BinFilter2[m_lWidthMod8];
-        }
-        m_pOut[i] ^= flips;
-    }
+    // The line's last pixel and the bits beyond it keep their value.
+    FlipLine(bytes, leftFill, bytes == pixelBytes ? bMask_BinFilter2[m_lWidthMod8] : 0xFF);
     Deliver(m_pOut);
     // Lines are judged on unfiltered neighbours: the unfiltered line moves up.
     uint8_t* spare = m_pPrev;

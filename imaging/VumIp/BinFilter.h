@@ -120,10 +120,13 @@ public:
 protected:
     // Copies a delivered line to the target and counts it.
     void Deliver(const uint8_t* line);
-    // The flips of byte i of the current line; leftFill is the byte taken left of
-    // the line, clear pixels right of it.
-    uint8_t Flips(int32_t i, uint8_t leftFill) const;
+    // The current line with its flips into the out buffer, bytes [0, bytes); the byte
+    // left of the line is leftFill, pixels right of the line are clear, and the
+    // flips of the last byte are masked with lastMask.
+    void FlipLine(int32_t bytes, uint8_t leftFill, uint8_t lastMask);
     void TakeLine();
+    // The flips of pixel pairs from the flip table (and the uniform flag).
+    void BuildPairTable();
 
     tagBINFILTERINFO m_info{};
     int32_t m_lSrcSync = 0;
@@ -140,6 +143,9 @@ protected:
     uint8_t* m_pNext = nullptr;
     uint8_t* m_pOut = nullptr;
     uint8_t m_bTable[512]{};
+    // By the four columns of the three lines around two pixels: bit 1 flips the left
+    // pixel, bit 0 the right one.
+    uint8_t m_bPairTable[4096]{};
     bool m_bUniformFlips = false;  // an all-clear or all-set neighbourhood is marked
     uint32_t m_ulMode = 0;
     int32_t m_lWidth = 0;

@@ -195,6 +195,43 @@ TEST(BinFilter, LevelsMatchTheirTablesPixelByPixel) {
     }
 }
 
+// Long runs of paper and solid ink, with lone dots and holes right beside them.
+TEST(BinFilter, PaperAndSolidInkAreJudgedUpToTheirEdges) {
+    for (const int32_t width : {200, 203}) {
+        for (const int32_t padding : {0, 1}) {
+            SCOPED_TRACE("width " + std::to_string(width) + ", padding " + std::to_string(padding));
+            PixelImage page = PixelImage::bits(width, 12, 0, (width + 7) / 8 + padding);
+            const auto flip = [](PixelImage& img, int32_t x, int32_t y) {
+                img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] ^= bBitMask[x % 8];
+            };
+            for (int32_t y = 3; y < 9; ++y) {  // ink over columns 50 .. 149 or 151
+                for (int32_t x = width / 4; x < 3 * width / 4; ++x) {
+                    flip(page, x, y);
+                }
+            }
+            PixelImage expected = page;
+            // Dots and holes at the first pixel after and the last pixel before eight
+            // bytes of paper or ink.
+            const int32_t dots[][2] = {{0, 1},   {72, 1}, {144, 1}, {width - 1, 1},
+                                       {63, 10}, {63, 4}, {120, 7}};
+            for (const auto& d : dots) {
+                flip(page, d[0], d[1]);
+            }
+            PixelImage out = page;
+            ASSERT_EQ(filterInPlace(out, BINFILTER_REMOVE_DOT | BINFILTER_FILL_HOLE), 0);
+            EXPECT_EQ(out.art(), expected.art());
+            for (uint32_t level = 1; level <= 6; ++level) {
+                for (const uint32_t polarity : {0u, BINFILTER_SET_PIXELS}) {
+                    const uint32_t mode = BINFILTER_LEVELS | polarity | level;
+                    PixelImage thinned = page;
+                    ASSERT_EQ(filterInPlace(thinned, mode), 0);
+                    EXPECT_EQ(thinned.px, referenceLevels(page, mode).px) << "level " << level;
+                }
+            }
+        }
+    }
+}
+
 TEST(BinFilter, LevelSixThinsSetStrokesByAFullErosion) {
     const PixelImage page = strokePage(90, 50, 8);
     PixelImage out = page;
