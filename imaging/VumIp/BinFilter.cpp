@@ -396,8 +396,15 @@ Filter* makeFilter(uint32_t mode) {
     return Vum::Rastro::detail::allocationShouldFail() ? nullptr : new (std::nothrow) Filter(mode);
 }
 
+void releaseFilters(tagBINFILTERINFO* info) {
+    delete info->hFilter;
+    delete info->hFilter2;
+    info->hFilter = nullptr;
+    info->hFilter2 = nullptr;
+}
+
 void fail(tagBINFILTERINFO* info, uint32_t error) {
-    ReleaseBinFilterHandle(info);
+    releaseFilters(info);
     IpSetLastError(error);
 }
 
@@ -498,14 +505,12 @@ void runBand(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info,
 
 }  // namespace
 
-void ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
-    if (info == nullptr) {
-        return;
+int ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
+    IpSetLastError(0);
+    if (info != nullptr) {
+        releaseFilters(info);
     }
-    delete info->hFilter;
-    delete info->hFilter2;
-    info->hFilter = nullptr;
-    info->hFilter2 = nullptr;
+    return 1;
 }
 
 int BinFilterStart(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {
@@ -514,7 +519,7 @@ int BinFilterStart(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO*
         IpSetLastError(kErrInvalidParameter);
         return 1;
     }
-    ReleaseBinFilterHandle(info);
+    releaseFilters(info);
     info->ulLines = 0;
     if (makeFilters(info)) {
         runBand(dst, src, info, false);
@@ -539,7 +544,7 @@ int BinFilterEnd(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* i
         return 1;
     }
     runBand(dst, src, info, true);
-    ReleaseBinFilterHandle(info);
+    releaseFilters(info);
     return 1;
 }
 
@@ -562,7 +567,7 @@ int BinFilter(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info
     }
     const auto error = static_cast<int>(IpGetLastError());
     if (error != 0) {
-        ReleaseBinFilterHandle(info);
+        releaseFilters(info);
         return error;
     }
     dst->lHeight = lines;

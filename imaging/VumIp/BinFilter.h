@@ -186,5 +186,5 @@ int BinFilter(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info
 int BinFilterStart(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info);
 int BinFilterCont(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info);
 int BinFilterEnd(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info);
-// Deletes both filters and clears hFilter and hFilter2.
-void ReleaseBinFilterHandle(tagBINFILTERINFO* info);
+// Deletes both filters and clears hFilter and hFilter2; returns 1.
+int ReleaseBinFilterHandle(tagBINFILTERINFO* info);

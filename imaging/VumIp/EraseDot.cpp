@@ -264,10 +264,27 @@ bool recordUsable(const tagERASEDOTINFO* info) {
     return info != nullptr && info->ulSize >= kEraseDotInfoSize;
 }
 
+void releaseWork(tagERASEDOTINFO* info) {
+    delete info->hEraseDot;
+    info->hEraseDot = nullptr;
+}
+
+// The record's work object, made when there is none; null when memory runs out
+// (last error 8).
+CEraseDot* createWork(tagERASEDOTINFO* info) {
+    if (info->hEraseDot == nullptr) {
+        info->hEraseDot = Vum::Rastro::detail::newNothrow<CEraseDot>();
+        if (info->hEraseDot == nullptr) {
+            IpSetLastError(kErrNotEnoughMemory);
+        }
+    }
+    return info->hEraseDot;
+}
+
 // The record's work object with its flag taken from the record; null when there is
 // none and `create` is false, or when it cannot be made.
 CEraseDot* workObject(tagERASEDOTINFO* info, bool create) {
-    CEraseDot* work = create ? CreateEraseDotHandle(info) : info->hEraseDot;
+    CEraseDot* work = create ? createWork(info) : info->hEraseDot;
     if (work != nullptr) {
         work->m_bZeroIsWhite = info->bZeroIsWhite != 0;
     }
@@ -288,7 +305,7 @@ int runBand(tagERASEDOTINFO* info, bool create, Call call) {
         return call(*work);
     } catch (const std::bad_alloc&) {
         // A failure inside ends the work: its kept lines cannot be delivered whole.
-        ReleaseEraseDotHandle(info);
+        releaseWork(info);
         IpSetLastError(kErrNotEnoughMemory);
         return -1;
     }
@@ -297,30 +314,21 @@ int runBand(tagERASEDOTINFO* info, bool create, Call call) {
 }  // namespace
 
 CEraseDot* CreateEraseDotHandle(tagERASEDOTINFO* info) {
-    if (!recordUsable(info)) {
-        return nullptr;
-    }
-    if (info->hEraseDot == nullptr) {
-        info->hEraseDot = Vum::Rastro::detail::newNothrow<CEraseDot>();
-        if (info->hEraseDot == nullptr) {
-            IpSetLastError(kErrNotEnoughMemory);
-        }
-    }
-    return info->hEraseDot;
+    IpSetLastError(0);
+    return recordUsable(info) ? createWork(info) : nullptr;
 }
 
 void ReleaseEraseDotHandle(tagERASEDOTINFO* info) {
-    if (info == nullptr) {
-        return;
+    IpSetLastError(0);
+    if (info != nullptr) {
+        releaseWork(info);
     }
-    delete info->hEraseDot;
-    info->hEraseDot = nullptr;
 }
 
 int EraseDot(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagERASEDOTINFO* info) {
     const int result = runBand(info, true, [&](CEraseDot& work) { return work.Func(dst, src); });
     if (recordUsable(info)) {
-        ReleaseEraseDotHandle(info);
+        releaseWork(info);
     }
     return result;
 }
@@ -337,7 +345,7 @@ int EraseDotEnd(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagERASEDOTINFO* inf
     const int result = runBand(info, false, [&](CEraseDot& work) { return work.Finish(dst, src); });
     // A count-only call (no target) delivers nothing yet: the lines stay kept.
     if (result >= 0 && dst != nullptr) {
-        ReleaseEraseDotHandle(info);
+        releaseWork(info);
     }
     return result;
 }
