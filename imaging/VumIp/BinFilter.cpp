@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "VumIp/TextSlant.h"
 #include "core/Alloc.h"
 #include "core/StatusCodes.h"
 
@@ -476,21 +477,12 @@ void runBand(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info,
     } else {
         // The first stage's lines of this band, in a work band of the source's geometry.
         const int32_t sync = src != nullptr && lines > 0 ? src->lSync : first->SrcSync();
-        const size_t bytes = size_t(staged) * size_t(sync);
-        std::unique_ptr<uint8_t[]> pixels(bytes > 0 ? Vum::Rastro::detail::allocZeroed(bytes) : nullptr);
-        if (bytes > 0 && pixels == nullptr) {
+        std::unique_ptr<uint8_t[]> pixels;
+        tagVUMIMAGEINFO work = Vum::Rastro::detail::makeOwnedImage(pixels, width, staged, sync, 1, 0, 0);
+        if (staged > 0 && work.lpImage == nullptr) {
             fail(info, kErrNotEnoughMemory);
             return;
         }
-        tagVUMIMAGEINFO work{};
-        work.ulSize = Vum::kImageInfoSize;
-        work.lpImage = pixels.get();
-        work.lWidth = width;
-        work.lHeight = staged;
-        work.lSync = sync;
-        work.tImageSize = uint32_t(bytes);
-        work.lBps = 1;
-        work.lSpp = 1;
         pass(*first, &work, src, info, last);
         if (!first->Failed()) {
             pass(*second, dst, &work, info, last);
@@ -513,39 +505,41 @@ int ReleaseBinFilterHandle(tagBINFILTERINFO* info) {
     return 1;
 }
 
-int BinFilterStart(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {
+namespace {
+
+// A stage's frame: the last error cleared, a missing record refused (87), 1 returned.
+template <class Run>
+int stage(tagBINFILTERINFO* info, Run run) {
     IpSetLastError(0);
     if (info == nullptr) {
         IpSetLastError(kErrInvalidParameter);
-        return 1;
-    }
-    releaseFilters(info);
-    info->ulLines = 0;
-    if (makeFilters(info)) {
-        runBand(dst, src, info, false);
+    } else {
+        run();
     }
     return 1;
+}
+
+}  // namespace
+
+int BinFilterStart(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {
+    return stage(info, [&] {
+        releaseFilters(info);
+        info->ulLines = 0;
+        if (makeFilters(info)) {
+            runBand(dst, src, info, false);
+        }
+    });
 }
 
 int BinFilterCont(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {
-    IpSetLastError(0);
-    if (info == nullptr) {
-        IpSetLastError(kErrInvalidParameter);
-        return 1;
-    }
-    runBand(dst, src, info, false);
-    return 1;
+    return stage(info, [&] { runBand(dst, src, info, false); });
 }
 
 int BinFilterEnd(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {
-    IpSetLastError(0);
-    if (info == nullptr) {
-        IpSetLastError(kErrInvalidParameter);
-        return 1;
-    }
-    runBand(dst, src, info, true);
-    releaseFilters(info);
-    return 1;
+    return stage(info, [&] {
+        runBand(dst, src, info, true);
+        releaseFilters(info);
+    });
 }
 
 int BinFilter(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagBINFILTERINFO* info) {

@@ -47,18 +47,6 @@ int32_t CSkewCorrection::IP(CImg& img) {
     return SkewCorrection(img);
 }
 
-int32_t CSkewCorrection::IPFirst(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CSkewCorrection::IPMiddle(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CSkewCorrection::IPLast(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
 int32_t CSkewCorrection::setInfo(CImg& img, void* info) {
     if (info == nullptr) {
         return RTN_PAR;
@@ -67,18 +55,6 @@ int32_t CSkewCorrection::setInfo(CImg& img, void* info) {
         return RTN_NOTSUPPORTED;
     }
     m_info = *static_cast<const tagSKEWCORRECTIONINFO*>(info);
-    return RTN_OK;
-}
-
-int32_t CSkewCorrection::setInfoFirst(CImg& img, void* info) {
-    return setInfo(img, info);
-}
-
-int32_t CSkewCorrection::setInfoMiddle(CImg&, void*) {
-    return RTN_OK;
-}
-
-int32_t CSkewCorrection::setInfoLast(CImg&, void*) {
     return RTN_OK;
 }
 

@@ -30,18 +30,6 @@ int32_t CEPubFilter::IP(CImg& img) {
     }
 }
 
-int32_t CEPubFilter::IPFirst(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CEPubFilter::IPMiddle(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CEPubFilter::IPLast(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
 int32_t CEPubFilter::setInfo(CImg&, void* info) {
     const auto* settings = static_cast<const tagEPUBFILTERINFO*>(info);
     if (settings == nullptr || settings->ulSize != kEPubFilterInfoSize ||
@@ -49,18 +37,6 @@ int32_t CEPubFilter::setInfo(CImg&, void* info) {
         return RTN_PAR;
     }
     m_info = *settings;
-    return RTN_OK;
-}
-
-int32_t CEPubFilter::setInfoFirst(CImg& img, void* info) {
-    return setInfo(img, info);
-}
-
-int32_t CEPubFilter::setInfoMiddle(CImg&, void*) {
-    return RTN_OK;
-}
-
-int32_t CEPubFilter::setInfoLast(CImg&, void*) {
     return RTN_OK;
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/IPBase.h"
 #include "core/Img.h"
+#include "core/WholePageStep.h"
 
 namespace Vum::Rastro {
 
@@ -19,7 +19,7 @@ struct tagEPUBFILTERINFO {
 constexpr uint32_t kEPubFilterInfoSize = 8;
 static_assert(sizeof(tagEPUBFILTERINFO) == kEPubFilterInfoSize);
 
-class CEPubFilter : public CIPBase {
+class CEPubFilter : public CWholePageStep {
 public:
     CEPubFilter();
     ~CEPubFilter() override = default;
@@ -29,17 +29,10 @@ public:
     // sample or a level without a table, 3 when memory runs out. A page without
     // pixels answers 0.
     int32_t IP(CImg& img) override;
-    // Bands are refused (1).
-    int32_t IPFirst(CImg& img) override;
-    int32_t IPMiddle(CImg& img) override;
-    int32_t IPLast(CImg& img) override;
     // info is a tagEPUBFILTERINFO*: 2, the settings kept as they were, when it is
     // null, its size is not 8 or its level has no table (0 and 7); else it is kept
     // and 0 returned.
     int32_t setInfo(CImg& img, void* info) override;
-    int32_t setInfoFirst(CImg& img, void* info) override;
-    int32_t setInfoMiddle(CImg& img, void* info) override;
-    int32_t setInfoLast(CImg& img, void* info) override;
 
     const tagEPUBFILTERINFO& Info() const { return m_info; }
 
