@@ -254,10 +254,12 @@ void CBinFilter::FlipLine(int32_t bytes, uint8_t leftFill, uint8_t lastMask) {
     uint32_t pl = leftFill;
     uint32_t cl = leftFill;
     uint32_t nl = leftFill;
+    int32_t nextRun = 0;  // where eight uniform bytes are looked for next
     for (int32_t i = 0; i < bytes;) {
         // Paper and solid ink are never flipped by a table that does not mark them:
-        // eight such bytes, with the pixels beside them, are passed at once.
-        if (!m_bUniformFlips && i + 8 < sync && i + 8 <= bytes) {
+        // eight such bytes, with the pixels beside them, are passed at once. Where
+        // none were found, the next eight bytes are judged one by one.
+        if (!m_bUniformFlips && i >= nextRun && i + 8 < sync && i + 8 <= bytes) {
             uint64_t pw;
             uint64_t cw;
             uint64_t nw;
@@ -277,6 +279,7 @@ void CBinFilter::FlipLine(int32_t bytes, uint8_t leftFill, uint8_t lastMask) {
                 i += 8;
                 continue;
             }
+            nextRun = i + 8;
         }
         const uint32_t prev = pl << 16 | uint32_t{p[i]} << 8 | (i + 1 < sync ? p[i + 1] : 0u);
         const uint32_t cur = cl << 16 | uint32_t{c[i]} << 8 | (i + 1 < sync ? c[i + 1] : 0u);

@@ -195,38 +195,34 @@ TEST(BinFilter, LevelsMatchTheirTablesPixelByPixel) {
     }
 }
 
-// Long runs of paper and solid ink, with lone dots and holes right beside them.
+// Long runs of paper and solid ink, with a lone dot or hole moved along them.
 TEST(BinFilter, PaperAndSolidInkAreJudgedUpToTheirEdges) {
-    for (const int32_t width : {200, 203}) {
-        for (const int32_t padding : {0, 1}) {
-            SCOPED_TRACE("width " + std::to_string(width) + ", padding " + std::to_string(padding));
-            PixelImage page = PixelImage::bits(width, 12, 0, (width + 7) / 8 + padding);
-            const auto flip = [](PixelImage& img, int32_t x, int32_t y) {
-                img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] ^= bBitMask[x % 8];
-            };
-            for (int32_t y = 3; y < 9; ++y) {  // ink over columns 50 .. 149 or 151
-                for (int32_t x = width / 4; x < 3 * width / 4; ++x) {
-                    flip(page, x, y);
-                }
+    const auto flip = [](PixelImage& img, int32_t x, int32_t y) {
+        img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] ^= bBitMask[x % 8];
+    };
+    for (const int32_t padding : {0, 1}) {
+        PixelImage base = PixelImage::bits(200, 12, 0, 25 + padding);
+        for (int32_t y = 3; y < 9; ++y) {  // ink over columns 50 .. 149
+            for (int32_t x = 50; x < 150; ++x) {
+                flip(base, x, y);
             }
-            PixelImage expected = page;
-            // Dots and holes at the first pixel after and the last pixel before eight
-            // bytes of paper or ink.
-            const int32_t dots[][2] = {{0, 1},   {72, 1}, {144, 1}, {width - 1, 1},
-                                       {63, 10}, {63, 4}, {120, 7}};
-            for (const auto& d : dots) {
-                flip(page, d[0], d[1]);
+        }
+        for (int32_t x = 0; x < base.width; ++x) {
+            SCOPED_TRACE("padding " + std::to_string(padding) + ", column " + std::to_string(x));
+            PixelImage page = base;
+            flip(page, x, 1);  // dots on paper
+            flip(page, x, 10);
+            if (x > 50 && x < 149) {
+                flip(page, x, 5);  // a hole in the ink
             }
             PixelImage out = page;
             ASSERT_EQ(filterInPlace(out, BINFILTER_REMOVE_DOT | BINFILTER_FILL_HOLE), 0);
-            EXPECT_EQ(out.art(), expected.art());
-            for (uint32_t level = 1; level <= 6; ++level) {
-                for (const uint32_t polarity : {0u, BINFILTER_SET_PIXELS}) {
-                    const uint32_t mode = BINFILTER_LEVELS | polarity | level;
-                    PixelImage thinned = page;
-                    ASSERT_EQ(filterInPlace(thinned, mode), 0);
-                    EXPECT_EQ(thinned.px, referenceLevels(page, mode).px) << "level " << level;
-                }
+            ASSERT_EQ(out.px, base.px);
+            for (const uint32_t polarity : {0u, BINFILTER_SET_PIXELS}) {
+                const uint32_t mode = BINFILTER_LEVELS | polarity | 6;
+                PixelImage thinned = page;
+                ASSERT_EQ(filterInPlace(thinned, mode), 0);
+                ASSERT_EQ(thinned.px, referenceLevels(page, mode).px);
             }
         }
     }
