@@ -37,11 +37,8 @@ PixelImage strokePage(int32_t width, int32_t height, uint32_t seed, int32_t padd
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const bool stroke = (y % 19) < 1 + x % 4 || (x % 23) < 1 + y % 3;
-            const bool noise =
-                (img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] & bBitMask[x % 8]) != 0 &&
-                (x * 7 + y * 13) % 5 == 0;
-            uint8_t& b = img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)];
-            b = uint8_t(stroke != noise ? (b | bBitMask[x % 8]) : (b & ~bBitMask[x % 8]));
+            const bool noise = img.bit(x, y) && (x * 7 + y * 13) % 5 == 0;
+            img.setBit(x, y, stroke != noise);
         }
     }
     return img;
@@ -69,7 +66,7 @@ PixelImage referenceLevels(const PixelImage& src, uint32_t mode) {
             }
             const uint32_t entry = setPixels ? index : ~index & 0x1FF;
             if (inTable(mode & BINFILTER_LEVEL_MASK, entry)) {
-                out.px[size_t(y) * size_t(out.sync) + size_t(x / 8)] ^= bBitMask[x % 8];
+                out.flipBit(x, y);
             }
         }
     }
@@ -197,23 +194,20 @@ TEST(BinFilter, LevelsMatchTheirTablesPixelByPixel) {
 
 // Long runs of paper and solid ink, with a lone dot or hole moved along them.
 TEST(BinFilter, PaperAndSolidInkAreJudgedUpToTheirEdges) {
-    const auto flip = [](PixelImage& img, int32_t x, int32_t y) {
-        img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] ^= bBitMask[x % 8];
-    };
     for (const int32_t padding : {0, 1}) {
         PixelImage base = PixelImage::bits(200, 12, 0, 25 + padding);
         for (int32_t y = 3; y < 9; ++y) {  // ink over columns 50 .. 149
             for (int32_t x = 50; x < 150; ++x) {
-                flip(base, x, y);
+                base.flipBit(x, y);
             }
         }
         for (int32_t x = 0; x < base.width; ++x) {
             SCOPED_TRACE("padding " + std::to_string(padding) + ", column " + std::to_string(x));
             PixelImage page = base;
-            flip(page, x, 1);  // dots on paper
-            flip(page, x, 10);
+            page.flipBit(x, 1);  // dots on paper
+            page.flipBit(x, 10);
             if (x > 50 && x < 149) {
-                flip(page, x, 5);  // a hole in the ink
+                page.flipBit(x, 5);  // a hole in the ink
             }
             PixelImage out = page;
             ASSERT_EQ(filterInPlace(out, BINFILTER_REMOVE_DOT | BINFILTER_FILL_HOLE), 0);

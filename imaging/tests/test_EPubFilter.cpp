@@ -32,7 +32,7 @@ PixelImage page(int32_t width = 203, int32_t height = 150) {
             seed = seed * 1103515245u + 12345u;
             const bool stroke = (y % 17 < 2 + x % 3 && x % 50 < 40) || x % 29 < 1 + y % 4;
             if (stroke != ((seed >> 24) < 20)) {
-                img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] |= bBitMask[x % 8];
+                img.setBit(x, y);
             }
         }
     }

@@ -39,7 +39,7 @@ PixelImage specklePage(int32_t width, int32_t height, uint32_t seed) {
             seed = seed * 1103515245u + 12345u;
             const bool stroke = (y % 23 == 7 && x % 41 < 30) || (x % 37 == 5 && y % 29 < 20);
             if (stroke || (seed >> 24) < 40) {
-                img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] |= bBitMask[x % 8];
+                img.setBit(x, y);
             }
         }
     }

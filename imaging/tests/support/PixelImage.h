@@ -54,7 +54,7 @@ struct PixelImage {
         for (int32_t y = 0; y < img.height; ++y) {
             for (int32_t x = 0; x < img.width; ++x) {
                 if (rows[size_t(y)][size_t(x)] == '#') {
-                    img.px[size_t(y) * size_t(img.sync) + size_t(x / 8)] |= bBitMask[x % 8];
+                    img.setBit(x, y);
                 }
             }
         }
@@ -74,6 +74,12 @@ struct PixelImage {
     bool bit(int32_t x, int32_t y) const {
         return (px[size_t(y) * size_t(sync) + size_t(x / 8)] & bBitMask[x % 8]) != 0;
     }
+    // 1-bit images: sets, clears or inverts pixel (x, y).
+    void setBit(int32_t x, int32_t y, bool on = true) {
+        uint8_t& b = px[size_t(y) * size_t(sync) + size_t(x / 8)];
+        b = uint8_t(on ? (b | bBitMask[x % 8]) : (b & ~bBitMask[x % 8]));
+    }
+    void flipBit(int32_t x, int32_t y) { setBit(x, y, !bit(x, y)); }
     // A deterministic pseudo-random fill of every byte.
     void randomize(uint32_t seed) {
         for (uint8_t& b : px) {
