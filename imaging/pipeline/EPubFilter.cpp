@@ -40,4 +40,16 @@ int32_t CEPubFilter::setInfo(CImg&, void* info) {
     return RTN_OK;
 }
 
+int32_t CEPubFilter::setInfoFirst(CImg& img, void* info) {
+    return setInfo(img, info);
+}
+
+int32_t CEPubFilter::setInfoMiddle(CImg&, void*) {
+    return RTN_OK;
+}
+
+int32_t CEPubFilter::setInfoLast(CImg&, void*) {
+    return RTN_OK;
+}
+
 }  // namespace Vum::Rastro

@@ -10,6 +10,7 @@
 #include "core/ResultCodes.h"
 #include "pipeline/EPubFilter.h"
 #include "support/CImgPage.h"
+#include "support/ImgBytes.h"
 #include "support/PixelImage.h"
 
 using Vum::Rastro::CEPubFilter;
@@ -17,7 +18,7 @@ using Vum::Rastro::CImg;
 using Vum::Rastro::CIPController;
 using Vum::Rastro::kEPubFilterInfoSize;
 using Vum::Rastro::tagEPUBFILTERINFO;
-using ztq::test::fromCImg;
+using ztq::test::bytes;
 using ztq::test::PixelImage;
 using ztq::test::toCImg;
 
@@ -103,9 +104,8 @@ TEST(EPubFilter, FiltersWholeOneBitPagesAtTheLevel) {
         CImg img = toCImg(src);
         tagEPUBFILTERINFO info{kEPubFilterInfoSize, level};
         ASSERT_EQ(t.ctl.IPComplete(img, &info), Vum::Rastro::RTN_OK);
-        const PixelImage out = fromCImg(img);
-        EXPECT_EQ(out.px, expected(src, level).px);
-        EXPECT_NE(out.px, src.px);
+        EXPECT_EQ(bytes(img), expected(src, level).px);
+        EXPECT_NE(bytes(img), src.px);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(EPubFilter, LeavesPagesItCannotFilter) {
         Controller t(4);
         tagEPUBFILTERINFO info{kEPubFilterInfoSize, 4};
         EXPECT_EQ(t.ctl.IPComplete(img, &info), Vum::Rastro::RTN_PAR);
-        EXPECT_EQ(fromCImg(img).px, gray.px);
+        EXPECT_EQ(bytes(img), gray.px);
     }
     {  // a level a client can set that has no table
         const PixelImage src = page(40, 20);
@@ -125,11 +125,11 @@ TEST(EPubFilter, LeavesPagesItCannotFilter) {
         Controller t(4);
         tagEPUBFILTERINFO info{kEPubFilterInfoSize, 7};
         EXPECT_EQ(t.ctl.IPComplete(img, &info), Vum::Rastro::RTN_PAR);
-        EXPECT_EQ(fromCImg(img).px, src.px);
+        EXPECT_EQ(bytes(img), src.px);
         // Nor does a step that never took settings filter.
         CEPubFilter fresh;
         EXPECT_EQ(fresh.IP(img), Vum::Rastro::RTN_PAR);
-        EXPECT_EQ(fromCImg(img).px, src.px);
+        EXPECT_EQ(bytes(img), src.px);
     }
     {  // a page without pixels has nothing to filter
         CImg empty;
@@ -166,7 +166,7 @@ TEST(EPubFilter, BandsGiveTheWholePageResult) {
                 last.attachImg(band);
             }
         }
-        EXPECT_EQ(fromCImg(last).px, whole.px);
+        EXPECT_EQ(bytes(last), whole.px);
     }
 
     Controller streamed(0);
@@ -175,5 +175,5 @@ TEST(EPubFilter, BandsGiveTheWholePageResult) {
     CImg next = toCImg(page(40, 10));
     EXPECT_EQ(streamed.ctl.IPMiddle(first, &info), Vum::Rastro::RTN_NOTSUPPORTED);
     EXPECT_EQ(streamed.ctl.IPLast(next, &info), Vum::Rastro::RTN_NOTSUPPORTED);
-    EXPECT_EQ(fromCImg(next).px, page(40, 10).px);
+    EXPECT_EQ(bytes(next), page(40, 10).px);
 }

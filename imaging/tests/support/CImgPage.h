@@ -1,4 +1,5 @@
-// Owned library images (Vum::Rastro::CImg) holding copies of test images, and back.
+// Owned library images (Vum::Rastro::CImg) holding copies of test images; their
+// bytes come back through support/ImgBytes.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,17 +17,6 @@ inline Vum::Rastro::CImg toCImg(const PixelImage& p) {
     EXPECT_TRUE(img.createImg(p.width, p.height, p.sync, p.bps, p.spp, p.order, 300, 300));
     std::memcpy(static_cast<Vum::tagIMAGEINFO*>(img)->lpImage, p.px.data(), p.px.size());
     return img;
-}
-
-// A copy of img's pixels as a test image (empty for an image without pixels).
-inline PixelImage fromCImg(Vum::Rastro::CImg& img) {
-    if (img.isNull()) {
-        return {};
-    }
-    const Vum::tagIMAGEINFO& h = *static_cast<Vum::tagIMAGEINFO*>(img);
-    PixelImage p = PixelImage::make(h.lWidth, h.lHeight, h.lSync, h.lBps, h.lSpp, h.ulRGBOrder, 0);
-    std::memcpy(p.px.data(), h.lpImage, p.px.size());
-    return p;
 }
 
 }  // namespace ztq::test

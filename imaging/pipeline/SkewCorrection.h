@@ -7,10 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/IPBase.h"
 #include "core/ImageInfo.h"
 #include "core/Img.h"
-#include "core/PlatenPainter.h"
-#include "core/WholePageStep.h"
+#include "pipeline/PlatenPainter.h"
+#include "pipeline/WholePageStep.h"
 
 struct tagROTATEINFO;
 struct tagBINFUNCINFO;
@@ -48,6 +49,9 @@ public:
     // info is a tagSKEWCORRECTIONINFO*: 2 when null; 1 for an image of 1 bit per
     // sample (the step does not apply); else the settings are kept and 0 returned.
     int32_t setInfo(CImg& img, void* info) override;
+    int32_t setInfoFirst(CImg& img, void* info) override;
+    int32_t setInfoMiddle(CImg& img, void* info) override;
+    int32_t setInfoLast(CImg& img, void* info) override;
 
     // Straightens img in place. Returns 0; 2 for a page size that cannot be measured,
     // an output image that cannot be described, or a rotation refused for another
