@@ -139,8 +139,8 @@ TEST(DetectSize, TurnedSheetGivesItsSlantAndCorners) {
         const CDetectSize::tagDETECTSIZEINFO r = detect(d, page.front, {64});
         ASSERT_NE(r.slant.y, 0);
         // The slant runs along the top edge, or across it when taken from the left run.
-        const double t = r.slant.x > std::abs(r.slant.y) ? double(r.slant.y) / r.slant.x
-                                                         : -double(r.slant.x) / r.slant.y;
+        const double t =
+            r.slant.x > std::abs(r.slant.y) ? double(r.slant.y) / r.slant.x : -double(r.slant.x) / r.slant.y;
         EXPECT_NEAR(std::atan(t) * 180 / M_PI, angle, 0.15);
         // Within the inward shift (2 mm along the edges) and the shadow.
         EXPECT_LT(maxError(named(r), page.paper), 26);
