@@ -263,6 +263,24 @@ int32_t CDetectSlantAndSizeBackShadow::ResultProc(tagVUMIMAGEINFO* img, tagDETEC
     return 0;
 }
 
+// --- Forwarding -------------------------------------------------------------------
+
+int32_t COneRadiateForwarder::FirstProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
+    return m_pInner ? m_pInner->FirstProc(img, rec) : 1;
+}
+
+int32_t COneRadiateForwarder::MidProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
+    return m_pInner ? m_pInner->MidProc(img, rec) : 1;
+}
+
+int32_t COneRadiateForwarder::LastProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
+    return m_pInner ? m_pInner->LastProc(img, rec) : 1;
+}
+
+int32_t COneRadiateForwarder::ResultProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
+    return m_pInner ? m_pInner->ResultProc(img, rec) : 1;
+}
+
 // --- Method 8 ---------------------------------------------------------------------
 
 int32_t CDetectSlantAndSize_OneRadiate::InitProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
@@ -278,22 +296,6 @@ int32_t CDetectSlantAndSize_OneRadiate::InitProc(tagVUMIMAGEINFO* img, tagDETECT
         return kErrNotEnoughMemory;
     }
     return m_pInner->InitProc(img, rec);
-}
-
-int32_t CDetectSlantAndSize_OneRadiate::FirstProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->FirstProc(img, rec) : 1;
-}
-
-int32_t CDetectSlantAndSize_OneRadiate::MidProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->MidProc(img, rec) : 1;
-}
-
-int32_t CDetectSlantAndSize_OneRadiate::LastProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->LastProc(img, rec) : 1;
-}
-
-int32_t CDetectSlantAndSize_OneRadiate::ResultProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->ResultProc(img, rec) : 1;
 }
 
 // --- Duplex main ------------------------------------------------------------------
@@ -416,26 +418,6 @@ int32_t CDetectSlantAndSize_OneRadiate_With_Duplex::InitProc(tagVUMIMAGEINFO* im
         return kErrNotEnoughMemory;
     }
     return m_pInner->InitProc(img, rec);
-}
-
-int32_t CDetectSlantAndSize_OneRadiate_With_Duplex::FirstProc(tagVUMIMAGEINFO* img,
-                                                              tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->FirstProc(img, rec) : 1;
-}
-
-int32_t CDetectSlantAndSize_OneRadiate_With_Duplex::MidProc(tagVUMIMAGEINFO* img,
-                                                            tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->MidProc(img, rec) : 1;
-}
-
-int32_t CDetectSlantAndSize_OneRadiate_With_Duplex::LastProc(tagVUMIMAGEINFO* img,
-                                                             tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->LastProc(img, rec) : 1;
-}
-
-int32_t CDetectSlantAndSize_OneRadiate_With_Duplex::ResultProc(tagVUMIMAGEINFO* img,
-                                                               tagDETECTSLANTSIZEEXBASIC* rec) {
-    return m_pInner ? m_pInner->ResultProc(img, rec) : 1;
 }
 
 CDetectSlantAndSizeBase* detail::makeOneRadiate() {

@@ -132,12 +132,11 @@ private:
     tagSLANTSIZEINFO m_info{};
 };
 
-// Method 8: a simplex page on a white backing.
-class CDetectSlantAndSize_OneRadiate : public CDetectSlantAndSizeBase {
+// Methods 8 and 11 hand every phase after InitProc to one inner detector; 1
+// when there is none.
+class COneRadiateForwarder : public CDetectSlantAndSizeBase {
 public:
     bool CanBandProcess() override { return true; }
-    // 87 unless cbsize is 120; 120 for a shadowSide other than 0 or 1.
-    int32_t InitProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
     int32_t FirstProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
     int32_t MidProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
     int32_t LastProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
@@ -145,8 +144,15 @@ public:
 
     const CDetectSlantAndSizeBase* inner() const { return m_pInner.get(); }
 
-private:
+protected:
     std::unique_ptr<CDetectSlantAndSizeBase> m_pInner;
+};
+
+// Method 8: a simplex page on a white backing.
+class CDetectSlantAndSize_OneRadiate : public COneRadiateForwarder {
+public:
+    // 87 unless cbsize is 120; 120 for a shadowSide other than 0 or 1.
+    int32_t InitProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
 };
 
 // The duplex half of method 11: both sides through one CDetectSizeWithDuplex;
@@ -171,21 +177,11 @@ private:
 };
 
 // Method 11: method 8 for a simplex scan, the duplex main for a duplex one.
-class CDetectSlantAndSize_OneRadiate_With_Duplex : public CDetectSlantAndSizeBase {
+class CDetectSlantAndSize_OneRadiate_With_Duplex : public COneRadiateForwarder {
 public:
-    bool CanBandProcess() override { return true; }
     // 87 for a null record, or a duplex record shorter than 132 bytes; a simplex
     // record gets cbsize 120 and runs as method 8.
     int32_t InitProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
-    int32_t FirstProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
-    int32_t MidProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
-    int32_t LastProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
-    int32_t ResultProc(tagVUMIMAGEINFO* img, tagDETECTSLANTSIZEEXBASIC* rec) override;
-
-    const CDetectSlantAndSizeBase* inner() const { return m_pInner.get(); }
-
-private:
-    std::unique_ptr<CDetectSlantAndSizeBase> m_pInner;
 };
 
 namespace detail {

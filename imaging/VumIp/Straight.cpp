@@ -31,8 +31,17 @@ int32_t trunc32(double v) {
     return static_cast<int32_t>(v);
 }
 
-bool isPage(::CImg* img, int32_t x, int32_t y) {
-    return img->get(x, y) > kPageLevel;
+// The first of `count` pixels from `from` in steps of `step` brighter than the
+// page level.
+int32_t firstPagePixel(::CImg* img, Vum::tagPOINT& p, Vum::tagPOINT from, Vum::tagPOINT step, int32_t count) {
+    Vum::tagPOINT q = from;
+    for (int32_t i = 0; i < count; ++i, q.x += step.x, q.y += step.y) {
+        if (img->get(q.x, q.y) > kPageLevel) {
+            p = q;
+            return 0;
+        }
+    }
+    return kNoPoint;
 }
 
 using PointFn = int32_t (*)(::CImg*, Vum::tagPOINT&, int32_t);
@@ -145,43 +154,19 @@ int32_t CalcPointFrom2Straights(const tagSTRAIGHT& s1, const tagSTRAIGHT& s2, Vu
 }
 
 int32_t GetTopPoint(::CImg* img, Vum::tagPOINT& p, int32_t x) {
-    for (int32_t y = 0; y < img->height(); ++y) {
-        if (isPage(img, x, y)) {
-            p = Vum::tagPOINT{x, y};
-            return 0;
-        }
-    }
-    return kNoPoint;
+    return firstPagePixel(img, p, {x, 0}, {0, 1}, img->height());
 }
 
 int32_t GetBottomPoint(::CImg* img, Vum::tagPOINT& p, int32_t x) {
-    for (int32_t y = img->height() - 1; y >= 0; --y) {
-        if (isPage(img, x, y)) {
-            p = Vum::tagPOINT{x, y};
-            return 0;
-        }
-    }
-    return kNoPoint;
+    return firstPagePixel(img, p, {x, img->height() - 1}, {0, -1}, img->height());
 }
 
 int32_t GetLeftPoint(::CImg* img, Vum::tagPOINT& p, int32_t y) {
-    for (int32_t x = 0; x < img->width(); ++x) {
-        if (isPage(img, x, y)) {
-            p = Vum::tagPOINT{x, y};
-            return 0;
-        }
-    }
-    return kNoPoint;
+    return firstPagePixel(img, p, {0, y}, {1, 0}, img->width());
 }
 
 int32_t GetRightPoint(::CImg* img, Vum::tagPOINT& p, int32_t y) {
-    for (int32_t x = img->width() - 1; x >= 0; --x) {
-        if (isPage(img, x, y)) {
-            p = Vum::tagPOINT{x, y};
-            return 0;
-        }
-    }
-    return kNoPoint;
+    return firstPagePixel(img, p, {img->width() - 1, y}, {-1, 0}, img->width());
 }
 
 int32_t GetTopStraight(tagSTRAIGHT& s, ::CImg* img, int offset) {
