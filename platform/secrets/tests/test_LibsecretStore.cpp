@@ -1,0 +1,201 @@
+// Tests of the Secret Service store. run-with-keyring.sh runs each group in the session
+// it needs (see there); the groups are told apart by their names' first word.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LibsecretStore.h"
+#include "PrivateHome.h"
+#include "SecretStoreContract.h"
+#include "TempDir.h"
+
+extern char** environ;
+
+namespace ztq::secrets {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Short enough that a call left waiting fails the test in good time, long enough for a
+// loaded CI machine.
+constexpr std::chrono::milliseconds kTestTimeLimit = 20s;
+
+const bool kFactorySet = [] {
+    test::SecretStoreContract::setFactory([] { return std::make_unique<LibsecretStore>(kTestTimeLimit); });
+    return true;
+}();
+
+using test::SecretStoreContract;
+INSTANTIATE_TEST_SUITE_P(Unlocked, SecretStoreContract, test::contractCases(), test::contractCaseName);
+
+// A value no file holds by chance.
+std::string uniqueValue() {
+    std::random_device rd;
+    std::string v = "ztq-secret-value-";
+    for (int i = 0; i < 32; ++i) {
+        v += "0123456789abcdef"[rd() % 16];
+    }
+    return v;
+}
+
+// The keyring daemon's folder, from the test wrapper.
+fs::path keyringDir() {
+    const char* dir = std::getenv("ZTQ_KEYRING_DIR");
+    return dir != nullptr ? fs::path(dir) : fs::path();
+}
+
+std::map<fs::path, std::string> keyringFiles() {
+    std::map<fs::path, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(keyringDir(), ec)) {
+        if (entry.is_regular_file()) {
+            files[entry.path()] = ztq::test::readFile(entry.path());
+        }
+    }
+    return files;
+}
+
+// Runs a program with an argument vector, `input` on its standard input, and gives its
+// standard output.
+std::string runAndRead(const std::vector<std::string>& args, const std::string& input = {}) {
+    int fds[2];
+    int in[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    if (::pipe(in) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    std::vector<char*> argv;
+    for (const auto& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ::close(in[0]);
+    // Small inputs only: the pipe holds them whole.
+    if (rc == 0 && !input.empty()) {
+        [[maybe_unused]] ssize_t written = ::write(in[1], input.data(), input.size());
+    }
+    ::close(in[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    if (rc == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    return out;
+}
+
+TEST(UnlockedKeyring, KeyringFileNeverHoldsTheValue) {
+    ASSERT_FALSE(keyringDir().empty()) << "run through run-with-keyring.sh";
+    auto before = keyringFiles();
+    LibsecretStore store(kTestTimeLimit);
+    const std::string value = uniqueValue();
+    ASSERT_EQ(store.store("ztq-test-file", "acct", value), SecretStatus::Ok);
+
+    auto after = keyringFiles();
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(before, after) << "the keyring was not written";
+    for (const auto& [path, bytes] : after) {
+        EXPECT_EQ(bytes.find(value), std::string::npos) << path;
+    }
+    EXPECT_EQ(store.remove("ztq-test-file", "acct"), SecretStatus::Ok);
+}
+
+TEST(UnlockedKeyring, ItemIsLabelledByItsAccountAndSeenByDesktopTools) {
+    LibsecretStore store(kTestTimeLimit);
+    const std::string value = uniqueValue();
+    ASSERT_EQ(store.store("com.halvorSystems.SendriftEvernote", "G1.token", value), SecretStatus::Ok);
+
+    std::string listing = runAndRead({"secret-tool", "search", "--all", "service",
+                                      "com.halvorSystems.SendriftEvernote", "account", "G1.token"});
+    EXPECT_NE(listing.find("label = com.halvorSystems.SendriftEvernote: G1.token\n"), std::string::npos)
+        << listing;
+    EXPECT_NE(listing.find("schema = com.halvorSystems.Quillmark.Secret\n"), std::string::npos) << listing;
+    // The value shows only as the secret, never in the label or an attribute.
+    auto at = listing.find(value);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(listing.rfind("secret = ", at), at - 9);
+    EXPECT_EQ(listing.find(value, at + 1), std::string::npos);
+
+    EXPECT_EQ(store.remove("com.halvorSystems.SendriftEvernote", "G1.token"), SecretStatus::Ok);
+}
+
+TEST(UnlockedKeyring, LibsecretsOwnFileIsNeverUsed) {
+    LibsecretStore store(kTestTimeLimit);
+    ::setenv("SECRET_BACKEND", "file", 1);
+    EXPECT_EQ(store.store("ztq-test-backend", "a", "v"), SecretStatus::Unavailable);
+    EXPECT_EQ(store.lookup("ztq-test-backend", "a").status, SecretStatus::Unavailable);
+    EXPECT_EQ(store.remove("ztq-test-backend", "a"), SecretStatus::Unavailable);
+    ::unsetenv("SECRET_BACKEND");
+
+    EXPECT_EQ(store.lookup("ztq-test-backend", "a").status, SecretStatus::NotFound);
+    EXPECT_FALSE(fs::exists(ztq::test::PrivateHome::root() / "data" / "keyrings"));
+}
+
+// Phase one of the locked run: an item in the keyring while it is unlocked.
+TEST(Seed, ItemForTheLockedRun) {
+    LibsecretStore store(kTestTimeLimit);
+    ASSERT_EQ(store.store("ztq-test-locked", "seeded", "v"), SecretStatus::Ok);
+}
+
+// Phase two: the same keyring in a session that never unlocked it. Its unlock prompt
+// cannot show without a display, so every call is refused, and refused without waiting
+// for the time limit.
+TEST(LockedKeyring, CallsAreRefusedAtOnce) {
+    LibsecretStore store(kTestTimeLimit);
+    auto start = std::chrono::steady_clock::now();
+    SecretLookup found = store.lookup("ztq-test-locked", "seeded");
+    EXPECT_EQ(statusName(found.status), statusName(SecretStatus::Refused));
+    EXPECT_FALSE(found.value.has_value());
+    EXPECT_EQ(statusName(store.store("ztq-test-locked", "new", "w")), statusName(SecretStatus::Refused));
+    EXPECT_EQ(statusName(store.remove("ztq-test-locked", "seeded")), statusName(SecretStatus::Refused));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTestTimeLimit);
+}
+
+void expectUnavailableAtOnce() {
+    LibsecretStore store(kTestTimeLimit);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(statusName(store.store("ztq-test", "a", "v")), statusName(SecretStatus::Unavailable));
+    EXPECT_EQ(statusName(store.lookup("ztq-test", "a").status), statusName(SecretStatus::Unavailable));
+    EXPECT_EQ(statusName(store.remove("ztq-test", "a")), statusName(SecretStatus::Unavailable));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTestTimeLimit);
+}
+
+TEST(NoBus, CallsAreUnavailableAtOnce) {
+    expectUnavailableAtOnce();
+}
+
+TEST(NoService, CallsAreUnavailableAtOnce) {
+    expectUnavailableAtOnce();
+}
+
+}  // namespace
+}  // namespace ztq::secrets
