@@ -1,5 +1,6 @@
 // Tests of the Secret Service store. run-with-keyring.sh runs each group in the session
 // it needs (see there); the groups are told apart by their names' first word.
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -195,6 +196,97 @@ TEST(NoBus, CallsAreUnavailableAtOnce) {
 
 TEST(NoService, CallsAreUnavailableAtOnce) {
     expectUnavailableAtOnce();
+}
+
+// Takes the Secret Service's name on the session bus and never answers a call: its
+// object's calls wait for a main context that nobody runs.
+class SilentService {
+public:
+    SilentService() {
+        GError* error = nullptr;
+        m_connection = g_dbus_connection_new_for_address_sync(
+            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (m_connection == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        m_node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.Secret.Service'>"
+            "<method name='OpenSession'><arg type='s' direction='in'/><arg type='v' direction='in'/>"
+            "<arg type='v' direction='out'/><arg type='o' direction='out'/></method>"
+            "<method name='SearchItems'><arg type='a{ss}' direction='in'/>"
+            "<arg type='ao' direction='out'/><arg type='ao' direction='out'/></method>"
+            "<property name='Collections' type='ao' access='read'/>"
+            "</interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               GDBusMethodInvocation*, gpointer) {},
+            nullptr,
+            nullptr,
+            {}};
+        m_context = g_main_context_new();
+        g_main_context_push_thread_default(m_context);
+        m_registration =
+            g_dbus_connection_register_object(m_connection, "/org/freedesktop/secrets", m_node->interfaces[0],
+                                              &vtable, nullptr, nullptr, nullptr);
+        g_main_context_pop_thread_default(m_context);
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        if (reply == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            return;
+        }
+        guint32 answer = 0;
+        g_variant_get(reply, "(u)", &answer);
+        g_variant_unref(reply);
+        EXPECT_EQ(answer, 1u) << "the name was not ours";
+    }
+    ~SilentService() {
+        if (m_connection != nullptr) {
+            g_dbus_connection_unregister_object(m_connection, m_registration);
+            g_dbus_connection_close_sync(m_connection, nullptr, nullptr);
+            g_object_unref(m_connection);
+        }
+        if (m_node != nullptr) {
+            g_dbus_node_info_unref(m_node);
+        }
+        if (m_context != nullptr) {
+            g_main_context_unref(m_context);
+        }
+    }
+    SilentService(const SilentService&) = delete;
+    SilentService& operator=(const SilentService&) = delete;
+
+private:
+    GDBusConnection* m_connection = nullptr;
+    GDBusNodeInfo* m_node = nullptr;
+    GMainContext* m_context = nullptr;
+    guint m_registration = 0;
+};
+
+TEST(NoService, SilentServiceEndsAtTheTimeLimit) {
+    SilentService silent;
+    constexpr auto limit = 1s;
+    LibsecretStore store(limit);
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        auto start = std::chrono::steady_clock::now();
+        SecretStatus status = call == 0   ? store.store("ztq-test", "a", "v")
+                              : call == 1 ? store.lookup("ztq-test", "a").status
+                                          : store.remove("ztq-test", "a");
+        auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(statusName(status), statusName(SecretStatus::Unavailable));
+        EXPECT_GE(took, limit);
+        EXPECT_LT(took, kTestTimeLimit);
+    }
 }
 
 }  // namespace
