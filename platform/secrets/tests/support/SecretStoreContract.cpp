@@ -102,6 +102,8 @@ std::string contractCaseName(const ::testing::TestParamInfo<const StoreContractC
     return info.param->name;
 }
 
+void PrintTo(const StoreContractCase* c, std::ostream* os) { *os << c->name; }
+
 TEST_P(SecretStoreContract, Steps) {
     const StoreContractCase& c = *GetParam();
     for (std::size_t i = 0; i < c.steps.size(); ++i) {

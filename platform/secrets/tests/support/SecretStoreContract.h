@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,5 +31,7 @@ protected:
 // contractCases(), contractCaseName).
 ::testing::internal::ParamGenerator<const StoreContractCase*> contractCases();
 std::string contractCaseName(const ::testing::TestParamInfo<const StoreContractCase*>& info);
+// Shows a case by its name in test listings.
+void PrintTo(const StoreContractCase* c, std::ostream* os);
 
 }  // namespace ztq::secrets::test
