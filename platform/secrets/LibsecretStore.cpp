@@ -81,21 +81,55 @@ private:
     std::thread m_watchdog;
 };
 
-// Takes ownership of the error.
+// No bus, no one on it to answer, or no answer: the store cannot be reached.
+bool unreachable(const GError* error) {
+    if (error->domain == G_IO_ERROR) {
+        // A D-Bus error name GIO does not know came from the service: it answered.
+        return error->code != G_IO_ERROR_DBUS_ERROR;
+    }
+    if (error->domain != G_DBUS_ERROR) {
+        return false;
+    }
+    switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_IO_ERROR:
+        case G_DBUS_ERROR_BAD_ADDRESS:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_NO_NETWORK:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_FILE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Takes ownership of the error. An error the Secret Service itself answered (a locked
+// collection, a failed or dismissed prompt, a default collection it could not create
+// because its prompt failed) is a refusal.
 SecretStatus statusOf(GError* error, const CallLimit& limit) {
-    SecretStatus status = SecretStatus::Unavailable;
+    SecretStatus status = SecretStatus::Refused;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         // Ours when the limit passed; else the service dismissed its prompt.
         status = limit.expired() ? SecretStatus::Unavailable : SecretStatus::Refused;
-    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
-               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_AUTH_FAILED)) {
-        status = SecretStatus::Refused;
-    } else if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT) ||
-               g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT)) {
-        // The default collection is missing: the service could not create it because
-        // its prompt failed.
-        status = SecretStatus::Refused;
+    } else if (unreachable(error)) {
+        status = SecretStatus::Unavailable;
     }
     g_error_free(error);
     return status;

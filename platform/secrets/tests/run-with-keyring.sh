@@ -3,6 +3,7 @@
 # any user (root in CI), never touching the user's own bus or keyring:
 #   unlocked   a private D-Bus session with a GNOME Keyring unlocked by a test password
 #   locked     a keyring that holds an item but is never unlocked in the second session
+#   nokeyring  a keyring daemon for a user without a keyring, never unlocked
 #   nobus      a session bus address that leads nowhere
 #   noservice  a private bus on which nothing provides the Secret Service
 # Every wait is bounded: a session that outlives its limit is killed and fails the test.
@@ -76,6 +77,9 @@ case "$group" in
         in_session unlock 'Seed.*'
         in_session none 'LockedKeyring.*'
         ;;
+    nokeyring)
+        in_session none 'NoKeyring.*'
+        ;;
     nobus)
         check_filter 'NoBus.*'
         DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" timeout -k 5 "$limit" "$program" --gtest_filter='NoBus.*'
@@ -100,7 +104,7 @@ CONF
         timeout -k 5 "$limit" dbus-run-session --config-file="$work/bus.conf" -- "$program" --gtest_filter='NoService.*'
         ;;
     *)
-        echo "usage: $0 unlocked|locked|nobus|noservice <test program>" >&2
+        echo "usage: $0 unlocked|locked|nokeyring|nobus|noservice <test program>" >&2
         exit 2
         ;;
 esac

@@ -181,6 +181,18 @@ TEST(LockedKeyring, CallsAreRefusedAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, kTestTimeLimit);
 }
 
+// A keyring daemon for a user who has no keyring yet, in a session that cannot show the
+// prompt that would create one: storing is refused, and nothing is there to find.
+TEST(NoKeyring, StoreIsRefusedAndNothingIsFound) {
+    LibsecretStore store(kTestTimeLimit);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(statusName(store.store("ztq-test", "a", "v")), statusName(SecretStatus::Refused));
+    EXPECT_EQ(statusName(store.lookup("ztq-test", "a").status), statusName(SecretStatus::NotFound));
+    EXPECT_EQ(statusName(store.remove("ztq-test", "a")), statusName(SecretStatus::Ok));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTestTimeLimit);
+    EXPECT_TRUE(keyringFiles().empty());
+}
+
 void expectUnavailableAtOnce() {
     LibsecretStore store(kTestTimeLimit);
     auto start = std::chrono::steady_clock::now();
