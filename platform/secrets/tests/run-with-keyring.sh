@@ -19,7 +19,7 @@ if [ "${1:-}" = --inside ]; then
     mode=$2
     shift 2
     if [ "$mode" = unlock ]; then
-        printf '%s' "$password" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+        printf '%s' "$password" | gnome-keyring-daemon --unlock --daemonize --components=secrets >/dev/null
     else
         gnome-keyring-daemon --daemonize --components=secrets </dev/null >/dev/null
     fi
@@ -66,7 +66,7 @@ in_session() {
     mode=$1
     filter=$2
     check_filter "$filter"
-    timeout -k 5 "$limit" dbus-run-session -- "$0" --inside "$mode" "$program" --gtest_filter="$filter"
+    timeout -k 5 "$limit" dbus-run-session -- sh "$0" --inside "$mode" "$program" --gtest_filter="$filter"
 }
 
 case "$group" in
