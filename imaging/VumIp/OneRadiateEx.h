@@ -7,13 +7,19 @@
 //   phases       InitProc builds the engine's option and trimming margins;
 //                First/Mid/LastProc feed bands, PageProc the whole page;
 //                ResultProc turns the engine's outline into the record's fields
+//   carrier      whole pages only: a first duplex pass finds the sheet, a record
+//                of the caller's (belt test) recognises it, both sides' insides
+//                are straightened at one resolution, a second duplex pass finds
+//                the document, its outline is mapped back; bands and unknown
+//                sheets give the sheet's own outline
 //   trimming     TrimFourPoint (pixel and micrometre forms), NeedTrimFourPoint*
 //   log dumps    DumpResult, DumpInfo (trace log; no caller in the pipeline)
 //
 // The record handed to every phase is tagDETECTSLANTSIZEEX_ONERADIATE_EX.
 // Statuses: 0; 87 for a missing record, sub-record or engine; 8 when an engine
 // cannot be had; 0x80000003 for a setting record shorter than 64 bytes; the
-// engines' own statuses otherwise.
+// engines' own statuses otherwise. A carrier-sheet page whose inside cannot be
+// prepared keeps the sheet's outline and answers 0.
 #pragma once
 
 #include <cstdint>
