@@ -1,0 +1,147 @@
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "foundation/qt/MainThread.h"
+#include "foundation/qt/QtRunLoop.h"
+#include "support/Spin.h"
+
+using namespace std::chrono_literals;
+using ztq::MainThread;
+using ztq::RunLoop;
+
+namespace {
+
+class QtRunLoopTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        MainThread::setClock(nullptr);
+        ztq::mainRunLoop().runFor(0ms);
+    }
+};
+
+}  // namespace
+
+TEST_F(QtRunLoopTest, IsTheMainLoopAndHandOff) {
+    EXPECT_NE(dynamic_cast<ztq::QtRunLoop*>(&ztq::mainRunLoop()), nullptr);
+    EXPECT_TRUE(ztq::isMainThread());
+    bool workerSaysMain = true;
+    std::thread([&] { workerSaysMain = ztq::isMainThread(); }).join();
+    EXPECT_FALSE(workerSaysMain);
+}
+
+TEST_F(QtRunLoopTest, RunForFromPlainCxxRunsQueuedWork) {
+    bool app = false;
+    bool plain = false;
+    bool delayed = false;
+    MainThread::perform([&] { app = true; }, false);
+    ztq::performOnMainThread([&] { plain = true; }, false);
+    ztq::mainRunLoop().performAfterDelay(&delayed, "d", 10ms, [&] { delayed = true; });
+    ztq::mainRunLoop().runFor(100ms);
+    EXPECT_TRUE(app);
+    EXPECT_TRUE(plain);
+    EXPECT_TRUE(delayed);
+}
+
+// A data source's wait inside a call on the main thread: short sleeps and run-loop
+// slices. A worker's waiting call, queued meanwhile, runs inside the wait.
+TEST_F(QtRunLoopTest, DeviceWaitOnTheMainThreadRunsAWorkersWaitingCall) {
+    std::atomic<bool> done{false};
+    std::atomic<bool> ran{false};
+    std::thread worker;
+    auto deviceCall = [&] {
+        worker = std::thread([&] {
+            EXPECT_TRUE(MainThread::perform([&] { ran = true; }, true));
+            EXPECT_TRUE(ztq::performOnMainThread([] {}, true));
+            done = true;
+        });
+        for (int i = 0; i < 500 && !done; ++i) {
+            std::this_thread::sleep_for(10ms);
+            ztq::mainRunLoop().runFor(10ms);
+        }
+    };
+    EXPECT_TRUE(MainThread::perform(deviceCall, true));  // inline: we are the main thread
+    worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(QtRunLoopTest, TimersRunInEveryModeAndStopWhenInvalidated) {
+    int fired = 0;
+    RunLoop& loop = ztq::mainRunLoop();
+    loop.addTimer(5ms, true, [&](RunLoop::TimerId id) {
+        if (++fired == 3) {
+            ztq::mainRunLoop().invalidateTimer(id);
+        }
+    });
+    {
+        ztq::ModalRunScope scope;  // the data source's own timers go on under its window
+        EXPECT_TRUE(ztq::test::spinUntil([&] { return fired == 3; }));
+    }
+    loop.runFor(30ms);
+    EXPECT_EQ(fired, 3);
+
+    bool once = false;
+    const RunLoop::TimerId gone = loop.addTimer(5ms, false, [&](RunLoop::TimerId) { once = true; });
+    loop.invalidateTimer(gone);
+    loop.runFor(30ms);
+    EXPECT_FALSE(once);
+}
+
+TEST_F(QtRunLoopTest, VirtualClockMakesSlicesAndTimersExact) {
+    auto clock = std::make_shared<ztq::VirtualClock>();
+    MainThread::setClock(clock);
+    int fired = 0;
+    RunLoop& loop = ztq::mainRunLoop();
+    const RunLoop::TimerId id = loop.addTimer(300ms, true, [&](RunLoop::TimerId) { ++fired; });
+    for (int i = 0; i < 10; ++i) {
+        loop.runFor(100ms);
+    }
+    EXPECT_EQ(fired, 3);
+    clock->advance(1000ms);  // a late timer fires once, not a burst
+    loop.runFor(0ms);
+    EXPECT_EQ(fired, 4);
+    loop.invalidateTimer(id);
+    loop.performAfterDelay(&fired, "x", 50ms, [&] { fired += 10; });
+    loop.performAfterDelay(&fired, "y", 50ms, [&] { fired += 100; });
+    loop.cancelPerformRequests(&fired, "x");
+    loop.runFor(100ms);
+    EXPECT_EQ(fired, 104);
+}
+
+TEST_F(QtRunLoopTest, DispatchOneEventRunsQueuedWorkAndReturnsWhenIdle) {
+    bool ran = false;
+    MainThread::perform([&] { ran = true; }, false);
+    MainThread::dispatchOneEvent(100ms);
+    EXPECT_TRUE(ran);
+    MainThread::dispatchOneEvent(10ms);  // nothing queued: the time limit ends the pass
+
+    // Held while a panel runs: the pass does not run default-mode work.
+    bool held = false;
+    {
+        ztq::ModalRunScope scope;
+        MainThread::perform([&] { held = true; }, false);
+        MainThread::dispatchOneEvent(10ms);
+        EXPECT_FALSE(held);
+    }
+    MainThread::dispatchOneEvent(100ms);
+    EXPECT_TRUE(held);
+}
+
+TEST_F(QtRunLoopTest, WorkThatRequeuesItselfLetsOtherEventsThrough) {
+    int turns = 0;
+    bool timerFired = false;
+    std::function<void()> again = [&] {
+        if (++turns < 1000 && !timerFired) {
+            MainThread::performAfterDelay(&turns, "again", 0ms, again);
+        }
+    };
+    MainThread::performAfterDelay(&turns, "again", 0ms, again);
+    QTimer::singleShot(5ms, [&] { timerFired = true; });
+    EXPECT_TRUE(ztq::test::spinUntil([&] { return timerFired; }));
+    MainThread::cancelPreviousPerformRequests(&turns);
+}
