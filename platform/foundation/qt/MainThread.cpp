@@ -19,12 +19,19 @@ namespace {
 std::mutex gInstallMutex;
 std::shared_ptr<MainThreadDispatcher> gDispatcher;
 
+// Every clock ever installed stays alive, so clock() can hand out a plain reference
+// without a lock on the hot path.
 std::mutex gClockMutex;
-std::shared_ptr<Clock> gClock = std::make_shared<SteadyClock>();
+std::vector<std::shared_ptr<Clock>> gClocks{std::make_shared<SteadyClock>()};
+std::atomic<Clock*> gClock{gClocks.front().get()};
 
 // Open scopes, innermost last. Main thread only.
 std::vector<const ModalRunScope*> gScopes;
 std::vector<RunMode> gScopeModes;
+
+RunMode modeOnMainThread() {
+    return gScopeModes.empty() ? kDefaultRunMode : gScopeModes.back();
+}
 
 const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -40,12 +47,15 @@ struct MainThreadDispatcher::Completion {
     bool ran = false;
 
     void finish(bool r) {
-        std::lock_guard lock(mutex);
-        if (!done) {
+        {
+            std::lock_guard lock(mutex);
+            if (done) {
+                return;
+            }
             done = true;
             ran = r;
-            cv.notify_all();
         }
+        cv.notify_all();
     }
     bool wait() {
         std::unique_lock lock(mutex);
@@ -118,7 +128,7 @@ MainThreadDispatcher::~MainThreadDispatcher() {
 }
 
 bool MainThreadDispatcher::insert(std::shared_ptr<Item> item, Duration delay) {
-    const TimePoint now = MainThread::clock()->now();
+    const TimePoint now = MainThread::clock().now();
     std::lock_guard lock(mMutex);
     if (mClosed) {
         return false;  // `item` goes when the caller's copy does
@@ -209,8 +219,8 @@ void MainThreadDispatcher::invalidateTimer(RunLoop::TimerId id) {
     }
 }
 
-std::shared_ptr<MainThreadDispatcher::Item> MainThreadDispatcher::takeNext(std::uint64_t lastSeq, TimePoint now,
-                                                                           RunMode mode) {
+std::shared_ptr<MainThreadDispatcher::Item> MainThreadDispatcher::takeNext(std::uint64_t lastSeq,
+                                                                           TimePoint now, RunMode mode) {
     std::lock_guard lock(mMutex);
     for (auto it = mItems.begin(); it != mItems.end() && it->first.first <= now; ++it) {
         Item& i = *it->second;
@@ -229,7 +239,7 @@ std::shared_ptr<MainThreadDispatcher::Item> MainThreadDispatcher::takeNext(std::
 }
 
 void MainThreadDispatcher::finishTimer(const std::shared_ptr<Item>& item) {
-    const TimePoint now = MainThread::clock()->now();
+    const TimePoint now = MainThread::clock().now();
     std::lock_guard lock(mMutex);
     item->firing = false;
     auto it = mItems.find(item->slot);
@@ -256,8 +266,8 @@ void MainThreadDispatcher::drain() {
         std::lock_guard lock(mMutex);
         lastSeq = mNextSeq - 1;
     }
-    const std::shared_ptr<Clock> clock = MainThread::clock();
-    while (std::shared_ptr<Item> item = takeNext(lastSeq, clock->now(), MainThread::currentMode())) {
+    Clock& clock = MainThread::clock();
+    while (std::shared_ptr<Item> item = takeNext(lastSeq, clock.now(), modeOnMainThread())) {
         if (item->kind == Item::Kind::Timer) {
             item->timerCallback(item->timerId);
             if (item->repeats) {
@@ -275,7 +285,7 @@ void MainThreadDispatcher::drain() {
 }
 
 std::optional<MainThreadDispatcher::TimePoint> MainThreadDispatcher::nextDue() {
-    const RunMode mode = MainThread::currentMode();
+    const RunMode mode = modeOnMainThread();
     std::lock_guard lock(mMutex);
     for (const auto& [slot, item] : mItems) {
         if (!item->firing && (item->modes & mode) != 0) {
@@ -286,17 +296,17 @@ std::optional<MainThreadDispatcher::TimePoint> MainThreadDispatcher::nextDue() {
 }
 
 void MainThreadDispatcher::rearm() {
-    const std::shared_ptr<Clock> clock = MainThread::clock();
+    Clock& clock = MainThread::clock();
     const std::optional<TimePoint> due = nextDue();
     if (!mPump) {
         return;
     }
     // A virtual clock moves only inside runFor, so there is nothing to wait for.
-    if (!due || dynamic_cast<VirtualClock*>(clock.get()) != nullptr) {
+    if (!due || dynamic_cast<VirtualClock*>(&clock) != nullptr) {
         mPump->mTimer.stop();
         return;
     }
-    const auto wait = std::chrono::ceil<Duration>(*due - clock->now());
+    const auto wait = std::chrono::ceil<Duration>(*due - clock.now());
     mPump->mTimer.start(static_cast<int>(std::clamp<Duration::rep>(wait.count(), 0, 1 << 30)));
 }
 
@@ -375,21 +385,21 @@ void MainThread::dispatchOneEvent(Duration maxWait) {
 }
 
 RunMode MainThread::currentMode() {
-    if (gScopeModes.empty() || !isMainThread()) {
-        return kDefaultRunMode;
-    }
-    return gScopeModes.back();
+    return isMainThread() ? modeOnMainThread() : kDefaultRunMode;
 }
 
-std::shared_ptr<Clock> MainThread::clock() {
-    std::lock_guard lock(gClockMutex);
-    return gClock;
+Clock& MainThread::clock() {
+    return *gClock.load(std::memory_order_acquire);
 }
 
 void MainThread::setClock(std::shared_ptr<Clock> clock) {
     {
         std::lock_guard lock(gClockMutex);
-        gClock = clock ? std::move(clock) : std::make_shared<SteadyClock>();
+        Clock* next = clock ? clock.get() : gClocks.front().get();
+        if (clock && std::find(gClocks.begin(), gClocks.end(), clock) == gClocks.end()) {
+            gClocks.push_back(std::move(clock));
+        }
+        gClock.store(next, std::memory_order_release);
     }
     if (auto d = MainThreadDispatcher::installed()) {
         d->wake();

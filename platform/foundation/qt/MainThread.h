@@ -95,8 +95,7 @@ public:
 
     // perform with waiting, giving the work's result; nullopt when it was dropped.
     template <class F, class R = std::invoke_result_t<F&>>
-        requires(!std::is_void_v<R>)
-    static std::optional<R> call(F work, RunModes modes = kDefaultRunMode) {
+    requires(!std::is_void_v<R>) static std::optional<R> call(F work, RunModes modes = kDefaultRunMode) {
         auto result = std::make_shared<std::optional<R>>();
         if (!perform([&work, result] { result->emplace(work()); }, true, modes)) {
             return std::nullopt;
@@ -122,7 +121,8 @@ public:
         Stored value(std::forward<O>(object));
         auto key = std::make_shared<Key>(action, value);
         enqueueDelayed(target, std::move(key), delay,
-                       bind(target, [action, value = std::move(value)](T* t) { (t->*action)(value); }), modes);
+                       bind(target, [action, value = std::move(value)](T* t) { (t->*action)(value); }),
+                       modes);
     }
     // A block keyed by `target` and `selector` (either may be empty).
     static void performAfterDelay(const void* target, std::string_view selector, Duration delay,
@@ -152,8 +152,8 @@ public:
     // The clock of delayed calls and of the application's throttles. A VirtualClock
     // makes QtRunLoop::runFor move time instead of waiting. Replace it before
     // scheduling: pending requests keep the due times of the old clock. Null restores
-    // the steady clock.
-    static std::shared_ptr<Clock> clock();
+    // the steady clock. A clock once installed is kept for the life of the process.
+    static Clock& clock();
     static void setClock(std::shared_ptr<Clock> clock);
 
 private:

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "foundation/RunLoop.h"

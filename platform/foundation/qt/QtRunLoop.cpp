@@ -85,8 +85,7 @@ void QtRunLoop::runFor(Duration slice) {
         std::this_thread::sleep_for(slice);  // only the main thread runs the loop
         return;
     }
-    const std::shared_ptr<Clock> clock = MainThread::clock();
-    if (auto* virtualClock = dynamic_cast<VirtualClock*>(clock.get())) {
+    if (auto* virtualClock = dynamic_cast<VirtualClock*>(&MainThread::clock())) {
         // Time stands still while there is work, then jumps to the next due request.
         const Clock::TimePoint deadline = virtualClock->now() + slice;
         for (;;) {

@@ -154,7 +154,8 @@ TEST_F(MainThreadTest, ModalScopeHoldsDefaultWorkAndRunsModalPanelWork) {
                 nested.quit();
             },
             false, ztq::kModalPanelRunMode);
-        MainThread::performAfterDelay(&log, "c", 0ms, [this] { log.push_back("c"); }, ztq::kCommonRunModes);
+        MainThread::performAfterDelay(
+            &log, "c", 0ms, [this] { log.push_back("c"); }, ztq::kCommonRunModes);
         MainThread::perform([this] { log.push_back("d3"); }, false);
         MainThread::perform([this] { log.push_back("t"); }, false, ztq::kEventTrackingRunMode);
         QTimer::singleShot(5s, &nested, &QEventLoop::quit);

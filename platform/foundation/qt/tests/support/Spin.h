@@ -10,7 +10,8 @@
 namespace ztq::test {
 
 // True when `done` became true before `limit`.
-inline bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool spinUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     if (done()) {
         return true;
     }
