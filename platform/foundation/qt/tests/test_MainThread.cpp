@@ -16,7 +16,7 @@
 
 #include "foundation/qt/MainThread.h"
 #include "foundation/qt/QtRunLoop.h"
-#include "support/Spin.h"
+#include "support/QtTestSupport.h"
 
 using namespace std::chrono_literals;
 using ztq::MainThread;
@@ -25,12 +25,8 @@ using ztq::test::spinUntil;
 
 namespace {
 
-class MainThreadTest : public ::testing::Test {
+class MainThreadTest : public ztq::test::MainLoopTest {
 protected:
-    void TearDown() override {
-        MainThread::setClock(nullptr);
-        ztq::mainRunLoop().runFor(0ms);
-    }
     std::vector<std::string> log;
 };
 

@@ -8,23 +8,13 @@
 
 #include "foundation/qt/MainThread.h"
 #include "foundation/qt/QtRunLoop.h"
-#include "support/Spin.h"
+#include "support/QtTestSupport.h"
 
 using namespace std::chrono_literals;
 using ztq::MainThread;
 using ztq::RunLoop;
 
-namespace {
-
-class QtRunLoopTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        MainThread::setClock(nullptr);
-        ztq::mainRunLoop().runFor(0ms);
-    }
-};
-
-}  // namespace
+using QtRunLoopTest = ztq::test::MainLoopTest;
 
 TEST_F(QtRunLoopTest, IsTheMainLoopAndHandOff) {
     EXPECT_NE(dynamic_cast<ztq::QtRunLoop*>(&ztq::mainRunLoop()), nullptr);

@@ -1,4 +1,6 @@
-// Runs the Qt event loop until a condition holds (at most `limit`), for tests.
+// Helpers of Qt tests without a window:
+//   spinUntil         runs the Qt event loop until a condition holds
+//   MainLoopTest      a fixture that puts the steady clock back and drains the loop
 #pragma once
 
 #include <QEventLoop>
@@ -6,6 +8,10 @@
 
 #include <chrono>
 #include <functional>
+
+#include <gtest/gtest.h>
+
+#include "foundation/qt/MainThread.h"
 
 namespace ztq::test {
 
@@ -27,5 +33,13 @@ inline bool spinUntil(const std::function<bool()>& done,
     loop.exec();
     return done();
 }
+
+class MainLoopTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        MainThread::setClock(nullptr);
+        mainRunLoop().runFor(std::chrono::milliseconds(0));
+    }
+};
 
 }  // namespace ztq::test
