@@ -128,12 +128,12 @@ MainThreadDispatcher::~MainThreadDispatcher() {
 }
 
 bool MainThreadDispatcher::insert(std::shared_ptr<Item> item, Duration delay) {
-    const TimePoint now = MainThread::clock().now();
     std::lock_guard lock(mMutex);
     if (mClosed) {
         return false;  // `item` goes when the caller's copy does
     }
-    item->slot = Slot(now + std::max(delay, Duration(0)), mNextSeq++);
+    // Time and sequence taken together, so that due order and queueing order agree.
+    item->slot = Slot(MainThread::clock().now() + std::max(delay, Duration(0)), mNextSeq++);
     mItems.emplace(item->slot, std::move(item));
     if (!mWakePosted.exchange(true)) {
         QCoreApplication::postEvent(mPump.get(), new QEvent(kWakeEvent));
@@ -239,8 +239,8 @@ std::shared_ptr<MainThreadDispatcher::Item> MainThreadDispatcher::takeNext(std::
 }
 
 void MainThreadDispatcher::finishTimer(const std::shared_ptr<Item>& item) {
-    const TimePoint now = MainThread::clock().now();
     std::lock_guard lock(mMutex);
+    const TimePoint now = MainThread::clock().now();
     item->firing = false;
     auto it = mItems.find(item->slot);
     if (it == mItems.end() || it->second != item) {

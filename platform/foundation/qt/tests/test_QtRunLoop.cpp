@@ -2,6 +2,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -37,27 +38,38 @@ TEST_F(QtRunLoopTest, RunForFromPlainCxxRunsQueuedWork) {
     EXPECT_TRUE(delayed);
 }
 
-// A data source's wait inside a call on the main thread: short sleeps and run-loop
-// slices. A worker's waiting call, queued meanwhile, runs inside the wait.
-TEST_F(QtRunLoopTest, DeviceWaitOnTheMainThreadRunsAWorkersWaitingCall) {
-    std::atomic<bool> done{false};
-    std::atomic<bool> ran{false};
-    std::thread worker;
+// A data source's wait inside a TWAIN call that the transfer worker handed to the main
+// thread: short sleeps and run-loop slices. Another worker's waiting call, queued
+// meanwhile, runs inside the wait, and so does work queued through the foundation.
+TEST_F(QtRunLoopTest, DeviceWaitInsideAHandedOffCallRunsOtherQueuedWork) {
+    std::atomic<bool> otherDone{false};
+    std::atomic<bool> callDone{false};
+    bool otherRan = false;
+    bool plainRan = false;
+    std::thread other;
     auto deviceCall = [&] {
-        worker = std::thread([&] {
-            EXPECT_TRUE(MainThread::perform([&] { ran = true; }, true));
-            EXPECT_TRUE(ztq::performOnMainThread([] {}, true));
-            done = true;
+        other = std::thread([&] {
+            EXPECT_TRUE(MainThread::perform([&] { otherRan = true; }, true));
+            EXPECT_TRUE(ztq::performOnMainThread([&] { plainRan = true; }, true));
+            otherDone = true;
         });
-        for (int i = 0; i < 500 && !done; ++i) {
+        for (int i = 0; i < 500 && !otherDone; ++i) {
             std::this_thread::sleep_for(10ms);
             ztq::mainRunLoop().runFor(10ms);
         }
+        return otherDone.load();
     };
-    EXPECT_TRUE(MainThread::perform(deviceCall, true));  // inline: we are the main thread
-    worker.join();
-    EXPECT_TRUE(done);
-    EXPECT_TRUE(ran);
+    std::optional<bool> sawOther;
+    std::thread transfer([&] {
+        sawOther = MainThread::call(deviceCall);
+        callDone = true;
+    });
+    EXPECT_TRUE(ztq::test::spinUntil([&] { return callDone.load(); }));
+    transfer.join();
+    other.join();
+    EXPECT_EQ(sawOther, true);
+    EXPECT_TRUE(otherRan);
+    EXPECT_TRUE(plainRan);
 }
 
 TEST_F(QtRunLoopTest, TimersRunInEveryModeAndStopWhenInvalidated) {
@@ -123,15 +135,17 @@ TEST_F(QtRunLoopTest, DispatchOneEventRunsQueuedWorkAndReturnsWhenIdle) {
 }
 
 TEST_F(QtRunLoopTest, WorkThatRequeuesItselfLetsOtherEventsThrough) {
+    constexpr int kLimit = 1000000;
     int turns = 0;
     bool timerFired = false;
     std::function<void()> again = [&] {
-        if (++turns < 1000 && !timerFired) {
+        if (++turns < kLimit && !timerFired) {
             MainThread::performAfterDelay(&turns, "again", 0ms, again);
         }
     };
     MainThread::performAfterDelay(&turns, "again", 0ms, again);
     QTimer::singleShot(5ms, [&] { timerFired = true; });
     EXPECT_TRUE(ztq::test::spinUntil([&] { return timerFired; }));
+    EXPECT_LT(turns, kLimit);  // the timer came through while the work went on
     MainThread::cancelPreviousPerformRequests(&turns);
 }
