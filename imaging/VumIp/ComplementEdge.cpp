@@ -1,23 +1,46 @@
 // Isolated-code removal, edge completion and the mixing stage of method 8.
 #include "VumIp/ComplementEdge.h"
 
+#include <vector>
+
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/VumAssert.h"
 
 namespace {
 
-// The 4-bit map addressed by block coordinates.
-struct CodeMap {
-    uint8_t* base;
-    int64_t sync;
+// The 4-bit map unpacked to one byte a block while a pass rewrites it.
+class CodeMap {
+public:
+    explicit CodeMap(CImageInfoPtr& img)
+        : m_img(img), m_w(img.Width()), m_h(img.Height()), m_codes(size_t(m_w) * size_t(m_h)) {
+        const uint8_t* base = img.GetPtr();
+        const int64_t sync = img.Sync();
+        for (int32_t y = 0; y < m_h; ++y) {
+            for (int32_t x = 0; x < m_w; ++x) {
+                m_codes[size_t(y) * size_t(m_w) + size_t(x)] = GetCode(base + y * sync, x);
+            }
+        }
+    }
+    // Packs the codes back into the image.
+    void store() const {
+        uint8_t* base = m_img.GetPtr();
+        const int64_t sync = m_img.Sync();
+        for (int32_t y = 0; y < m_h; ++y) {
+            for (int32_t x = 0; x < m_w; ++x) {
+                SetCode(base + y * sync, x, m_codes[size_t(y) * size_t(m_w) + size_t(x)]);
+            }
+        }
+    }
+    uint8_t get(int32_t x, int32_t y) const { return m_codes[size_t(y) * size_t(m_w) + size_t(x)]; }
+    void set(int32_t x, int32_t y, uint8_t c) { m_codes[size_t(y) * size_t(m_w) + size_t(x)] = c; }
+    const uint8_t* row(int32_t y) const { return m_codes.data() + size_t(y) * size_t(m_w); }
 
-    uint8_t get(int32_t x, int32_t y) const { return GetCode(base + y * sync, x); }
-    void set(int32_t x, int32_t y, uint8_t c) const { SetCode(base + y * sync, x, c); }
+private:
+    CImageInfoPtr& m_img;
+    int32_t m_w;
+    int32_t m_h;
+    std::vector<uint8_t> m_codes;
 };
-
-CodeMap codeMap(CImageInfoPtr& img) {
-    return {img.GetPtr(), img.Sync()};
-}
 
 uint8_t& byteAt(CImageInfoPtr& img, int32_t x, int32_t y) {
     return img.GetPtr()[int64_t(y) * img.Sync() + x];
@@ -25,6 +48,16 @@ uint8_t& byteAt(CImageInfoPtr& img, int32_t x, int32_t y) {
 
 // Neighbours in the order the completion rule walks them.
 constexpr int kNeighbour[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+
+// The 3 x 3 blocks around column x of three rows all hold code c.
+bool uniform3x3(const uint8_t* const rows[3], int32_t x, uint8_t c) {
+    for (int k = 0; k < 3; ++k) {
+        if (rows[k][x - 1] != c || rows[k][x] != c || rows[k][x + 1] != c) {
+            return false;
+        }
+    }
+    return true;
+}
 
 bool busy(uint8_t c) {
     return c == kEdgeBusyContrast || c == kEdgeBusyPlain;
@@ -72,39 +105,53 @@ uint8_t IsolatedCode(uint8_t p, const tagNEIGHBOURS& n) {
 void RemoveIsolateInfo(CImageInfoPtr& edgeInfo) {
     VUM_ASSERT(edgeInfo.GetPtr() != nullptr && edgeInfo.Width() != 0);
     VUM_ASSERT(edgeInfo.Bps() == 4);
-    const CodeMap m = codeMap(edgeInfo);
     const int32_t bw = edgeInfo.Width();
     const int32_t bh = edgeInfo.Height();
+    if (bw < 5 || bh < 5) {
+        return;
+    }
+    CodeMap m(edgeInfo);
     for (int32_t y = 2; y < bh - 2; ++y) {
+        const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
         for (int32_t x = 2; x < bw - 2; ++x) {
-            tagNEIGHBOURS n;
-            for (int dy = -2; dy <= 2; ++dy) {
-                for (int dx = -2; dx <= 2; ++dx) {
-                    const uint8_t c = m.get(x + dx, y + dy);
-                    if (dx == 0 && dy == 0) {
-                        continue;
-                    }
-                    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) {
-                        n.ring0 += c == kEdgeFlat;
-                        n.ring14 += c == kEdgeBusyPlain;
-                        continue;
-                    }
-                    n.k0 += c == kEdgeFlat;
-                    n.k7 += c == kEdgeWeak;
-                    n.k12 += c == kEdgeBusyContrast;
-                    n.k14 += c == kEdgeBusyPlain;
-                    n.k15 += c == kEdgeStrong;
+            const uint8_t p = r[2][x];
+            if (uniform3x3(r + 1, x, p)) {
+                // Eight neighbours of the block's own code: only a weak edge changes.
+                m.set(x, y, p == kEdgeWeak ? kEdgeStrong : p);
+                continue;
+            }
+            int inner[16] = {};
+            for (int dy = 1; dy <= 3; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    ++inner[r[dy][x + dx]];
                 }
             }
-            m.set(x, y, IsolatedCode(m.get(x, y), n));
+            --inner[p];
+            int ring[16] = {};
+            for (int dx = -2; dx <= 2; ++dx) {
+                ++ring[r[0][x + dx]];
+                ++ring[r[4][x + dx]];
+            }
+            for (int dy = 1; dy <= 3; ++dy) {
+                ++ring[r[dy][x - 2]];
+                ++ring[r[dy][x + 2]];
+            }
+            const tagNEIGHBOURS n{inner[kEdgeFlat],      inner[kEdgeWeak],   inner[kEdgeBusyContrast],
+                                  inner[kEdgeBusyPlain], inner[kEdgeStrong], ring[kEdgeFlat],
+                                  ring[kEdgeBusyPlain]};
+            m.set(x, y, IsolatedCode(p, n));
         }
     }
+    m.store();
 }
 
 void StrainEdge(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
-    const CodeMap m = codeMap(edgeInfo);
     const int32_t bw = edgeInfo.Width();
     const int32_t bh = edgeInfo.Height();
+    if (bw < 3 || bh < 3) {
+        return;
+    }
+    CodeMap m(edgeInfo);
     for (int32_t y = 1; y < bh - 1; ++y) {
         for (int32_t x = 1; x < bw - 1; ++x) {
             const uint8_t p = m.get(x, y);
@@ -145,6 +192,7 @@ void StrainEdge(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& ro
             }
         }
     }
+    m.store();
 }
 
 int CompEdgeInfo(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
@@ -169,30 +217,42 @@ int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixS
     VUM_ASSERT(aveMixSlice.GetPtr() != nullptr && aveMixSlice.Width() != 0);
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    const CodeMap m = codeMap(edge);
+    const uint8_t* codes = edge.GetPtr();
+    const int64_t codeSync = edge.Sync();
+    uint8_t* thresholds = aveMixSlice.GetPtr();
+    const int64_t thresholdSync = aveMixSlice.Sync();
+    const uint8_t* edgeSlices = edgeSlice.GetPtr();
+    const int64_t edgeSliceSync = edgeSlice.Sync();
     for (int32_t r = 0; r < bh; ++r) {
-        for (int32_t i = 0; i < bw; ++i) {
-            uint8_t& threshold = aveMixSlice.GetPtr()[int64_t(r) * aveMixSlice.Sync() + i];
+        // Neighbouring blocks whose pixels come from src are copied as one run.
+        int32_t runStart = -1;
+        for (int32_t i = 0; i <= bw; ++i) {
             bool copy = false;
-            switch (m.get(i, r)) {
-                case kEdgeFlat:
-                    threshold = uint8_t(flatSlice);
-                    copy = true;
-                    break;
-                case kEdgeBusyPlain:
-                    threshold = uint8_t(busySlice);
-                    break;
-                case kEdgeWeak:
-                case kEdgeAdjacent:
-                case kEdgeStrong:
-                    threshold = edgeSlice.GetPtr()[int64_t(r) * edgeSlice.Sync() + i];
-                    copy = true;
-                    break;
-                default:
-                    break;
+            if (i < bw) {
+                uint8_t& threshold = thresholds[r * thresholdSync + i];
+                switch (GetCode(codes + r * codeSync, i)) {
+                    case kEdgeFlat:
+                        threshold = uint8_t(flatSlice);
+                        copy = true;
+                        break;
+                    case kEdgeBusyPlain:
+                        threshold = uint8_t(busySlice);
+                        break;
+                    case kEdgeWeak:
+                    case kEdgeAdjacent:
+                    case kEdgeStrong:
+                        threshold = edgeSlices[r * edgeSliceSync + i];
+                        copy = true;
+                        break;
+                    default:
+                        break;
+                }
             }
-            if (copy) {
-                CopyBlockImage(aveMix, src, 4 * i, 4 * r, 4 * i + 3, 4 * r + 3);
+            if (copy && runStart < 0) {
+                runStart = i;
+            } else if (!copy && runStart >= 0) {
+                CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
+                runStart = -1;
             }
         }
     }

@@ -110,7 +110,22 @@ int RoughBinFilter(CImageInfoPtr& map) {
 namespace RunLenFilter {
 
 namespace {
+
 constexpr uint16_t kProtected = 0x8000;
+
+// All w bits of the line equal.
+bool uniform(const uint8_t* line, int32_t w) {
+    const uint8_t first = (line[0] & 0x80) != 0 ? 0xFF : 0x00;
+    const int32_t whole = w / 8;
+    for (int32_t i = 0; i < whole; ++i) {
+        if (line[i] != first) {
+            return false;
+        }
+    }
+    const int32_t rest = w % 8;
+    return rest == 0 || ((line[whole] ^ first) & bBitMaskF[rest]) == 0;
+}
+
 }  // namespace
 
 int64_t SumRunLen(const tagBWT* p, int32_t n) {
@@ -226,8 +241,14 @@ int RunLenFilter(CImageInfoPtr& img) {
             }
             VUM_ASSERT(img.GetPtr() != nullptr && img.Width() != 0);
             const int32_t w = img.Width();
-            for (int32_t y = 0; y < img.Height(); ++y) {
-                uint8_t* line = img.GetPtr() + int64_t(y) * img.Sync();
+            const int32_t h = img.Height();
+            uint8_t* base = img.GetPtr();
+            const int64_t sync = img.Sync();
+            for (int32_t y = 0; y < h; ++y) {
+                uint8_t* line = base + y * sync;
+                if (uniform(line, w)) {
+                    continue;  // one run, reaching both ends: nothing to erase
+                }
                 int32_t n = GetRunLen(pairs, line, w);
                 n = EraseRunLenNoise(pairs, n, len, 0);
                 n = EraseRunLenNoise(pairs, n, len, 1);

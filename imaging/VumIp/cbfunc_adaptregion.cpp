@@ -29,8 +29,8 @@ tagREGIONLEVELS RegionLevels(int32_t slice1, int32_t slice2) {
     auto level = [](int s, int mid, int top) {
         return uint32_t(s <= 128 ? GetLinearY(s, 1, 1, 128, mid) : GetLinearY(s, 128, mid, 255, top));
     };
-    return {level(s2, 120, 350), level(s2, 55, 300), level(s2, 60, 300), 100, level(s1, 80, 255),
-            level(s1, 60, 255)};
+    return {level(s2, 120, 350), level(s2, 55, 300), level(s2, 60, 300), 100,
+            level(s1, 80, 255),  level(s1, 60, 255)};
 }
 
 void RegionMethodRect(CBFunc& f, RegionDriver driver) {
@@ -98,46 +98,42 @@ void IntegralGetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint
 void GetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint32_t& gradient, uint32_t& midRange) {
     VUM_ASSERT(IsSSE2FeatureAvailable());
     const __m128i zero = _mm_setzero_si128();
-    __m128i hi = _mm_setzero_si128();
-    __m128i lo = _mm_set1_epi8(char(0xFF));
-    __m128i sad = _mm_setzero_si128();  // gradient parts in the low 64-bit lane
-    __m128i top = _mm_setzero_si128();  // per-column sums of lines 0..3 (16-bit lanes)
-    __m128i bottom = _mm_setzero_si128();
-    __m128i prev = _mm_setzero_si128();
+    const __m128i left = _mm_set_epi32(0, 0, 0, -1);             // bytes 0..3
+    const __m128i first7 = _mm_set_epi32(0, 0, 0x00FFFFFF, -1);  // bytes 0..6
+    __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i hi = _mm_unpacklo_epi64(line, line);
+    __m128i lo = hi;
+    __m128i grad = zero;
+    __m128i halves[2][2] = {{zero, zero}, {zero, zero}};  // [top, bottom][left, whole]
     for (int y = 0; y < 8; ++y) {
-        const __m128i l = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + int64_t(y) * stride));
-        hi = _mm_max_epu8(hi, l);
-        lo = _mm_min_epu8(lo, l);
-        // Horizontal: |l[x + 1] - l[x]| for x 0..6; the shifted line brings a 0 into
-        // byte 7, whose |0 - l[7]| is taken away again below.
-        sad = _mm_add_epi64(sad, _mm_sad_epu8(l, _mm_srli_epi64(l, 8)));
-        sad = _mm_sub_epi64(sad, _mm_cvtsi32_si128(p[int64_t(y) * stride + 7]));
         if (y > 0) {
-            sad = _mm_add_epi64(sad, _mm_sad_epu8(l, prev));
+            const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + int64_t(y) * stride));
+            grad = _mm_add_epi64(grad, _mm_sad_epu8(next, line));  // vertical differences
+            line = next;
+            const __m128i both = _mm_unpacklo_epi64(line, line);
+            hi = _mm_max_epu8(hi, both);
+            lo = _mm_min_epu8(lo, both);
         }
-        prev = l;
-        const __m128i wide = _mm_unpacklo_epi8(l, zero);
-        if (y < 4) {
-            top = _mm_add_epi16(top, wide);
-        } else {
-            bottom = _mm_add_epi16(bottom, wide);
-        }
+        // |l[x + 1] - l[x]| for x 0..6: byte 7 of both operands is 0.
+        grad = _mm_add_epi64(grad, _mm_sad_epu8(_mm_and_si128(line, first7), _mm_srli_epi64(line, 8)));
+        __m128i* h = halves[y / 4];
+        h[0] = _mm_add_epi64(h[0], _mm_sad_epu8(_mm_and_si128(line, left), zero));
+        h[1] = _mm_add_epi64(h[1], _mm_sad_epu8(line, zero));
     }
-    alignas(16) uint16_t t[8];
-    alignas(16) uint16_t b[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(t), top);
-    _mm_store_si128(reinterpret_cast<__m128i*>(b), bottom);
-    const int32_t A = t[0] + t[1] + t[2] + t[3];
-    const int32_t B = t[4] + t[5] + t[6] + t[7];
-    const int32_t C = b[0] + b[1] + b[2] + b[3];
-    const int32_t D = b[4] + b[5] + b[6] + b[7];
+    const int32_t A = _mm_cvtsi128_si32(halves[0][0]);
+    const int32_t B = _mm_cvtsi128_si32(halves[0][1]) - A;
+    const int32_t C = _mm_cvtsi128_si32(halves[1][0]);
+    const int32_t D = _mm_cvtsi128_si32(halves[1][1]) - C;
     contrast = uint32_t(std::abs((A + B) - (C + D)) + std::abs((A + C) - (B + D)));
-    gradient = uint32_t(_mm_cvtsi128_si32(sad));
-    alignas(16) uint8_t mx[16];
-    alignas(16) uint8_t mn[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(mx), hi);
-    _mm_store_si128(reinterpret_cast<__m128i*>(mn), lo);
-    midRange = uint32_t(*std::max_element(mx, mx + 8) + *std::min_element(mn, mn + 8)) >> 1;
+    gradient = uint32_t(_mm_cvtsi128_si32(grad));
+    // Both halves hold the same 8 columns: reduce within 8 bytes.
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+    midRange = uint32_t((_mm_cvtsi128_si32(hi) & 0xFF) + (_mm_cvtsi128_si32(lo) & 0xFF)) >> 1;
 }
 
 BlockInfoFn SelectBlockInfo() {
@@ -166,12 +162,11 @@ void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int3
 }
 
 void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
-    // Per-column maximum and minimum of 8 lines, 16 columns at a time; block i then
-    // reduces columns 4i .. 4i + 7 of the two column vectors.
-    int32_t i = 0;
-    alignas(16) uint8_t mx[32];
-    alignas(16) uint8_t mn[32];
-    auto columns = [&](const uint8_t* p, uint8_t* hiOut, uint8_t* loOut) {
+    // Per-column maximum and minimum of 8 lines over 32 columns, reduced to groups of
+    // 4 columns; block k of the load spans groups k and k + 1. Four blocks a step
+    // read columns 4i .. 4i + 31, inside the line while i + 7 <= count.
+    const __m128i ones = _mm_set1_epi8(char(0xFF));
+    auto groups = [&](const uint8_t* p, uint32_t* hiOut, uint32_t* loOut) {
         __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         __m128i lo = hi;
         for (int y = 1; y < 8; ++y) {
@@ -179,18 +174,25 @@ void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stri
             hi = _mm_max_epu8(hi, l);
             lo = _mm_min_epu8(lo, l);
         }
-        _mm_store_si128(reinterpret_cast<__m128i*>(hiOut), hi);
-        _mm_store_si128(reinterpret_cast<__m128i*>(loOut), lo);
+        // The minimum as the maximum of the inverted bytes: shifts bring in zeros.
+        lo = _mm_xor_si128(lo, ones);
+        hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
+        hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 16));
+        lo = _mm_max_epu8(lo, _mm_srli_epi32(lo, 8));
+        lo = _mm_max_epu8(lo, _mm_srli_epi32(lo, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hiOut), hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(loOut), lo);
     };
-    // Four blocks need columns 4i .. 4i + 19; loads of 32 columns stay inside the
-    // line while 4i + 32 <= 4 count + 4, the last block's end.
+    int32_t i = 0;
+    uint32_t hi[8];
+    uint32_t lo[8];
     for (; i + 7 <= count; i += 4) {
         const uint8_t* p = src + 4 * int64_t(i);
-        columns(p, mx, mn);
-        columns(p + 16, mx + 16, mn + 16);
+        groups(p, hi, lo);
+        groups(p + 16, hi + 4, lo + 4);
         for (int k = 0; k < 4; ++k) {
-            const uint8_t h = *std::max_element(mx + 4 * k, mx + 4 * k + 8);
-            const uint8_t l = *std::min_element(mn + 4 * k, mn + 4 * k + 8);
+            const uint32_t h = std::max(hi[k] & 0xFF, hi[k + 1] & 0xFF);
+            const uint32_t l = 255 - std::max(lo[k] & 0xFF, lo[k + 1] & 0xFF);
             dst[i + k] = uint8_t((h + l) >> 1);
         }
     }
@@ -222,10 +224,13 @@ void SSE2Line121Filter(uint16_t* h, const uint8_t* p, int32_t w) {
     h[0] = uint16_t(3 * p[0] + p[1]);
     int32_t x = 1;
     for (; x + 8 < w; x += 8) {
-        const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x - 1)), zero);
+        const __m128i l =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x - 1)), zero);
         const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero);
-        const __m128i r = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x + 1)), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + x), _mm_add_epi16(_mm_add_epi16(l, r), _mm_add_epi16(c, c)));
+        const __m128i r =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x + 1)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + x),
+                         _mm_add_epi16(_mm_add_epi16(l, r), _mm_add_epi16(c, c)));
     }
     for (; x < w - 1; ++x) {
         h[x] = uint16_t(p[x - 1] + 2 * p[x] + p[x + 1]);
@@ -288,7 +293,8 @@ void FilterFunc(CImageInfoPtr& img) {
 
 namespace AdaptRegionBin {
 
-uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3, uint32_t t4) {
+uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
+                      uint32_t t4) {
     if (contrast > t1) {
         return kEdgeStrong;
     }

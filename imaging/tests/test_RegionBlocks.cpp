@@ -82,7 +82,7 @@ TEST(RegionLevels, Checkpoints) {
         tagREGIONLEVELS want;
     };
     const Case cases[] = {
-        {128, {120, 55, 60, 100, 80, 60}}, {0, {350, 300, 300, 100, 255, 255}},
+        {128, {120, 55, 60, 100, 80, 60}},    {0, {350, 300, 300, 100, 255, 255}},
         {64, {234, 177, 179, 100, 167, 157}}, {192, {60, 27, 30, 100, 40, 30}},
         {255, {1, 1, 1, 100, 1, 1}},
     };
@@ -199,8 +199,8 @@ TEST(Classification, StrictComparisons) {
         int code;
     };
     const Case cases[] = {
-        {961, 0, 15},   {960, 0, 7},  {960, 801, 12}, {480, 801, 14}, {481, 801, 12},
-        {441, 800, 7},  {440, 0, 0},  {0, 0, 0},      {8160, 2040, 15},
+        {961, 0, 15},  {960, 0, 7}, {960, 801, 12}, {480, 801, 14},   {481, 801, 12},
+        {441, 800, 7}, {440, 0, 0}, {0, 0, 0},      {8160, 2040, 15},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AdaptRegionBin::ClassifyBlock(c.contrast, c.gradient, 960, 440, 480, 800), c.code)
@@ -389,6 +389,15 @@ TEST(IsolatedCodes, PassCountsRingAndOddColumnsAlike) {
         makeCodes(edge, rows);
         ComplementEdge::RemoveIsolateInfo(edge);
         EXPECT_EQ(readCodes(edge)[2][size_t(px)], 7) << px;
+    }
+    // Blocks among eight of their own code: only a weak edge changes (to 15).
+    for (auto [code, want] : {std::pair{0, 0}, {7, 15}, {12, 12}, {14, 14}, {15, 15}}) {
+        CImageInfoPtr edge;
+        makeCodes(edge, Codes(5, std::vector<int>(5, code)));
+        ComplementEdge::RemoveIsolateInfo(edge);
+        Codes want5(5, std::vector<int>(5, code));
+        want5[2][2] = want;
+        EXPECT_EQ(readCodes(edge), want5) << code;
     }
 }
 

@@ -126,8 +126,8 @@ TEST(AdaptRegion, TextOnUnevenPaper) {
 
 TEST(AdaptRegion, DarkFlatAreasFollowTheFlatSlice) {
     // A uniform band has no edges: every pixel is compared with ulFlatSlice.
-    for (auto [slice, value, black] : {std::tuple{128, 90, false}, {128, 70, true}, {64, 160, true},
-                                       {64, 170, false}}) {
+    for (auto [slice, value, black] :
+         {std::tuple{128, 90, false}, {128, 70, true}, {64, 160, true}, {64, 170, false}}) {
         const Outcome o = run(kAdaptRegion, PixelImage::gray(40, 24, uint8_t(value)), 0, slice, slice);
         EXPECT_EQ(o.out.bit(20, 12), black) << slice << " " << value;
         EXPECT_EQ(o.out.bit(39, 23), black) << slice << " " << value;
@@ -294,7 +294,8 @@ TEST(RegionMethods, AllocationFailuresLeaveTheDestination) {
             EXPECT_EQ(rc, 0);
             if (error != 0) {
                 ++failures;
-                EXPECT_TRUE(error == uint32_t(kErrOutOfMemory) || error == uint32_t(kErrNotEnoughMemory)) << error;
+                EXPECT_TRUE(error == uint32_t(kErrOutOfMemory) || error == uint32_t(kErrNotEnoughMemory))
+                    << error;
                 EXPECT_EQ(dst.px, std::vector<uint8_t>(dst.px.size(), 0x77)) << ok;
             } else if (ok == 60) {
                 EXPECT_EQ(dst.px, good.out.px);
