@@ -34,6 +34,9 @@ tagREGIONLEVELS RegionLevels(int32_t slice1, int32_t slice2) {
 }
 
 void RegionMethodRect(CBFunc& f, RegionDriver driver) {
+    if (f.m_lWidth <= 0 || f.m_lHeight <= 0) {
+        return;  // an empty band: nothing to read or write
+    }
     const tagREGIONLEVELS levels = RegionLevels(f.m_lSlice1, f.m_lSlice2);
     auto record = [&](uint8_t* px, int32_t sync, int32_t bps) {
         tagVUMIMAGEINFO r{};

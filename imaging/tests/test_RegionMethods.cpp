@@ -317,6 +317,16 @@ TEST(RegionMethods, RecordsThatDoNotFitAreRefused) {
     s.lSync = 39;
     EXPECT_EQ(BinalizeRectEx(&d, &s, &info), -1);
     ReleaseBinalizeHandle(&info);
+    // Empty bands write nothing.
+    for (int32_t mode : {kAdaptRegion, kExtractEdge}) {
+        for (auto [w, h] : {std::pair{0, 5}, {5, 0}}) {
+            PixelImage empty = PixelImage::gray(w, h, 0, 4);
+            const Outcome o = run(mode, empty, 0x11, 128, 128, 1);
+            EXPECT_EQ(o.rc, 0);
+            EXPECT_EQ(o.error, 0u);
+            EXPECT_EQ(o.out.px, std::vector<uint8_t>(size_t(h), 0x11));
+        }
+    }
     // Methods 8 and 10 have classes; the legacy record has no region method.
     tagBINFUNCINFO legacy{kBinFuncInfoLegacySize, kExtractEdge, 128, 128, 0, nullptr};
     s = src.record();
