@@ -58,6 +58,15 @@ PixelImage textPage(int32_t w = 200, int32_t h = 160) {
     return img;
 }
 
+// Black columns 0 .. step - 1, white from there.
+PixelImage stepPage(int32_t w, int32_t h, int32_t step) {
+    PixelImage img = PixelImage::gray(w, h, 255);
+    for (int32_t y = 0; y < h; ++y) {
+        std::fill_n(&img.at(0, y), step, uint8_t(0));
+    }
+    return img;
+}
+
 bool isStroke(int32_t x, int32_t y, int32_t w) {
     return (y % 40 >= 18 && y % 40 < 21 && x >= 10 && x < w - 10) ||
            (x % 30 >= 15 && x % 30 < 18 && y % 40 >= 8 && y % 40 < 32);
@@ -157,12 +166,7 @@ TEST(AdaptRegion, SmallBandsAreThresholdedAt128) {
 TEST(ExtractEdge, CellsOfStrongEdges) {
     // 20 x 16: columns 0..15 black, the rest white. Only block 3 (columns 12..19)
     // spans the step; its cells are columns 12..15 of lines 0..11.
-    PixelImage src = PixelImage::gray(20, 16, 255);
-    for (int32_t y = 0; y < 16; ++y) {
-        for (int32_t x = 0; x < 16; ++x) {
-            src.at(x, y) = 0;
-        }
-    }
+    PixelImage src = stepPage(20, 16, 16);
     const Outcome o = run(kExtractEdge, src);
     EXPECT_EQ(o.rc, 0);
     std::vector<std::string> want(16, std::string(20, '.'));
@@ -183,13 +187,7 @@ TEST(ExtractEdge, CellsOfStrongEdges) {
 TEST(ExtractEdge, OddBlockCountsAndShortBands) {
     // W = 16: three blocks; a step at column 12 marks block 2 (columns 8..15), the
     // high nibble of byte 1.
-    PixelImage src = PixelImage::gray(16, 9, 255);
-    for (int32_t y = 0; y < 9; ++y) {
-        for (int32_t x = 0; x < 12; ++x) {
-            src.at(x, y) = 0;
-        }
-    }
-    const Outcome o = run(kExtractEdge, src);
+    const Outcome o = run(kExtractEdge, stepPage(16, 9, 12));
     for (int32_t y = 0; y < 9; ++y) {
         // A 9-line band has one block line: lines 4..8 are never marked.
         EXPECT_EQ(o.out.px[size_t(y) * 2], 0x00) << y;
