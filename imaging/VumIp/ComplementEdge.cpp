@@ -1,23 +1,25 @@
 // Isolated-code removal, edge completion and the mixing stage of method 8.
 #include "VumIp/ComplementEdge.h"
 
-#include <vector>
-
 #include "VumIp/cbfunc_adaptregion.h"
+#include "core/StatusCodes.h"
 #include "core/VumAssert.h"
 
 namespace {
 
-// The 4-bit map unpacked to one byte a block while a pass rewrites it.
+// The 4-bit map unpacked to one byte a block while a pass rewrites it. Throws the
+// number 14 when the bytes cannot be taken.
 class CodeMap {
 public:
-    explicit CodeMap(CImageInfoPtr& img)
-        : m_img(img), m_w(img.Width()), m_h(img.Height()), m_codes(size_t(m_w) * size_t(m_h)) {
+    explicit CodeMap(CImageInfoPtr& img) : m_img(img), m_w(img.Width()), m_h(img.Height()) {
+        if (!m_codes.SetSize(size_t(m_w) * size_t(m_h))) {
+            throw int(kErrOutOfMemory);
+        }
         const uint8_t* base = img.GetPtr();
         const int64_t sync = img.Sync();
         for (int32_t y = 0; y < m_h; ++y) {
             for (int32_t x = 0; x < m_w; ++x) {
-                m_codes[size_t(y) * size_t(m_w) + size_t(x)] = GetCode(base + y * sync, x);
+                m_codes.Get()[size_t(y) * size_t(m_w) + size_t(x)] = GetCode(base + y * sync, x);
             }
         }
     }
@@ -27,19 +29,19 @@ public:
         const int64_t sync = m_img.Sync();
         for (int32_t y = 0; y < m_h; ++y) {
             for (int32_t x = 0; x < m_w; ++x) {
-                SetCode(base + y * sync, x, m_codes[size_t(y) * size_t(m_w) + size_t(x)]);
+                SetCode(base + y * sync, x, get(x, y));
             }
         }
     }
-    uint8_t get(int32_t x, int32_t y) const { return m_codes[size_t(y) * size_t(m_w) + size_t(x)]; }
-    void set(int32_t x, int32_t y, uint8_t c) { m_codes[size_t(y) * size_t(m_w) + size_t(x)] = c; }
-    const uint8_t* row(int32_t y) const { return m_codes.data() + size_t(y) * size_t(m_w); }
+    uint8_t get(int32_t x, int32_t y) const { return row(y)[x]; }
+    void set(int32_t x, int32_t y, uint8_t c) { m_codes.Get()[size_t(y) * size_t(m_w) + size_t(x)] = c; }
+    const uint8_t* row(int32_t y) const { return m_codes.Get() + size_t(y) * size_t(m_w); }
 
 private:
     CImageInfoPtr& m_img;
     int32_t m_w;
     int32_t m_h;
-    std::vector<uint8_t> m_codes;
+    _CBuf<uint8_t> m_codes;
 };
 
 uint8_t& byteAt(CImageInfoPtr& img, int32_t x, int32_t y) {

@@ -4,7 +4,8 @@
 //   ComplementEdge::StrainEdge         calm blocks beside edges become 9 or 11
 //   MixImage::MixtureSrc               every block's threshold and pixel source
 // Both passes of CompEdgeInfo rewrite the map as they go: a block sees the codes and
-// thresholds already rewritten for the blocks before it.
+// thresholds already rewritten for the blocks before it. The passes work on the codes
+// unpacked to bytes; when those cannot be allocated they throw the number 14.
 #pragma once
 
 #include <cstdint>

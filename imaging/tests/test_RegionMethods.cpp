@@ -275,7 +275,7 @@ TEST(RegionMethods, AllocationFailuresLeaveTheDestination) {
     for (int32_t mode : {kAdaptRegion, kExtractEdge}) {
         const Outcome good = run(mode, src, 0x77);
         int failures = 0;
-        for (int ok = 0; ok <= 60; ++ok) {
+        for (int ok = 0; ok <= 100; ++ok) {
             PixelImage dst = PixelImage::bits(64, 48, 0x77);
             tagBINFUNCINFO info{kBinFuncInfoSize, mode, 128, 128, 0, nullptr};
             ASSERT_NE(CreateBinalizeHandle(&info), nullptr);
@@ -295,7 +295,7 @@ TEST(RegionMethods, AllocationFailuresLeaveTheDestination) {
                 EXPECT_TRUE(error == uint32_t(kErrOutOfMemory) || error == uint32_t(kErrNotEnoughMemory))
                     << error;
                 EXPECT_EQ(dst.px, std::vector<uint8_t>(dst.px.size(), 0x77)) << ok;
-            } else if (ok == 60) {
+            } else if (ok == 100) {
                 EXPECT_EQ(dst.px, good.out.px);
             }
         }
