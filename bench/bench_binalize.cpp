@@ -92,6 +92,13 @@ void ours(benchmark::State& state) {
     setCounters(state);
 }
 
+// Our method with the processor-specific paths switched off.
+void oursPlain(benchmark::State& state) {
+    Vum::Rastro::detail::forcePlainPaths(true);
+    ours(state);
+    Vum::Rastro::detail::forcePlainPaths(false);
+}
+
 PIX* leptonicaGray() {
     PIX* pix = pixCreate(kWidth, kHeight, 8);
     const std::vector<uint8_t>& g = grayPage();
@@ -207,6 +214,7 @@ BENCHMARK(cvAdaptive)
     ->Args({8, 0})
     ->Args({8, 256})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(oursPlain)->Name("AdaptRegion@plain-paths")->Args({8, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(ours)->Name("EdgeCells@ours")->Args({10, 0})->Args({10, 256})->Unit(benchmark::kMillisecond);
 BENCHMARK(leptSauvola)
     ->Name("EdgeCells@leptonica")
