@@ -23,8 +23,10 @@ int GetLinearY(int x, int x1, int y1, int x2, int y2) {
 }
 
 tagREGIONLEVELS RegionLevels(int32_t slice1, int32_t slice2) {
-    const int s2 = 255 - slice2;
-    const int s1 = 255 - slice1;
+    // Slices outside 0..255 are taken as the nearest end, which keeps the level
+    // arithmetic within 32 bits.
+    const int s2 = 255 - std::clamp(slice2, 0, 255);
+    const int s1 = 255 - std::clamp(slice1, 0, 255);
     // Two segments each: (1, 1) .. (128, mid) and (128, mid) .. (255, top).
     auto level = [](int s, int mid, int top) {
         return uint32_t(s <= 128 ? GetLinearY(s, 1, 1, 128, mid) : GetLinearY(s, 128, mid, 255, top));

@@ -56,7 +56,7 @@ struct tagREGIONLEVELS {
 
 // y on the line through (x1, y1) and (x2, y2); each division truncates on its own.
 int GetLinearY(int x, int x1, int y1, int x2, int y2);
-// The six levels of the slice levels lSlice1 and lSlice2 (0..255).
+// The six levels of the slice levels lSlice1 and lSlice2 (0..255; others clamped).
 tagREGIONLEVELS RegionLevels(int32_t slice1, int32_t slice2);
 
 // A region method's driver: (destination, source, levels) -> 1, or 0 on failure.

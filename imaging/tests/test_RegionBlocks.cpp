@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,9 @@ TEST(RegionLevels, Checkpoints) {
     EXPECT_EQ(mixed.ulStrongEdgeLevel, 1u);
     EXPECT_EQ(mixed.ulFlatSlice, 255u);
     EXPECT_EQ(GetLinearY(5, 3, 7, 3, 9), 7);  // x1 == x2
+    // Slices past either end count as that end.
+    EXPECT_EQ(RegionLevels(INT32_MIN, INT32_MIN).ulStrongEdgeLevel, 350u);
+    EXPECT_EQ(RegionLevels(INT32_MAX, INT32_MAX).ulFlatSlice, 1u);
 }
 
 TEST(BlockInfo, CheckpointsAndSse2EqualsPlain) {
