@@ -221,16 +221,20 @@ TEST(ExtractEdge, BusyContrastedBlocks) {
 }
 
 TEST(RegionMethods, BandsStandAloneWhateverCameBefore) {
-    // One handle fed a page band by band gives each band what a fresh handle gives
-    // that band as a page of its own: nothing is carried from call to call.
+    // One handle fed a page band by band (bands placed by lYpos) gives each band what
+    // a fresh handle gives that band as a page of its own: nothing is carried from
+    // call to call, and a band's place in the page plays no part.
     PixelImage page = textPage(96, 100);
     for (int32_t mode : {kAdaptRegion, kExtractEdge}) {
         PixelImage banded = PixelImage::bits(96, 100);
         tagBINFUNCINFO info{kBinFuncInfoSize, mode, 150, 150, 0, nullptr};
         int32_t y = 0;
         for (int32_t lines : {33, 7, 40, 20}) {
-            auto s = page.record(y, lines);
-            auto d = banded.record(y, lines);
+            // The band by its position in the page's records.
+            auto s = page.record();
+            auto d = banded.record();
+            s.lYpos = d.lYpos = y;
+            s.lHeight = d.lHeight = lines;
             ASSERT_EQ(BinalizeRectEx(&d, &s, &info), 0);
             y += lines;
         }
