@@ -2,6 +2,7 @@
 #include "pipeline/LinearExpansion.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/ImageInfo.h"
 #include "core/ResultCodes.h"
@@ -33,6 +34,16 @@ int32_t LinearExpansion(CImg& img, uint32_t inputOrder) {
     const std::array<uint8_t, 256>& table = linearExpansionTable();
     uint8_t* p = info.lpImage;
     uint8_t* const end = p + info.tImageSize;
+    // Eight bytes a word: one load and one store around eight independent look-ups.
+    for (; end - p >= 8; p += 8) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        uint64_t out = 0;
+        for (int k = 0; k < 8; ++k) {
+            out |= uint64_t{table[(v >> (8 * k)) & 0xFF]} << (8 * k);
+        }
+        std::memcpy(p, &out, sizeof out);
+    }
     for (; p != end; ++p) {
         *p = table[*p];
     }
