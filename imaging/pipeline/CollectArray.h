@@ -23,6 +23,7 @@
 
 #include "core/IPBase.h"
 #include "core/Img.h"
+#include "pipeline/BandwiseStep.h"
 
 namespace Vum::Rastro {
 
@@ -71,39 +72,29 @@ public:
     static void unpack12(uint16_t* out, const uint8_t* line, int64_t first, int64_t count);
 };
 
-class CCollectArrayForSimplex : public CCollectArray {
+class CCollectArrayForSimplex : public CBandwiseStep<CCollectArray> {
 public:
     const char* getName() const override { return "CollectArrayForSimplex"; }
-    int32_t IP(CImg& img) override { return CollectArray(img, m_info); }
-    int32_t IPFirst(CImg& img) override { return CollectArray(img, m_info); }
-    int32_t IPMiddle(CImg& img) override { return CollectArray(img, m_info); }
-    int32_t IPLast(CImg& img) override { return CollectArray(img, m_info); }
-    // 2 for a null record, a size other than 28 or a band in pixel order.
+    // 2 for a null record, a size other than 28 or a band in pixel order. Every
+    // band is collected alike.
     int32_t setInfo(CImg& img, void* info) override;
-    int32_t setInfoFirst(CImg& img, void* info) override { return setInfo(img, info); }
-    int32_t setInfoMiddle(CImg&, void*) override { return 0; }
-    int32_t setInfoLast(CImg&, void*) override { return 0; }
 
     // One side's band: 8-bit stays as it is, 12-bit becomes 16-bit; the width becomes
     // the settings' side width (never wider than the band). A band without pixels is
     // left alone.
     static int32_t CollectArray(CImg& band, const tagCOLLECTARRAYINFO& info);
 
+protected:
+    int32_t run(CImg& img) override { return CollectArray(img, m_info); }
+
 private:
     tagCOLLECTARRAYINFO m_info{};
 };
 
-class CCollectArrayForDuplex : public CCollectArray {
+class CCollectArrayForDuplex : public CBandwiseStep<CCollectArray> {
 public:
     const char* getName() const override { return "CollectArrayForDuplex"; }
-    int32_t IP(CImg& img) override { return CollectArray(img, m_back, m_info); }
-    int32_t IPFirst(CImg& img) override { return CollectArray(img, m_back, m_info); }
-    int32_t IPMiddle(CImg& img) override { return CollectArray(img, m_back, m_info); }
-    int32_t IPLast(CImg& img) override { return CollectArray(img, m_back, m_info); }
     int32_t setInfo(CImg& img, void* info) override;
-    int32_t setInfoFirst(CImg& img, void* info) override { return setInfo(img, info); }
-    int32_t setInfoMiddle(CImg&, void*) override { return 0; }
-    int32_t setInfoLast(CImg&, void*) override { return 0; }
 
     // Hands the back image of the last band over (this step's back image is left
     // empty).
@@ -113,6 +104,9 @@ public:
     // each half the band's width; 12-bit samples are unpacked on the way. The widths
     // become the settings' side width (never wider than a half).
     static int32_t CollectArray(CImg& band, CImg& back, const tagCOLLECTARRAYINFO& info);
+
+protected:
+    int32_t run(CImg& img) override { return CollectArray(img, m_back, m_info); }
 
 private:
     tagCOLLECTARRAYINFO m_info{};
@@ -156,21 +150,17 @@ private:
     tagCOLLECTARRAYINFO m_info{};
 };
 
-class CExtendBitData12To16 : public CIPBase {
+class CExtendBitData12To16 : public CBandwiseStep<> {
 public:
     const char* getName() const override { return "CExtendBitData12To16"; }
-    int32_t IP(CImg& img) override { return Extend12To16(img); }
-    int32_t IPFirst(CImg& img) override { return Extend12To16(img); }
-    int32_t IPMiddle(CImg& img) override { return Extend12To16(img); }
-    int32_t IPLast(CImg& img) override { return Extend12To16(img); }
     int32_t setInfo(CImg& img, void* info) override;
-    int32_t setInfoFirst(CImg& img, void* info) override { return setInfo(img, info); }
-    int32_t setInfoMiddle(CImg&, void*) override { return 0; }
-    int32_t setInfoLast(CImg&, void*) override { return 0; }
 
     // A 12-bit band becomes 16-bit (same width, height, samples and order); any
     // other band is left as it is.
     static int32_t Extend12To16(CImg& img);
+
+protected:
+    int32_t run(CImg& img) override { return Extend12To16(img); }
 
 private:
     tagCOLLECTARRAYINFO m_info{};

@@ -11,6 +11,7 @@
 
 #include "core/IPBase.h"
 #include "core/Img.h"
+#include "pipeline/BandwiseStep.h"
 
 namespace Vum::Rastro::ZTQ417 {
 
@@ -41,19 +42,12 @@ struct tagCUTOFFSETINFO {
 constexpr uint32_t kCutOffsetInfoSize = 16;
 static_assert(sizeof(tagCUTOFFSETINFO) == kCutOffsetInfoSize);
 
-class CCutOffset : public CIPBase {
+class CCutOffset : public CBandwiseStep<> {
 public:
     const char* getName() const override { return "CutOffset"; }
-    int32_t IP(CImg& img) override { return CutOffset(img); }
-    int32_t IPFirst(CImg& img) override { return CutOffset(img); }
-    int32_t IPMiddle(CImg& img) override { return CutOffset(img); }
-    int32_t IPLast(CImg& img) override { return CutOffset(img); }
     // A new page: 2 for a null record or a size other than 16; otherwise the record
     // is taken and both line counters start again at 0.
     int32_t setInfo(CImg& img, void* info) override;
-    int32_t setInfoFirst(CImg& img, void* info) override { return setInfo(img, info); }
-    int32_t setInfoMiddle(CImg&, void*) override { return 0; }
-    int32_t setInfoLast(CImg&, void*) override { return 0; }
 
     // Offset 0 leaves the band. The top cut runs for a negative offset on the front
     // or a positive one on the back, the bottom cut otherwise.
@@ -66,6 +60,9 @@ public:
     static int32_t CutOutHorizontal(CImg& img, int32_t start, int32_t count);
 
     const tagCUTOFFSETINFO& info() const { return m_info; }
+
+protected:
+    int32_t run(CImg& img) override { return CutOffset(img); }
 
 private:
     tagCUTOFFSETINFO m_info{};
