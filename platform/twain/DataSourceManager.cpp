@@ -43,6 +43,10 @@ TW_MEMREF memLock(TW_HANDLE handle);
 void memUnlock(TW_HANDLE handle);
 TW_UINT32 memSize(TW_HANDLE handle);
 
+TW_ENTRYPOINT entryPoint() {
+    return TW_ENTRYPOINT{sizeof(TW_ENTRYPOINT), managerEntry, memAllocate, memFree, memLock, memUnlock};
+}
+
 struct Source {
     fs::path path;  // canonical
     void* library = nullptr;
@@ -429,7 +433,8 @@ TW_UINT16 openSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
     bool listed = false;
     {
         std::lock_guard lock(m.mutex);
-        listed = !m.appLocked(origin)->listing.empty();
+        Application* app = m.appLocked(origin);
+        listed = app != nullptr && !app->listing.empty();
     }
     if (!listed) {
         std::vector<TW_UINT32> ids = refreshSources(origin);
@@ -457,7 +462,7 @@ TW_UINT16 openSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
     TW_IDENTITY identity{};
     const bool answered = identify(source->entry, source->identity.Id, origin, identity);
     if (answered && (identity.SupportedGroups & DF_DS2) != 0) {
-        TW_ENTRYPOINT entry{sizeof(TW_ENTRYPOINT), managerEntry, memAllocate, memFree, memLock, memUnlock};
+        TW_ENTRYPOINT entry = entryPoint();
         source->entry(origin, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &entry);
     }
     {
@@ -629,6 +634,17 @@ TW_UINT16 dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 DG, TW_UINT
     }
     if (DG == DG_CONTROL && DAT == DAT_STATUS && MSG == MSG_GET) {
         return status(static_cast<TW_STATUS*>(data));
+    }
+    if (DG == DG_CONTROL && DAT == DAT_ENTRYPOINT && MSG == MSG_GET) {
+        auto* entry = static_cast<TW_ENTRYPOINT*>(data);
+        if (entry == nullptr) {
+            return fail(TWCC_BADVALUE);
+        }
+        if (!appIsOpen(origin)) {
+            return fail(TWCC_SEQERROR);
+        }
+        *entry = entryPoint();
+        return TWRC_SUCCESS;
     }
     return fail(TWCC_BADPROTOCOL);
 }

@@ -18,6 +18,7 @@
 //   DAT_NULL      MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK, MSG_DEVICEEVENT from an
 //                 open source to its application
 //   DAT_STATUS    MSG_GET: the manager's condition code, cleared by reading it
+//   DAT_ENTRYPOINT MSG_GET: the manager's entry and memory functions (TW_ENTRYPOINT)
 // Every other triplet with a destination goes unchanged to that source's DS_Entry, with
 // the caller's identity as origin, and its result comes back unchanged.
 //

@@ -445,6 +445,22 @@ TEST_F(ManagerTest, ASourceOpenedByOneApplicationIsNotAnothers) {
     EXPECT_EQ(dsm(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
 }
 
+TEST_F(ManagerTest, HandsItsEntryPointToApplications) {
+    loadManager();
+    TW_ENTRYPOINT entry{};
+    EXPECT_EQ(call(nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry), TWRC_FAILURE);
+    EXPECT_EQ(managerStatus(), TWCC_SEQERROR);
+    ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr), TWRC_SUCCESS);
+    ASSERT_EQ(call(nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry), TWRC_SUCCESS);
+    EXPECT_EQ(entry.Size, sizeof(TW_ENTRYPOINT));
+    ASSERT_NE(entry.DSM_Entry, nullptr);
+    TW_STATUS s{};
+    EXPECT_EQ(entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &s), TWRC_SUCCESS);
+    TW_HANDLE h = entry.DSM_MemAllocate(8);
+    EXPECT_EQ(memSize(h), 8u);  // the same blocks as the exported functions
+    memFree(h);
+}
+
 TEST_F(ManagerTest, MemoryBlocksAreZeroedAndKnowTheirSize) {
     loadManager();
     TW_HANDLE h = memAllocate(260);
