@@ -74,6 +74,10 @@ struct Manager {
     TW_UINT32 lastId = 0;
     TW_UINT16 condition = TWCC_SUCCESS;
 
+    TW_UINT16 failLocked(TW_UINT16 code) {
+        condition = code;
+        return TWRC_FAILURE;
+    }
     TW_UINT32 newIdLocked() {
         do {
             ++lastId;
@@ -115,8 +119,7 @@ Manager& manager() {
 TW_UINT16 fail(TW_UINT16 condition) {
     Manager& m = manager();
     std::lock_guard lock(m.mutex);
-    m.condition = condition;
-    return TWRC_FAILURE;
+    return m.failLocked(condition);
 }
 
 // Strings from outside are cut to their fields, so every copy is a C string.
@@ -329,8 +332,7 @@ TW_UINT16 openManager(pTW_IDENTITY origin) {
     Manager& m = manager();
     std::lock_guard lock(m.mutex);
     if (m.appLocked(origin) != nullptr) {
-        m.condition = TWCC_SEQERROR;
-        return TWRC_FAILURE;
+        return m.failLocked(TWCC_SEQERROR);
     }
     auto app = std::make_unique<Application>();
     origin->Id = m.newIdLocked();
@@ -346,13 +348,11 @@ TW_UINT16 closeManager(pTW_IDENTITY origin) {
     std::lock_guard lock(m.mutex);
     Application* app = m.appLocked(origin);
     if (app == nullptr) {
-        m.condition = TWCC_SEQERROR;
-        return TWRC_FAILURE;
+        return m.failLocked(TWCC_SEQERROR);
     }
     for (auto& s : m.sources) {
         if (s->openedBy == app->identity.Id) {
-            m.condition = TWCC_SEQERROR;  // close the sources first
-            return TWRC_FAILURE;
+            return m.failLocked(TWCC_SEQERROR);  // close the sources first
         }
     }
     std::erase_if(m.apps, [app](const auto& a) { return a.get() == app; });
@@ -380,8 +380,7 @@ TW_UINT16 nextIdentity(pTW_IDENTITY origin, TW_UINT16 msg, pTW_IDENTITY out) {
     std::lock_guard lock(m.mutex);
     Application* app = m.appLocked(origin);
     if (app == nullptr) {
-        m.condition = TWCC_SEQERROR;
-        return TWRC_FAILURE;
+        return m.failLocked(TWCC_SEQERROR);
     }
     if (msg != MSG_GETNEXT) {
         app->listing = std::move(ids);
@@ -398,8 +397,7 @@ TW_UINT16 nextIdentity(pTW_IDENTITY origin, TW_UINT16 msg, pTW_IDENTITY out) {
         }
     }
     if (msg == MSG_GETDEFAULT) {
-        m.condition = TWCC_NODS;
-        return TWRC_FAILURE;
+        return m.failLocked(TWCC_NODS);
     }
     return TWRC_ENDOFLIST;
 }
@@ -449,12 +447,10 @@ TW_UINT16 openSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
         Application* app = m.appLocked(origin);
         source = app != nullptr ? resolveLocked(m, *app, *wanted) : nullptr;
         if (source == nullptr) {
-            m.condition = TWCC_NODS;
-            return TWRC_FAILURE;
+            return m.failLocked(TWCC_NODS);
         }
         if (source->openedBy != 0) {
-            m.condition = source->openedBy == origin->Id ? TWCC_SEQERROR : TWCC_MAXCONNECTIONS;
-            return TWRC_FAILURE;
+            return m.failLocked(source->openedBy == origin->Id ? TWCC_SEQERROR : TWCC_MAXCONNECTIONS);
         }
         source->openedBy = origin->Id;  // reserved while the source opens
     }
@@ -544,23 +540,20 @@ TW_UINT16 deliver(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT16 msg) {
         std::lock_guard lock(m.mutex);
         Source* source = m.sourceLocked(origin->Id);
         if (source == nullptr || source->openedBy == 0) {
-            m.condition = TWCC_SEQERROR;
-            return TWRC_FAILURE;
+            return m.failLocked(TWCC_SEQERROR);
         }
         TW_IDENTITY opener{};
         opener.Id = source->openedBy;
         Application* app = m.appLocked(&opener);
         if (app == nullptr || (dest != nullptr && dest->Id != app->identity.Id)) {
-            m.condition = TWCC_BADDEST;
-            return TWRC_FAILURE;
+            return m.failLocked(TWCC_BADDEST);
         }
         if (source->hasCallback && source->callback.CallBackProc != nullptr) {
             callback = source->callback;
         } else if (app->hasCallback && app->callback.CallBackProc != nullptr) {
             callback = app->callback;
         } else {
-            m.condition = TWCC_OPERATIONERROR;  // nobody to tell
-            return TWRC_FAILURE;
+            return m.failLocked(TWCC_OPERATIONERROR);  // nobody to tell
         }
         from = source->identity;
         to = app->identity;
