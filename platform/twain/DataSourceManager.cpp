@@ -584,12 +584,12 @@ TW_UINT16 dispatch(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 DG, TW_UINT
     if (origin == nullptr) {
         return fail(TWCC_BADVALUE);
     }
-    if (DG == DG_CONTROL && DAT == DAT_CALLBACK && MSG == MSG_INVOKE_CALLBACK && dest == nullptr) {
+    if (DG == DG_CONTROL && DAT == DAT_CALLBACK && MSG == MSG_INVOKE_CALLBACK) {
         auto* callback = static_cast<TW_CALLBACK*>(data);
         if (callback == nullptr || !isSourceMessage(static_cast<TW_UINT16>(callback->Message))) {
             return fail(TWCC_BADVALUE);
         }
-        return deliver(origin, nullptr, static_cast<TW_UINT16>(callback->Message));
+        return deliver(origin, dest, static_cast<TW_UINT16>(callback->Message));
     }
     if (DG == DG_CONTROL && DAT == DAT_NULL) {
         return isSourceMessage(MSG) ? deliver(origin, dest, MSG) : fail(TWCC_BADPROTOCOL);

@@ -14,7 +14,8 @@
 //   DAT_IDENTITY  MSG_GETFIRST, MSG_GETNEXT (TWRC_ENDOFLIST at the end), MSG_GETDEFAULT,
 //                 MSG_OPENDS, MSG_CLOSEDS (pData the source's identity)
 //   DAT_CALLBACK  MSG_REGISTER_CALLBACK (for one source with pDest, else for all of the
-//                 application's sources), MSG_INVOKE_CALLBACK (from an open source)
+//                 application's sources), MSG_INVOKE_CALLBACK (from an open source; pDest
+//                 null or its application)
 //   DAT_NULL      MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK, MSG_DEVICEEVENT from an
 //                 open source to its application
 //   DAT_STATUS    MSG_GET: the manager's condition code, cleared by reading it

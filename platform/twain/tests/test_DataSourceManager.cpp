@@ -339,6 +339,12 @@ TEST_F(ManagerTest, DeliversCallbacksThatCallBackIn) {
     stranger.Id = 9999;
     EXPECT_EQ(dsm(&source, &stranger, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr), TWRC_FAILURE);
     EXPECT_EQ(managerStatus(), TWCC_BADDEST);
+    TW_CALLBACK invoke{};
+    invoke.Message = MSG_CLOSEDSOK;
+    EXPECT_EQ(dsm(&source, &app, DG_CONTROL, DAT_CALLBACK, MSG_INVOKE_CALLBACK, &invoke), TWRC_SUCCESS);
+    EXPECT_EQ(dsm(&source, &stranger, DG_CONTROL, DAT_CALLBACK, MSG_INVOKE_CALLBACK, &invoke), TWRC_FAILURE);
+    EXPECT_EQ(managerStatus(), TWCC_BADDEST);
+    callbacks.erase(callbacks.begin() + 3);
 
     // A callback registered for this source (the TWAIN 2 way) takes precedence over the
     // application's; one without a procedure leaves the application's in charge.
