@@ -67,47 +67,76 @@ void takeRows(CImg& img, CImg& out, int32_t rows) {
     img.attachImg(out);
 }
 
-// The gather walk shared by the plain stretchers and the sums: input pixels with
-// entry 0 join the run, a marked pixel closes the run into one output (or, with no
-// run, is repeated as often as its entry says). emit(k, sum, count, pixel) for every
-// output column k < outCount.
+// The gather walk of the spread table, shared by the plain stretchers and the sums:
+// inputs with entry 0 join the run, a marked input closes the run into one output
+// (or, with no run, is repeated as often as its entry says). emit(k, first, count)
+// for every output column k < outCount, with the inputs [first, first + count).
 template <class Emit>
-void walkSpread(const uint32_t* spread, int32_t inCount, int32_t outCount, int32_t spp, const uint8_t* src,
-                Emit emit) {
-    uint32_t s[3] = {0, 0, 0};
-    uint32_t r = 0;
+void forEachGroup(const uint32_t* spread, int32_t inCount, int32_t outCount, Emit emit) {
+    int32_t r = 0;
     int32_t k = 0;
-    for (int32_t i = 0; i < inCount && k < outCount; ++i, src += spp) {
+    for (int32_t i = 0; i < inCount && k < outCount; ++i) {
         const uint32_t t = spread[i];
         if (t == 0) {
-            for (int32_t c = 0; c < spp; ++c) {
-                s[c] += src[c];
-            }
             ++r;
         } else if (r > 0) {
-            for (int32_t c = 0; c < spp; ++c) {
-                s[c] += src[c];
-            }
-            emit(k++, s, r + 1);
-            s[0] = s[1] = s[2] = 0;
+            emit(k++, i - r, r + 1);
             r = 0;
         } else {
             for (uint32_t n = 0; n < t && k < outCount; ++n) {
-                const uint32_t px[3] = {src[0], spp == 3 ? src[1] : 0u, spp == 3 ? src[2] : 0u};
-                emit(k++, px, 1);
+                emit(k++, i, 1);
             }
         }
     }
 }
 
+template <int32_t Spp>
+void sumGroup(const uint8_t* src, int32_t first, int32_t count, uint32_t* s) {
+    const uint8_t* p = src + first * Spp;
+    for (int32_t n = 0; n < count; ++n, p += Spp) {
+        for (int32_t c = 0; c < Spp; ++c) {
+            s[c] += p[c];
+        }
+    }
+}
+
+template <int32_t Spp>
 void stretchPlain(uint8_t* dst, int32_t dstWidth, const uint8_t* src, int32_t srcWidth,
-                  const uint32_t* spread, int32_t spp) {
-    walkSpread(spread, srcWidth, dstWidth, spp, src, [&](int32_t k, const uint32_t* s, uint32_t n) {
-        for (int32_t c = 0; c < spp; ++c) {
-            dst[k * spp + c] = static_cast<uint8_t>(s[c] / n);
+                  const uint32_t* spread) {
+    forEachGroup(spread, srcWidth, dstWidth, [&](int32_t k, int32_t first, int32_t count) {
+        uint32_t s[Spp] = {};
+        sumGroup<Spp>(src, first, count, s);
+        for (int32_t c = 0; c < Spp; ++c) {
+            dst[k * Spp + c] = static_cast<uint8_t>(s[c] / uint32_t(count));
         }
     });
 }
+
+// Truncating division by the counts of the sum table, which repeat along a row: small
+// divisors go through a cached reciprocal, exact while sum <= 255 x divisor.
+class CountDivider {
+public:
+    uint32_t operator()(uint32_t sum, uint32_t divisor) {
+        if (divisor >= kExactBelow) {
+            return sum / divisor;
+        }
+        Slot& slot = m_slots[divisor & 7];
+        if (slot.divisor != divisor) {
+            slot.divisor = divisor;
+            slot.reciprocal = (uint64_t{1} << 32) / divisor + 1;
+        }
+        return static_cast<uint32_t>((uint64_t{sum} * slot.reciprocal) >> 32);
+    }
+
+private:
+    // The reciprocal's error stays below 1 / divisor while divisor^2 x 255 < 2^32.
+    static constexpr uint32_t kExactBelow = 4096;
+    struct Slot {
+        uint32_t divisor = 0;
+        uint64_t reciprocal = 0;
+    };
+    Slot m_slots[8];
+};
 
 void stretchLinear(uint8_t* dst, int32_t dstWidth, const uint8_t* src, int32_t srcWidth, int32_t spp) {
     if (dstWidth < 1 || srcWidth < 1) {
@@ -148,14 +177,14 @@ void CResolutionConvertNormal::CStretchDataCore::makeLinearCountTable(uint32_t* 
 int32_t CResolutionConvertNormal::CStretchData::StretchDataProc(uint8_t* dst, int32_t dstWidth,
                                                                 const uint8_t* src, int32_t srcWidth,
                                                                 const uint32_t* spread) {
-    stretchPlain(dst, dstWidth, src, srcWidth, spread, 1);
+    stretchPlain<1>(dst, dstWidth, src, srcWidth, spread);
     return 0;
 }
 
 int32_t CResolutionConvertNormal::CStretchRGBData::StretchDataProc(uint8_t* dst, int32_t dstWidth,
                                                                    const uint8_t* src, int32_t srcWidth,
                                                                    const uint32_t* spread) {
-    stretchPlain(dst, dstWidth, src, srcWidth, spread, 3);
+    stretchPlain<3>(dst, dstWidth, src, srcWidth, spread);
     return 0;
 }
 
@@ -296,12 +325,25 @@ bool CResolutionConvertNormal::setXRatio(int32_t outWidth, int32_t inWidth) {
     if (outWidth < 1 || inWidth < 1) {
         return false;
     }
-    const int64_t sums = int64_t{outWidth} * samples();
+    // The sums gather the rows of a y group per input sample, contiguous so that adding
+    // a row is one pass over it; the x groups are summed once per output row.
+    const int64_t sums = int64_t{inWidth} * samples();
     if (!sizeWords(m_sum, sums) || !sizeWords(m_count, int64_t{outWidth} + 1) ||
         !sizeWords(m_xSpread, inWidth)) {
         return false;
     }
     makeSpreadCountTable(words(m_xSpread), outWidth, inWidth);
+    try {
+        m_groups.clear();
+        m_groups.reserve(static_cast<size_t>(outWidth));
+        uint32_t* count = words(m_count);
+        forEachGroup(words(m_xSpread), inWidth, outWidth, [&](int32_t k, int32_t first, int32_t n) {
+            m_groups.push_back({first, n});
+            count[k] = static_cast<uint32_t>(n);
+        });
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     m_stretch.reset();
     const int64_t ratio = int64_t{outWidth} * 256 / inWidth;
     // The 3:2 table needs a group and a tail in the row; narrower rows take the plain
@@ -515,7 +557,6 @@ int32_t CResolutionConvertNormal::WriteReductLine(const uint8_t* src, int32_t sr
         }
         m_pWrite += m_writeSync;
         std::memset(m_sum.GetPtr(), 0, m_sum.GetSize());
-        std::memset(m_count.GetPtr(), 0, m_count.GetSize());
         m_linesAdded = 0;
         n = 1;
     }
@@ -541,57 +582,68 @@ void CResolutionConvertNormal::AddReductLineData(const uint8_t* src, int32_t src
 
 void CResolutionConvertNormal::AddReductStretchData(const uint8_t* src, int32_t srcWidth) {
     uint32_t* sum = words(m_sum);
-    uint32_t* count = words(m_count);
-    walkSpread(words(m_xSpread), srcWidth, m_xOut, 1, src, [&](int32_t k, const uint32_t* s, uint32_t n) {
-        sum[k] += s[0];
-        count[k] += n;
-    });
+    for (int32_t i = 0; i < srcWidth; ++i) {
+        sum[i] += src[i];
+    }
 }
 
 void CResolutionConvertNormal::AddReductStretchRGBData(const uint8_t* src, int32_t srcWidth) {
-    uint32_t* sum = words(m_sum);
-    uint32_t* count = words(m_count);
-    walkSpread(words(m_xSpread), srcWidth, m_xOut, 3, src, [&](int32_t k, const uint32_t* s, uint32_t n) {
-        sum[3 * k] += s[0];
-        sum[3 * k + 1] += s[1];
-        sum[3 * k + 2] += s[2];
-        count[k] += n;
-    });
+    AddReductStretchData(src, 3 * srcWidth);
 }
 
 void CResolutionConvertNormal::AddReductStretchBinData(const uint8_t* src, int32_t srcWidth) {
     // A black pixel counts 255, so that the output's average reads as a gray level.
     uint32_t* sum = words(m_sum);
-    uint32_t* count = words(m_count);
-    const uint32_t* spread = words(m_xSpread);
-    int32_t k = 0;
-    for (int32_t i = 0; i < srcWidth && k < m_xOut; ++i) {
-        const uint32_t v = (src[i >> 3] & bBitMask[i & 7]) != 0 ? 255u : 0u;
-        sum[k] += v;
-        count[k] += 1;
-        k += static_cast<int32_t>(spread[i] != 0);
+    for (int32_t i = 0; i < srcWidth; ++i) {
+        sum[i] += (src[i >> 3] & bBitMask[i & 7]) != 0 ? 255u : 0u;
+    }
+}
+
+template <int32_t Spp>
+void CResolutionConvertNormal::outputGroups() {
+    const uint32_t* sum = words(m_sum);
+    const uint32_t* count = words(m_count);
+    const uint32_t rows = static_cast<uint32_t>(m_linesAdded);
+    CountDivider divide;
+    for (int32_t k = 0; k < m_xOut && count[k] != 0; ++k) {
+        const Group& g = m_groups[static_cast<size_t>(k)];
+        uint32_t s[Spp] = {};
+        for (int32_t n = 0; n < g.count; ++n) {
+            for (int32_t c = 0; c < Spp; ++c) {
+                s[c] += sum[(g.first + n) * Spp + c];
+            }
+        }
+        for (int32_t c = 0; c < Spp; ++c) {
+            m_pWrite[k * Spp + c] = static_cast<uint8_t>(divide(s[c], count[k] * rows));
+        }
     }
 }
 
 bool CResolutionConvertNormal::OutputReductData() {
-    if (m_pWrite == nullptr) {
+    if (m_pWrite == nullptr || m_linesAdded < 1) {
         return false;
     }
-    const uint32_t* sum = words(m_sum);
-    const uint32_t* count = words(m_count);
-    const int32_t spp = samples();
-    if (m_kind == kDataBinary) {
-        std::memset(m_pWrite, 0, static_cast<size_t>(m_writeSync));
-    }
-    for (int32_t k = 0; k < m_xOut && count[k] != 0; ++k) {
-        if (m_kind == kDataBinary) {
-            if (sum[k] / count[k] >= 128) {
-                m_pWrite[k >> 3] |= bBitMask[k & 7];
+    switch (m_kind) {
+        case kDataGray:
+            outputGroups<1>();
+            break;
+        case kDataColour:
+            outputGroups<3>();
+            break;
+        case kDataBinary: {
+            // Back to bits: a group at least half black is black.
+            std::vector<uint8_t> gray(static_cast<size_t>(m_xOut));
+            uint8_t* row = m_pWrite;
+            m_pWrite = gray.data();
+            outputGroups<1>();
+            m_pWrite = row;
+            std::memset(row, 0, static_cast<size_t>(m_writeSync));
+            for (int32_t k = 0; k < m_xOut; ++k) {
+                if (gray[static_cast<size_t>(k)] >= 128) {
+                    row[k >> 3] |= bBitMask[k & 7];
+                }
             }
-            continue;
-        }
-        for (int32_t c = 0; c < spp; ++c) {
-            m_pWrite[k * spp + c] = static_cast<uint8_t>(sum[k * spp + c] / count[k]);
+            break;
         }
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/IPBase.h"
 #include "core/Img.h"
@@ -151,6 +152,14 @@ public:
     const CStretchDataCore* stretcher() const { return m_stretch.get(); }
 
 private:
+    // The inputs an output column averages: [first, first + count), from the x table.
+    struct Group {
+        int32_t first;
+        int32_t count;
+    };
+
+    template <int32_t Spp>
+    void outputGroups();
     // Output rows the next `rows` input rows complete.
     int64_t rowsAhead(int32_t rows) const;
     int32_t samples() const { return m_kind == kDataColour ? 3 : 1; }
@@ -168,9 +177,11 @@ private:
     int32_t m_linesAdded;  // input rows in the sums since the last output row
     CVumRaster m_xSpread;
     CVumRaster m_ySpread;
-    CVumRaster m_sum;
+    CVumRaster m_sum;  // per input sample: the rows of the y group so far
+    // per output column: the inputs of its x group, then a 0 that ends the row
     CVumRaster m_count;
     std::unique_ptr<CStretchDataCore> m_stretch;
+    std::vector<Group> m_groups;  // one per output column, from the x spread table
 };
 
 // Vertical bicubic interpolation of a page whose width does not change: a bilinear

@@ -206,8 +206,8 @@ TEST(ResolutionConvertNormal, ReductionsAverageTheirGroups) {
         int32_t w, h, spp, from, to;
     };
     const Case cases[] = {
-        {40, 30, 1, 600, 300}, {41, 31, 3, 600, 300}, {45, 33, 3, 300, 200},
-        {50, 37, 1, 600, 240}, {61, 29, 3, 300, 100}, {17, 23, 1, 600, 150},
+        {40, 30, 1, 600, 300}, {41, 31, 3, 600, 300}, {45, 33, 3, 300, 200}, {50, 37, 1, 600, 240},
+        {61, 29, 3, 300, 100}, {17, 23, 1, 600, 150}, {130, 70, 3, 600, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
