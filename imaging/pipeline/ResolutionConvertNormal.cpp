@@ -10,6 +10,7 @@
 #include "core/Alloc.h"
 #include "core/ImageInfo.h"
 #include "core/ResultCodes.h"
+#include "pipeline/StepImage.h"
 
 namespace Vum::Rastro {
 
@@ -35,28 +36,6 @@ bool sizeWords(CVumRaster& raster, int64_t count) {
     }
     std::memset(raster.GetPtr(), 0, raster.GetSize());
     return true;
-}
-
-// A zero-filled image with src's header but `width` and `height`, the shortest line
-// and the given resolutions: 2 when it cannot be described, 3 without a buffer.
-int32_t makeOutput(CImg& dst, const Vum::tagIMAGEINFO& src, int32_t width, int64_t height, int32_t xres,
-                   int32_t yres) {
-    if (height > INT32_MAX) {
-        return RTN_PAR;
-    }
-    Vum::tagIMAGEINFO header = src;
-    header.ulSize = Vum::kImageInfoSize;
-    header.lpImage = nullptr;
-    header.lWidth = width;
-    header.lHeight = static_cast<int32_t>(height);
-    header.lSync = CImg::calcMinSync(width, src.lBps, src.lSpp, src.ulRGBOrder);
-    header.tImageSize = CImg::calcSize(header.lSync, header.lHeight, src.lSpp, src.ulRGBOrder);
-    header.lXResolution = xres;
-    header.lYResolution = yres;
-    if (!CImg::checkInfo(header)) {
-        return RTN_PAR;
-    }
-    return dst.createImg(header) && !dst.isNull() ? RTN_OK : RTN_RES;
 }
 
 // out becomes `rows` rows high (its byte size following) and replaces img.
@@ -489,8 +468,8 @@ int32_t CResolutionConvertNormal::convertArea(CImg& img, bool band) {
     // The buffer holds exactly the rows this page completes, so no write can pass it.
     const int64_t rows = rowsAhead(page.lHeight);
     CImg out;
-    if (const int32_t status = makeOutput(out, page, m_xOut, std::max<int64_t>(rows, 1),
-                                          m_info.lDstXResolution, m_info.lDstYResolution);
+    if (const int32_t status = makeStepImage(out, page, m_xOut, std::max<int64_t>(rows, 1),
+                                             m_info.lDstXResolution, m_info.lDstYResolution);
         status != RTN_OK) {
         return status;
     }
@@ -665,8 +644,8 @@ int32_t CResolutionConvertNormal::ResolutionConvertBicubic(CImg& img) {
         return status;
     }
     CImg out;
-    if (const int32_t status = makeOutput(out, page, m_info.lDstWidth, int64_t{m_info.lDstHeight} + 1,
-                                          m_info.lDstXResolution, m_info.lDstYResolution);
+    if (const int32_t status = makeStepImage(out, page, m_info.lDstWidth, int64_t{m_info.lDstHeight} + 1,
+                                             m_info.lDstXResolution, m_info.lDstYResolution);
         status != RTN_OK) {
         return status;
     }

@@ -6,6 +6,7 @@
 
 #include "core/ImageInfo.h"
 #include "core/ResultCodes.h"
+#include "pipeline/StepImage.h"
 
 namespace Vum::Rastro {
 
@@ -108,22 +109,15 @@ int32_t CResolutionConvertWithReduceMoire::IPLast(CImg& img) {
     m_info.lPhase = kReduceMoireLast;
     CImg flush;
     if (m_info.lRestLines != 0) {
-        Vum::tagIMAGEINFO header{};
-        header.ulSize = Vum::kImageInfoSize;
-        header.lWidth = m_info.lSrcWidth;
-        header.lHeight = m_info.lRestLines;
-        header.lSync = CImg::calcMinSync(header.lWidth, m_lBps, m_lSpp, PIXEL_ORDER);
-        header.tImageSize = CImg::calcSize(header.lSync, header.lHeight, m_lSpp, PIXEL_ORDER);
-        header.lBps = m_lBps;
-        header.lSpp = m_lSpp;
-        header.ulRGBOrder = PIXEL_ORDER;
-        header.lXResolution = m_info.lSrcXResolution;
-        header.lYResolution = m_info.lSrcYResolution;
-        if (!CImg::checkInfo(header)) {
-            return RTN_PAR;
-        }
-        if (!flush.createImg(header) || flush.isNull()) {
-            return RTN_RES;
+        Vum::tagIMAGEINFO like{};
+        like.lBps = m_lBps;
+        like.lSpp = m_lSpp;
+        like.ulRGBOrder = PIXEL_ORDER;
+        if (const int32_t status = makeStepImage(flush, like, m_info.lSrcWidth, m_info.lRestLines,
+                                                 m_info.lSrcXResolution, m_info.lSrcYResolution);
+            status != RTN_OK) {
+            deleteHandle();
+            return status;
         }
         // The lines that push the page's end through the filter repeat the page's last
         // line, as the whole-page phase pads; black lines would darken the last rows.
@@ -160,24 +154,13 @@ int32_t CResolutionConvertWithReduceMoire::ResolutionConvertWithReduceMoire(CImg
     if (src.lWidth != m_info.lSrcWidth || m_info.lSrcHeight < 1 || src.lHeight < 0) {
         return RTN_PAR;
     }
+    // Room for the lines the filter writes from this image.
     const int64_t height = int64_t{src.lHeight} * m_info.lDstHeight / m_info.lSrcHeight + 5;
-    if (height > INT32_MAX) {
-        return RTN_PAR;
-    }
-    Vum::tagIMAGEINFO header = src;
-    header.lpImage = nullptr;
-    header.lWidth = m_info.lDstWidth;
-    header.lHeight = static_cast<int32_t>(height);
-    header.lSync = CImg::calcMinSync(header.lWidth, src.lBps, src.lSpp, src.ulRGBOrder);
-    header.tImageSize = CImg::calcSize(header.lSync, header.lHeight, src.lSpp, src.ulRGBOrder);
-    header.lXResolution = m_info.lDstXResolution;
-    header.lYResolution = m_info.lDstYResolution;
-    if (!CImg::checkInfo(header)) {
-        return RTN_PAR;
-    }
     CImg work;
-    if (!work.createImg(header) || work.isNull()) {
-        return RTN_RES;
+    if (const int32_t status = makeStepImage(work, src, m_info.lDstWidth, height, m_info.lDstXResolution,
+                                             m_info.lDstYResolution);
+        status != RTN_OK) {
+        return status;
     }
     Vum::tagIMAGEINFO& w = *static_cast<Vum::tagIMAGEINFO*>(work);
     const uint32_t workBytes = w.tImageSize;

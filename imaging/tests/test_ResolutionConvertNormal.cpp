@@ -267,26 +267,21 @@ TEST(ResolutionConvertNormal, BicubicKernelWeights) {
     EXPECT_EQ(out[0], 0);  // extrapolated below 0 and limited
 }
 
-// 200 to 300 dpi both ways cannot go through the interpolator, which enlarges in y
-// only: the area method converts both directions instead of returning the page as
-// it came.
-TEST(ResolutionConvertNormal, WidthChangeWithLargeYEnlargementFallsBackToArea) {
-    for (int32_t spp : {1, 3}) {
-        CImg page = noisePage(10, 8, spp, 200, 200);
+// Enlargements by the area method repeat pixels and rows by the spread tables: 200 to
+// 260 dpi in y (1.3 times) is below the interpolator's factor; 200 to 300 dpi both
+// ways is above it, but the interpolator enlarges in y only, so the area method
+// converts both directions instead of returning the page as it came.
+TEST(ResolutionConvertNormal, AreaEnlargementsRepeatByTheTables) {
+    struct Case {
+        int32_t spp, toX, toY;
+    };
+    for (const Case& c : {Case{1, 200, 260}, Case{1, 300, 300}, Case{3, 300, 300}, Case{3, 260, 200}}) {
+        CImg page = noisePage(10, 8, c.spp, 200, 200);
         CImg src = page;
-        const tagRESOLUTIONCONVERTINFO r = record(page, 300, 300);
-        ASSERT_EQ(convert(page, r), RTN_OK);
+        const tagRESOLUTIONCONVERTINFO r = record(page, c.toX, c.toY);
+        ASSERT_EQ(convert(page, r), RTN_OK) << c.toX << "x" << c.toY;
         expectAreaResult(src, page, r);
     }
-}
-
-// 200 to 260 dpi in y (1.3 times) stays with the area method: rows repeat.
-TEST(ResolutionConvertNormal, SmallYEnlargementRepeatsRows) {
-    CImg page = noisePage(6, 10, 1, 200, 200);
-    CImg src = page;
-    const tagRESOLUTIONCONVERTINFO r = record(page, 200, 260);
-    ASSERT_EQ(convert(page, r), RTN_OK);
-    expectAreaResult(src, page, r);
 }
 
 TEST(ResolutionConvertNormal, RefusedRecordsAndPages) {
