@@ -106,18 +106,21 @@ public:
     // Runs `(target->*action)()` or `(target->*action)(object)` on the main thread after
     // `delay`, in `modes`, unless cancelled first. A QObject target that is destroyed
     // before the call is skipped; owners of other targets cancel in their destructor.
-    template <class T>
-    static void performAfterDelay(T* target, void (T::*action)(), Duration delay,
+    // The target is keyed by its address: cancel through a pointer of the same type.
+    template <class T, class C>
+    requires std::is_base_of_v<C, T>
+    static void performAfterDelay(T* target, void (C::*action)(), Duration delay,
                                   RunModes modes = kDefaultRunMode) {
-        using Key = MemberKey<void (T::*)(), int>;
+        using Key = MemberKey<void (C::*)(), int>;
         enqueueDelayed(target, std::make_shared<Key>(action, std::nullopt), delay,
                        bind(target, [action](T* t) { (t->*action)(); }), modes);
     }
-    template <class T, class A, class O>
-    static void performAfterDelay(T* target, void (T::*action)(A), O&& object, Duration delay,
+    template <class T, class C, class A, class O>
+    requires std::is_base_of_v<C, T>
+    static void performAfterDelay(T* target, void (C::*action)(A), O&& object, Duration delay,
                                   RunModes modes = kDefaultRunMode) {
         using Stored = std::decay_t<A>;
-        using Key = MemberKey<void (T::*)(A), Stored>;
+        using Key = MemberKey<void (C::*)(A), Stored>;
         Stored value(std::forward<O>(object));
         auto key = std::make_shared<Key>(action, value);
         enqueueDelayed(target, std::move(key), delay,
@@ -131,14 +134,16 @@ public:
     // Cancels the pending delayed requests of `target`; with an action, only those of
     // that action (and, for a one-argument action, an equal argument).
     static void cancelPreviousPerformRequests(const void* target);
-    template <class T>
-    static void cancelPreviousPerformRequests(T* target, void (T::*action)()) {
-        cancelMatching(target, MemberKey<void (T::*)(), int>(action, std::nullopt));
+    template <class T, class C>
+    requires std::is_base_of_v<C, T>
+    static void cancelPreviousPerformRequests(T* target, void (C::*action)()) {
+        cancelMatching(target, MemberKey<void (C::*)(), int>(action, std::nullopt));
     }
-    template <class T, class A, class O>
-    static void cancelPreviousPerformRequests(T* target, void (T::*action)(A), O&& object) {
+    template <class T, class C, class A, class O>
+    requires std::is_base_of_v<C, T>
+    static void cancelPreviousPerformRequests(T* target, void (C::*action)(A), O&& object) {
         using Stored = std::decay_t<A>;
-        cancelMatching(target, MemberKey<void (T::*)(A), Stored>(action, Stored(std::forward<O>(object))));
+        cancelMatching(target, MemberKey<void (C::*)(A), Stored>(action, Stored(std::forward<O>(object))));
     }
     static void cancelPreviousPerformRequests(const void* target, std::string_view selector);
 

@@ -37,6 +37,8 @@ struct Target {
     void c(const std::string& s) { log->push_back("c" + s); }
 };
 
+struct SubTarget : Target {};
+
 class QTarget : public QObject {
 public:
     explicit QTarget(bool* ran) : mRan(ran) {}
@@ -95,7 +97,7 @@ TEST_F(MainThreadTest, DelayedCallsRunInTimeOrderOnTheFakeClockAndCancelledOnesN
     MainThread::setClock(clock);
     const auto start = clock->now();
     Target t{&log};
-    Target u{&log};
+    SubTarget u{{&log}};  // a base class's action on a derived target
     MainThread::performAfterDelay(&t, &Target::a, 300ms);
     MainThread::performAfterDelay(&t, &Target::b, 1, 100ms);
     MainThread::performAfterDelay(&t, &Target::b, 2, 100ms);
