@@ -1,0 +1,159 @@
+// The colour conversion steps (see ColorConversion.h).
+#include "pipeline/ColorConversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/ResultCodes.h"
+
+namespace Vum::Rastro::ZTQ417 {
+
+namespace {
+
+// The one matrix this model has, for the feeder, the flatbed and photographs alike.
+constexpr int32_t kSRGBMatrix[3][3] = {
+    {831, 167, 24},
+    {133, 892, -3},
+    {217, -135, 941},
+};
+
+void copyMatrix(int32_t matrix[3][3]) {
+    std::memcpy(matrix, kSRGBMatrix, sizeof(kSRGBMatrix));
+}
+
+inline uint8_t fixedToByte(int32_t sum) {
+    return static_cast<uint8_t>(std::clamp((sum + 512) >> 10, 0, 255));
+}
+
+}  // namespace
+
+void getSRGBMatrixFeeder(int32_t matrix[3][3], int32_t) {
+    copyMatrix(matrix);
+}
+
+void getSRGBMatrixFlatbed(int32_t matrix[3][3], int32_t) {
+    copyMatrix(matrix);
+}
+
+void getSRGBMatrixFeederPhoto(int32_t matrix[3][3], int32_t) {
+    copyMatrix(matrix);
+}
+
+CSRGBConversion::CSRGBConversion() : m_info{} {
+    m_info.ulSize = kSRGBConversionInfoSize;
+}
+
+int32_t CSRGBConversion::setInfo(CImg&, void* info) {
+    const auto* record = static_cast<const tagSRGBCONVERSIONINFO*>(info);
+    if (record == nullptr || record->ulSize != kSRGBConversionInfoSize) {
+        return RTN_PAR;
+    }
+    m_info = *record;
+    return RTN_OK;
+}
+
+int32_t CSRGBConversion::SRGBConversion(CImg& img) const {
+    Vum::tagIMAGEINFO& page = *static_cast<Vum::tagIMAGEINFO*>(img);
+    if (page.lBps != 8 || page.lSpp != 3 || page.ulRGBOrder != Vum::PIXEL_ORDER) {
+        return RTN_OK;
+    }
+    int32_t matrix[3][3];
+    switch (m_info.Type) {
+        case 0:
+            getSRGBMatrixFeeder(matrix, 0);
+            break;
+        case 1:
+            getSRGBMatrixFlatbed(matrix, 0);
+            break;
+        case 2:
+            std::memcpy(matrix, m_info.Matrix, sizeof(matrix));
+            break;
+        default:
+            return RTN_PAR;
+    }
+    if (img.isNull()) {
+        return RTN_OK;
+    }
+    for (int32_t y = 0; y < page.lHeight; ++y) {
+        SRGBConversionLine(page.lpImage + size_t(y) * size_t(page.lSync), page.lWidth, matrix);
+    }
+    return RTN_OK;
+}
+
+void CSRGBConversion::SRGBConversionLine(uint8_t* row, int32_t width, const int32_t matrix[3][3]) {
+    const int32_t m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
+    const int32_t m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
+    const int32_t m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
+    for (int32_t x = 0; x < width; ++x, row += 3) {
+        const int32_t r = row[0];
+        const int32_t g = row[1];
+        const int32_t b = row[2];
+        row[0] = fixedToByte(m00 * r + m01 * g + m02 * b);
+        row[1] = fixedToByte(m10 * r + m11 * g + m12 * b);
+        row[2] = fixedToByte(m20 * r + m21 * g + m22 * b);
+    }
+}
+
+}  // namespace Vum::Rastro::ZTQ417
+
+namespace Vum::Rastro {
+
+namespace {
+
+bool isColour8(const Vum::tagIMAGEINFO& page) {
+    return page.lBps == 8 && page.lSpp == 3;
+}
+
+}  // namespace
+
+int32_t CColorToGray::setInfo(CImg& img, void*) {
+    return isColour8(*static_cast<Vum::tagIMAGEINFO*>(img)) ? RTN_OK : RTN_PAR;
+}
+
+int32_t CColorToGray::ColorToGray(CImg& img) const {
+    const Vum::tagIMAGEINFO& page = *static_cast<Vum::tagIMAGEINFO*>(img);
+    if (page.ulRGBOrder != Vum::PIXEL_ORDER) {
+        return RTN_NOTSUPPORTED;
+    }
+    // setInfo refuses such pages; a direct call must not read three samples a pixel
+    // from a page that has fewer.
+    if (!isColour8(page)) {
+        return RTN_PAR;
+    }
+    if (img.isNull()) {
+        return RTN_OK;
+    }
+    CImg gray;
+    Vum::tagIMAGEINFO header{};
+    header.ulSize = Vum::kImageInfoSize;
+    header.lXpos = page.lXpos;
+    header.lYpos = page.lYpos;
+    header.lWidth = page.lWidth;
+    header.lHeight = page.lHeight;
+    header.lSync = page.lWidth;
+    header.tImageSize = uint32_t(size_t(page.lWidth) * size_t(std::max(page.lHeight, 0)));
+    header.lBps = 8;
+    header.lSpp = 1;
+    header.ulRGBOrder = Vum::PIXEL_ORDER;
+    header.lXResolution = page.lXResolution;
+    header.lYResolution = page.lYResolution;
+    if (!CImg::checkInfo(header)) {
+        return RTN_PAR;
+    }
+    if (!gray.createImg(header) || gray.isNull()) {
+        return RTN_RES;
+    }
+    uint8_t* out = static_cast<Vum::tagIMAGEINFO*>(gray)->lpImage;
+    for (int32_t y = 0; y < page.lHeight; ++y) {
+        const uint8_t* in = page.lpImage + size_t(y) * size_t(page.lSync);
+        uint8_t* dst = out + size_t(y) * size_t(page.lWidth);
+        for (int32_t x = 0; x < page.lWidth; ++x, in += 3) {
+            const uint32_t v = (299u * in[0] + 587u * in[1] + 114u * in[2]) / 1000u;
+            dst[x] = static_cast<uint8_t>(std::min(v, 255u));
+        }
+    }
+    img.attachImg(gray);
+    return RTN_OK;
+}
+
+}  // namespace Vum::Rastro
