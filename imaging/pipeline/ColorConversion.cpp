@@ -2,9 +2,12 @@
 #include "pipeline/ColorConversion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "VumIp/ImageInfo.h"
 #include "core/ResultCodes.h"
+#include "pipeline/ColorConversionKernels.h"
 
 namespace Vum::Rastro::ZTQ417 {
 
@@ -17,12 +20,12 @@ constexpr int32_t kSRGBMatrix[3][3] = {
     {217, -135, 941},
 };
 
-void copyMatrix(int32_t matrix[3][3]) {
-    std::memcpy(matrix, kSRGBMatrix, sizeof(kSRGBMatrix));
-}
-
 inline uint8_t fixedToByte(int32_t sum) {
     return static_cast<uint8_t>(std::clamp((sum + 512) >> 10, 0, 255));
+}
+
+void copyMatrix(int32_t matrix[3][3]) {
+    std::memcpy(matrix, kSRGBMatrix, sizeof(kSRGBMatrix));
 }
 
 }  // namespace
@@ -81,18 +84,36 @@ int32_t CSRGBConversion::SRGBConversion(CImg& img) const {
 }
 
 void CSRGBConversion::SRGBConversionLine(uint8_t* row, int32_t width, const int32_t matrix[3][3]) {
+    const bool narrow = std::all_of(&matrix[0][0], &matrix[0][0] + 9,
+                                    [](int32_t m) { return m >= INT16_MIN && m <= INT16_MAX; });
+    if (!narrow || !IsSSE2FeatureAvailable()) {
+        detail::srgbPixels(row, 0, width, matrix);
+        return;
+    }
+    const int32_t rest = detail::srgbGroups_sse2(row, width, matrix);
+    detail::srgbPixels(row, 0, rest == 0 ? width : 1, matrix);
+    if (rest > 0) {
+        detail::srgbPixels(row, rest, width, matrix);
+    }
+}
+
+namespace detail {
+
+void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][3]) {
     const int32_t m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
     const int32_t m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
     const int32_t m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
-    for (int32_t x = 0; x < width; ++x, row += 3) {
-        const int32_t r = row[0];
-        const int32_t g = row[1];
-        const int32_t b = row[2];
-        row[0] = fixedToByte(m00 * r + m01 * g + m02 * b);
-        row[1] = fixedToByte(m10 * r + m11 * g + m12 * b);
-        row[2] = fixedToByte(m20 * r + m21 * g + m22 * b);
+    for (uint8_t* px = row + size_t(from) * 3; from < to; ++from, px += 3) {
+        const int32_t r = px[0];
+        const int32_t g = px[1];
+        const int32_t b = px[2];
+        px[0] = fixedToByte(m00 * r + m01 * g + m02 * b);
+        px[1] = fixedToByte(m10 * r + m11 * g + m12 * b);
+        px[2] = fixedToByte(m20 * r + m21 * g + m22 * b);
     }
 }
+
+}  // namespace detail
 
 }  // namespace Vum::Rastro::ZTQ417
 

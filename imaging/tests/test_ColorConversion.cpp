@@ -9,6 +9,7 @@
 #include "support/CImgPage.h"
 #include "support/ImgBytes.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 
 using Vum::Rastro::CColorToGray;
 using Vum::Rastro::CImg;
@@ -104,6 +105,40 @@ TEST(SRGBConversion, RefusalsAndPagesItPasses) {
         CImg page = toCImg(p);
         EXPECT_EQ(step.IPInterface(page, &feeder), RTN_OK);
         EXPECT_EQ(bytes(page), p.px);
+    }
+}
+
+TEST(SRGBConversion, VectorRowsEqualThePlainRows) {
+    uint32_t seed = 1;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    std::vector<std::array<int32_t, 9>> matrices = {{831, 167, 24, 133, 892, -3, 217, -135, 941},
+                                                    {32767, -32768, 32767, -32768, 32767, 0, 1, -1, 1024}};
+    for (int i = 0; i < 6; ++i) {
+        std::array<int32_t, 9> m;
+        for (int32_t& e : m) {
+            e = int32_t(next() % 4097) - 1536;
+        }
+        matrices.push_back(m);
+    }
+    for (const auto& entries : matrices) {
+        int32_t m[3][3];
+        std::memcpy(m, entries.data(), sizeof(m));
+        for (const int32_t width : {1, 2, 8, 9, 10, 11, 17, 18, 19, 25, 40, 1001}) {
+            std::vector<uint8_t> fast(size_t(width) * 3 + 5);
+            for (uint8_t& b : fast) {
+                b = uint8_t(next());
+            }
+            std::vector<uint8_t> plain = fast;
+            CSRGBConversion::SRGBConversionLine(fast.data() + 1, width, m);
+            {
+                ztq::test::ForcePlainPaths force;
+                CSRGBConversion::SRGBConversionLine(plain.data() + 1, width, m);
+            }
+            ASSERT_EQ(fast, plain) << "width " << width << " m00 " << m[0][0];
+        }
     }
 }
 

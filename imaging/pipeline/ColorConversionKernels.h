@@ -1,0 +1,18 @@
+// The pixel kernels of the colour conversion steps, shared by ColorConversion.cpp and
+// its SSE2 form.
+#pragma once
+
+#include <cstdint>
+
+namespace Vum::Rastro::ZTQ417::detail {
+
+// Converts pixels [from, to) of a pixel-order row by the fixed-point matrix.
+void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][3]);
+
+// Converts groups of eight pixels from pixel 1 on, as far as they and the bytes
+// their loads touch lie inside the row's pixels; returns the first pixel left for
+// srgbPixels (0 when the row is too short for a group). Matrix entries must lie in
+// -32768..32767.
+int32_t srgbGroups_sse2(uint8_t* row, int32_t width, const int32_t matrix[3][3]);
+
+}  // namespace Vum::Rastro::ZTQ417::detail
