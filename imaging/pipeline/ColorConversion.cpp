@@ -119,6 +119,17 @@ void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][
 
 namespace Vum::Rastro {
 
+namespace detail {
+
+void grayPixels(const uint8_t* in, uint8_t* out, int32_t from, int32_t to) {
+    for (in += size_t(from) * 3; from < to; ++from, in += 3) {
+        const uint32_t v = (299u * in[0] + 587u * in[1] + 114u * in[2]) / 1000u;
+        out[from] = static_cast<uint8_t>(std::min(v, 255u));
+    }
+}
+
+}  // namespace detail
+
 namespace {
 
 bool isColour8(const Vum::tagIMAGEINFO& page) {
@@ -168,10 +179,8 @@ int32_t CColorToGray::ColorToGray(CImg& img) const {
     for (int32_t y = 0; y < page.lHeight; ++y) {
         const uint8_t* in = page.lpImage + size_t(y) * size_t(page.lSync);
         uint8_t* dst = out + size_t(y) * size_t(page.lWidth);
-        for (int32_t x = 0; x < page.lWidth; ++x, in += 3) {
-            const uint32_t v = (299u * in[0] + 587u * in[1] + 114u * in[2]) / 1000u;
-            dst[x] = static_cast<uint8_t>(std::min(v, 255u));
-        }
+        const int32_t rest = IsSSE2FeatureAvailable() ? detail::grayGroups_sse2(in, dst, page.lWidth) : 0;
+        detail::grayPixels(in, dst, rest, page.lWidth);
     }
     img.attachImg(gray);
     return RTN_OK;

@@ -1,6 +1,7 @@
-// The SSE2 form of the sRGB row conversion (see ColorConversion.h); it gives exactly
-// the plain form's bytes.
+// The SSE2 forms of the sRGB row conversion and of the gray conversion (see
+// ColorConversion.h); they give exactly the plain forms' bytes.
 //
+// sRGB:
 // In pixel order, output byte j (sample c = j mod 3 of its pixel) is the sum over
 // k = -2..2 of W_k[c] x in[j + k], where W_k[c] = m[c][c + k] when c + k lies in 0..2
 // and 0 otherwise: a correlation whose weights repeat every three bytes. Eight
@@ -91,3 +92,49 @@ int32_t srgbGroups_sse2(uint8_t* row, int32_t width, const int32_t matrix[3][3])
 }
 
 }  // namespace Vum::Rastro::ZTQ417::detail
+
+namespace Vum::Rastro::detail {
+
+// Gray: sixteen pixels (48 bytes) are taken apart into their three planes by four
+// rounds of byte interleaving, weighed in 32-bit lanes and divided by 1000 in single
+// precision: the sums stay below 2^24, so they are exact as floats, and a correctly
+// rounded quotient of a sum up to 255000 never reaches the next whole number unless
+// it is one.
+int32_t grayGroups_sse2(const uint8_t* in, uint8_t* out, int32_t width) {
+    const __m128i weightsRG = _mm_set_epi16(587, 299, 587, 299, 587, 299, 587, 299);
+    const __m128i weightsB = _mm_set_epi16(0, 114, 0, 114, 0, 114, 0, 114);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 thousand = _mm_set1_ps(1000.f);
+    const auto quotient = [&](__m128i rg, __m128i b0) {
+        const __m128i sum = _mm_add_epi32(_mm_madd_epi16(rg, weightsRG), _mm_madd_epi16(b0, weightsB));
+        return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(sum), thousand));
+    };
+    int32_t p = 0;
+    for (; p + 16 <= width; p += 16) {
+        const uint8_t* src = in + 3 * size_t(p);
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        for (int round = 0; round < 4; ++round) {
+            const __m128i x = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
+            const __m128i y = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
+            const __m128i z = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
+            a = x;
+            b = y;
+            c = z;
+        }
+        // a, b, c: the red, green and blue samples of the sixteen pixels.
+        const __m128i rLo = _mm_unpacklo_epi8(a, zero), rHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i gLo = _mm_unpacklo_epi8(b, zero), gHi = _mm_unpackhi_epi8(b, zero);
+        const __m128i bLo = _mm_unpacklo_epi8(c, zero), bHi = _mm_unpackhi_epi8(c, zero);
+        const __m128i q0 = quotient(_mm_unpacklo_epi16(rLo, gLo), _mm_unpacklo_epi16(bLo, zero));
+        const __m128i q1 = quotient(_mm_unpackhi_epi16(rLo, gLo), _mm_unpackhi_epi16(bLo, zero));
+        const __m128i q2 = quotient(_mm_unpacklo_epi16(rHi, gHi), _mm_unpacklo_epi16(bHi, zero));
+        const __m128i q3 = quotient(_mm_unpackhi_epi16(rHi, gHi), _mm_unpackhi_epi16(bHi, zero));
+        const __m128i gray = _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), gray);
+    }
+    return p;
+}
+
+}  // namespace Vum::Rastro::detail

@@ -173,6 +173,34 @@ TEST(ColorToGray, WeighsRedGreenAndBlue) {
     EXPECT_EQ(bytes(img), (std::vector<uint8_t>{255, 76, 149, 29, 124, 255, 76, 149, 29, 124}));
 }
 
+TEST(ColorToGray, EveryRedAndGreenWithSomeBluesOnBothPaths) {
+    // Rows of 256 + 7 pixels: sixteen-pixel groups and a tail.
+    PixelImage src = PixelImage::colour(263, 256, Vum::PIXEL_ORDER);
+    for (const uint8_t blue : {0, 1, 128, 254, 255}) {
+        std::vector<uint8_t> want;
+        for (int32_t y = 0; y < 256; ++y) {
+            for (int32_t x = 0; x < 263; ++x) {
+                const int r = x % 256, g = y, b = (x * 7 + blue) % 256;
+                src.at(x, y, 0) = uint8_t(r);
+                src.at(x, y, 1) = uint8_t(g);
+                src.at(x, y, 2) = uint8_t(b);
+                want.push_back(uint8_t((299 * r + 587 * g + 114 * b) / 1000));
+            }
+        }
+        for (const bool plain : {false, true}) {
+            CImg img = toCImg(src);
+            CColorToGray step;
+            if (plain) {
+                ztq::test::ForcePlainPaths force;
+                ASSERT_EQ(step.IP(img), RTN_OK);
+            } else {
+                ASSERT_EQ(step.IP(img), RTN_OK);
+            }
+            ASSERT_EQ(bytes(img), want) << "blue " << int(blue) << (plain ? " plain" : " vector");
+        }
+    }
+}
+
 TEST(ColorToGray, TakesOnlyEightBitColourInPixelOrder) {
     CColorToGray step;
     const PixelImage gray = PixelImage::gray(4, 2, 9);
