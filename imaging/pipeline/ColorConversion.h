@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/Img.h"
-#include "pipeline/BandStep.h"
+#include "pipeline/BandwiseStep.h"
 #include "pipeline/FilterRecords.h"
 
 namespace Vum::Rastro::ZTQ417 {
@@ -19,7 +19,7 @@ void getSRGBMatrixFeeder(int32_t matrix[3][3], int32_t level);
 void getSRGBMatrixFlatbed(int32_t matrix[3][3], int32_t level);
 void getSRGBMatrixFeederPhoto(int32_t matrix[3][3], int32_t level);
 
-class CSRGBConversion : public CBandStep {
+class CSRGBConversion : public CBandwiseStep<> {
 public:
     CSRGBConversion();
     ~CSRGBConversion() override = default;
@@ -40,7 +40,7 @@ public:
     const tagSRGBCONVERSIONINFO& Info() const { return m_info; }
 
 protected:
-    int32_t processBand(CImg& img) override { return SRGBConversion(img); }
+    int32_t run(CImg& img) override { return SRGBConversion(img); }
 
 private:
     tagSRGBCONVERSIONINFO m_info;
@@ -50,7 +50,7 @@ private:
 
 namespace Vum::Rastro {
 
-class CColorToGray : public CBandStep {
+class CColorToGray : public CBandwiseStep<> {
 public:
     CColorToGray() = default;
     ~CColorToGray() override = default;
@@ -66,7 +66,7 @@ public:
     int32_t ColorToGray(CImg& img) const;
 
 protected:
-    int32_t processBand(CImg& img) override { return ColorToGray(img); }
+    int32_t run(CImg& img) override { return ColorToGray(img); }
 };
 
 }  // namespace Vum::Rastro

@@ -13,12 +13,12 @@
 #include <cstdint>
 
 #include "core/Img.h"
-#include "pipeline/BandStep.h"
+#include "pipeline/BandwiseStep.h"
 #include "pipeline/FilterRecords.h"
 
 namespace Vum::Rastro {
 
-class CDropOutColor : public CBandStep {
+class CDropOutColor : public CBandwiseStep<> {
 public:
     CDropOutColor();
     ~CDropOutColor() override = default;
@@ -35,13 +35,13 @@ public:
     const tagDROPOUTCOLORINFO& Info() const { return m_info; }
 
 protected:
-    int32_t processBand(CImg& img) override { return DropOutColor(img); }
+    int32_t run(CImg& img) override { return DropOutColor(img); }
 
 private:
     tagDROPOUTCOLORINFO m_info;
 };
 
-class CEmphasisColor : public CBandStep {
+class CEmphasisColor : public CBandwiseStep<> {
 public:
     CEmphasisColor();
     ~CEmphasisColor() override = default;
@@ -58,13 +58,13 @@ public:
     const tagEMPHASISCOLORINFO& Info() const { return m_info; }
 
 protected:
-    int32_t processBand(CImg& img) override { return EmphasisColor(img); }
+    int32_t run(CImg& img) override { return EmphasisColor(img); }
 
 private:
     tagEMPHASISCOLORINFO m_info;
 };
 
-class CInverse : public CBandStep {
+class CInverse : public CBandwiseStep<> {
 public:
     CInverse() = default;
     ~CInverse() override = default;
@@ -79,7 +79,7 @@ public:
     int32_t Inverse(CImg& img) const;
 
 protected:
-    int32_t processBand(CImg& img) override { return Inverse(img); }
+    int32_t run(CImg& img) override { return Inverse(img); }
 };
 
 }  // namespace Vum::Rastro

@@ -10,12 +10,12 @@
 #include <cstdint>
 
 #include "core/Img.h"
-#include "pipeline/BandStep.h"
+#include "pipeline/BandwiseStep.h"
 #include "pipeline/FilterRecords.h"
 
 namespace Vum::Rastro {
 
-class CEraseBackPage : public CBandStep {
+class CEraseBackPage : public CBandwiseStep<> {
 public:
     CEraseBackPage();
     ~CEraseBackPage() override = default;
@@ -32,7 +32,7 @@ public:
     const tagERASEBACKPAGEINFO& Info() const { return m_info; }
 
 protected:
-    int32_t processBand(CImg& img) override { return EraseBackPage(img); }
+    int32_t run(CImg& img) override { return EraseBackPage(img); }
 
 private:
     tagERASEBACKPAGEINFO m_info;

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/Img.h"
-#include "pipeline/BandStep.h"
+#include "pipeline/BandwiseStep.h"
 #include "pipeline/FilterRecords.h"
 
 namespace Vum::Rastro {
@@ -22,7 +22,7 @@ enum ColorMode : int32_t {
     COLORMODE_COLOR = 2,
 };
 
-class CGRC : public CBandStep {
+class CGRC : public CBandwiseStep<> {
 public:
     CGRC();
     ~CGRC() override = default;
@@ -52,7 +52,7 @@ public:
     bool ErrorDiffusion() const { return m_bErrorDiffusion; }
 
 protected:
-    int32_t processBand(CImg& img) override { return GRC(img); }
+    int32_t run(CImg& img) override { return GRC(img); }
 
 private:
     tagGRCINFO m_info;
