@@ -20,8 +20,9 @@ constexpr int32_t kSRGBMatrix[3][3] = {
     {217, -135, 941},
 };
 
-inline uint8_t fixedToByte(int32_t sum) {
-    return static_cast<uint8_t>(std::clamp((sum + 512) >> 10, 0, 255));
+// Sums in 64 bits: a record's own matrix may hold any 32-bit entries.
+inline uint8_t fixedToByte(int64_t sum) {
+    return static_cast<uint8_t>(std::clamp<int64_t>((sum + 512) >> 10, 0, 255));
 }
 
 void copyMatrix(int32_t matrix[3][3]) {
@@ -100,13 +101,13 @@ void CSRGBConversion::SRGBConversionLine(uint8_t* row, int32_t width, const int3
 namespace detail {
 
 void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][3]) {
-    const int32_t m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
-    const int32_t m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
-    const int32_t m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
+    const int64_t m00 = matrix[0][0], m01 = matrix[0][1], m02 = matrix[0][2];
+    const int64_t m10 = matrix[1][0], m11 = matrix[1][1], m12 = matrix[1][2];
+    const int64_t m20 = matrix[2][0], m21 = matrix[2][1], m22 = matrix[2][2];
     for (uint8_t* px = row + size_t(from) * 3; from < to; ++from, px += 3) {
-        const int32_t r = px[0];
-        const int32_t g = px[1];
-        const int32_t b = px[2];
+        const int64_t r = px[0];
+        const int64_t g = px[1];
+        const int64_t b = px[2];
         px[0] = fixedToByte(m00 * r + m01 * g + m02 * b);
         px[1] = fixedToByte(m10 * r + m11 * g + m12 * b);
         px[2] = fixedToByte(m20 * r + m21 * g + m22 * b);

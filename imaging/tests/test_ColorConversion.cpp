@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +81,11 @@ TEST(SRGBConversion, ConvertsByTheFixedPointMatrix) {
     CImg bright = toCImg(row({{200, 7, 9}}));
     ASSERT_EQ(step.IPInterface(bright, &gain), RTN_OK);
     EXPECT_EQ(bytes(bright), row({{255, 7, 0}}).px);
+    // Entries far outside the usual range are summed without overflow.
+    tagSRGBCONVERSIONINFO huge = srgb(2, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, 0, 0, 0, 0, 1024});
+    CImg extreme = toCImg(row({{255, 255, 255}, {0, 0, 3}}));
+    ASSERT_EQ(step.IPInterface(extreme, &huge), RTN_OK);
+    EXPECT_EQ(bytes(extreme), row({{255, 0, 255}, {255, 0, 3}}).px);
 }
 
 TEST(SRGBConversion, RefusalsAndPagesItPasses) {
