@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "foundation/Preferences.h"
 #include "usb/LibUsbBackend.h"
 #include "usb/VirtualUsb.h"
 
@@ -91,6 +92,10 @@ UsbConfig UsbConfig::load(const std::filesystem::path& file) {
         return config;
     }
     return fromDictionary(*dict);
+}
+
+std::filesystem::path UsbConfig::defaultPath() {
+    return Preferences::pathForDomain(std::string(ids::kDSBundleIdentifier) + ".usb");
 }
 
 void setSocketBackendFactory(SocketBackendFactory factory) {

@@ -1,6 +1,7 @@
 // Which USB backend and which ids the data source uses, from its configuration file.
 //
-// The configuration is a property-list dictionary:
+// The file is `$XDG_CONFIG_HOME/com.halvorSystems.ztQ417.usb.plist` (defaultPath), kept
+// apart from the data source's preferences. It is a property-list dictionary:
 //   "USBBackend"            "libusb" (the default), "virtual" (the in-process virtual
 //                           bus) or "socket" (a virtual scanner served by another process)
 //   "USBVendorID"           integer, default ids::kUsbVendorId
@@ -38,6 +39,8 @@ struct UsbConfig {
 
     static UsbConfig fromDictionary(const plist::Dictionary& dict);
     static UsbConfig load(const std::filesystem::path& file);
+    static std::filesystem::path defaultPath();
+    static UsbConfig loadDefault() { return load(defaultPath()); }
 };
 
 // The backend a configuration names: the process's libusb backend or virtual bus. The

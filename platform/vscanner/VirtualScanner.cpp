@@ -89,9 +89,9 @@ void VirtualScanner::clearLog() {
     }
 }
 
-void VirtualScanner::stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense) {
+void VirtualScanner::stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense, std::uint32_t skip) {
     std::lock_guard lock(mMutex);
-    if (pipe == kPipeIn || pipe == kPipeOut) mStallNext[pipe] = sense;
+    if (pipe == kPipeIn || pipe == kPipeOut) mStallNext[pipe] = PlannedStall{sense, skip};
 }
 
 void VirtualScanner::setClearStallFails(std::uint8_t pipe, bool fails) {
@@ -150,7 +150,11 @@ bool VirtualScanner::takeBusy() {
 
 bool VirtualScanner::takeStall(std::uint8_t pipe) {
     if (!mStallNext[pipe]) return false;
-    std::optional<Sense> sense = *mStallNext[pipe];
+    if (mStallNext[pipe]->skip > 0) {
+        --mStallNext[pipe]->skip;
+        return false;
+    }
+    std::optional<Sense> sense = mStallNext[pipe]->sense;
     mStallNext[pipe].reset();
     halt(pipe, sense);
     return true;

@@ -154,9 +154,10 @@ public:
     std::vector<LogEntry> log() const;
     void clearLog();
 
-    // Faults. A stall halts `pipe` on its next transfer (that transfer answers
-    // Stalled) and latches `sense` when given; it stays halted until cleared.
-    void stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense = std::nullopt);
+    // Faults. A stall halts `pipe` on its next transfer, or on the one after `skip`
+    // more (that transfer answers Stalled), and latches `sense` when given; the pipe
+    // stays halted until cleared.
+    void stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense = std::nullopt, std::uint32_t skip = 0);
     // Clearing a stall of `pipe` fails (Error) while set.
     void setClearStallFails(std::uint8_t pipe, bool fails);
     // The next `count` transfers on any pipe answer Busy; `onOpen` makes opening busy.
@@ -209,7 +210,11 @@ private:
     // Faults.
     bool mHalted[3] = {};
     bool mClearFails[3] = {};
-    std::optional<std::optional<Sense>> mStallNext[3];
+    struct PlannedStall {
+        std::optional<Sense> sense;
+        std::uint32_t skip;
+    };
+    std::optional<PlannedStall> mStallNext[3];
     std::uint32_t mBusyCount = 0;
     bool mBusyOnOpen = false;
     std::map<std::uint8_t, Sense> mFailNext;

@@ -1,6 +1,8 @@
 // Backend choice and ids from the data source's configuration.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "TempDir.h"
 #include "usb/LibUsbBackend.h"
 #include "usb/UsbConfig.h"
@@ -61,6 +63,16 @@ TEST(UsbConfig, FileMissingDamagedAndGood) {
     EXPECT_EQ(good.backend, BackendKind::Virtual);
     EXPECT_EQ(good.socketPath, "/run/user/1/vs.sock");
     EXPECT_TRUE(good.error.empty()) << good.error;
+}
+
+TEST(UsbConfig, DefaultFileInTheConfigFolder) {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_TRUE(xdg);  // the test main's private folder
+    EXPECT_EQ(UsbConfig::defaultPath(), std::filesystem::path(xdg) / "com.halvorSystems.ztQ417.usb.plist");
+    EXPECT_EQ(UsbConfig::loadDefault().backend, BackendKind::LibUsb);
+    ASSERT_TRUE(plist::writeFileAtomic(UsbConfig::defaultPath(), Dictionary{{"USBBackend", "virtual"}}));
+    EXPECT_EQ(UsbConfig::loadDefault().backend, BackendKind::Virtual);
+    std::filesystem::remove(UsbConfig::defaultPath());
 }
 
 TEST(UsbConfig, CreateBackendByKind) {

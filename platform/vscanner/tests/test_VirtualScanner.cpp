@@ -190,6 +190,14 @@ TEST(VirtualScanner, StallsAreClearedThenSensed) {
     EXPECT_FALSE(s.scanner->withState([](ScannerState& st) { return st.windows[0].has_value(); }));
     EXPECT_EQ(s.commands->senseError(kErrPipeStalled), 0u) << "no sense was latched";
     EXPECT_EQ(s.commands->setWindow(w), 0u);
+
+    // A stall of the data-out container: the command is dropped unexecuted.
+    s.scanner->withState([](ScannerState& st) { st.windows[0].reset(); });
+    s.scanner->stallNextTransfer(kPipeOut, sense::kHardware, 1);
+    EXPECT_EQ(s.commands->setWindow(w), kErrPipeStalled);
+    EXPECT_FALSE(s.scanner->withState([](ScannerState& st) { return st.windows[0].has_value(); }));
+    EXPECT_TRUE(s.last().abandoned);
+    EXPECT_EQ(s.commands->senseError(kErrPipeStalled), kErrHardware);
 }
 
 TEST(VirtualScanner, UnclearableInPipeStallLeavesTheOutPipeAlone) {
