@@ -12,28 +12,40 @@ namespace ztq::usb {
 
 const char* ioResultName(IoResult result) {
     switch (result) {
-        case IoResult::Success: return "success";
-        case IoResult::Stalled: return "stalled";
-        case IoResult::Busy: return "busy";
-        case IoResult::TimedOut: return "timed out";
-        case IoResult::NoDevice: return "no device";
-        case IoResult::Error: return "error";
+        case IoResult::Success:
+            return "success";
+        case IoResult::Stalled:
+            return "stalled";
+        case IoResult::Busy:
+            return "busy";
+        case IoResult::TimedOut:
+            return "timed out";
+        case IoResult::NoDevice:
+            return "no device";
+        case IoResult::Error:
+            return "error";
     }
     return "error";
 }
 
 std::optional<BackendKind> backendKindFromName(std::string_view name) {
-    if (name == "libusb") return BackendKind::LibUsb;
-    if (name == "virtual") return BackendKind::Virtual;
-    if (name == "socket") return BackendKind::Socket;
+    if (name == "libusb")
+        return BackendKind::LibUsb;
+    if (name == "virtual")
+        return BackendKind::Virtual;
+    if (name == "socket")
+        return BackendKind::Socket;
     return std::nullopt;
 }
 
 const char* backendKindName(BackendKind kind) {
     switch (kind) {
-        case BackendKind::LibUsb: return "libusb";
-        case BackendKind::Virtual: return "virtual";
-        case BackendKind::Socket: return "socket";
+        case BackendKind::LibUsb:
+            return "libusb";
+        case BackendKind::Virtual:
+            return "virtual";
+        case BackendKind::Socket:
+            return "socket";
     }
     return "libusb";
 }
@@ -41,13 +53,15 @@ const char* backendKindName(BackendKind kind) {
 namespace {
 
 void addError(std::string& error, const std::string& text) {
-    if (!error.empty()) error += "; ";
+    if (!error.empty())
+        error += "; ";
     error += text;
 }
 
 void readId(const plist::Dictionary& dict, const char* key, std::uint16_t& id, std::string& error) {
     const plist::Value* v = dict.find(key);
-    if (!v) return;
+    if (!v)
+        return;
     auto n = v->asInteger() ? v->asInt() : std::nullopt;
     if (!n || *n < 0 || *n > 0xFFFF || v->asInteger()->isUnsigned)
         addError(error, std::string(key) + " is not a 16-bit number");
@@ -82,7 +96,8 @@ UsbConfig UsbConfig::fromDictionary(const plist::Dictionary& dict) {
 
 UsbConfig UsbConfig::load(const std::filesystem::path& file) {
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return UsbConfig{};
+    if (!std::filesystem::exists(file, ec))
+        return UsbConfig{};
     std::string error;
     std::optional<plist::Value> root = plist::readFile(file, &error);
     const plist::Dictionary* dict = root ? root->asDictionary() : nullptr;
@@ -110,10 +125,12 @@ std::shared_ptr<UsbBackend> createBackend(const UsbConfig& config) {
             static std::weak_ptr<LibUsbBackend> cached;
             std::lock_guard lock(mutex);
             auto backend = cached.lock();
-            if (!backend) cached = backend = LibUsbBackend::create();
+            if (!backend)
+                cached = backend = LibUsbBackend::create();
             return backend;
         }
-        case BackendKind::Virtual: return VirtualBus::shared();
+        case BackendKind::Virtual:
+            return VirtualBus::shared();
         case BackendKind::Socket: {
             SocketBackendFactory factory = gSocketFactory;
             return factory ? factory(config.socketPath) : nullptr;

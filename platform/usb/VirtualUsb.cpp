@@ -25,16 +25,21 @@ public:
     std::uint16_t productId() const override { return mProduct; }
 
     IoResult open() override {
-        if (mOpen) return IoResult::Success;
+        if (mOpen)
+            return IoResult::Success;
         auto f = live();
-        if (!f) return IoResult::NoDevice;
+        if (!f)
+            return IoResult::NoDevice;
         IoResult r = f->hostOpen();
-        if (r == IoResult::Success) mOpen = true;
+        if (r == IoResult::Success)
+            mOpen = true;
         return r;
     }
     void close() override {
-        if (!mOpen.exchange(false)) return;
-        if (auto f = live()) f->hostClose();
+        if (!mOpen.exchange(false))
+            return;
+        if (auto f = live())
+            f->hostClose();
     }
     bool isOpen() const override { return mOpen; }
     std::uint32_t locationId() const override { return mOpen ? mLocation : 0; }
@@ -51,12 +56,14 @@ public:
     IoResult writePipe(std::uint8_t pipe, const void* buffer, std::size_t length, std::uint32_t,
                        std::uint32_t) override {
         auto f = openFunction();
-        if (!f) return IoResult::NoDevice;
+        if (!f)
+            return IoResult::NoDevice;
         return f->hostWrite(pipe, {static_cast<const std::uint8_t*>(buffer), length});
     }
     IoResult clearStallBothEnds(std::uint8_t pipe) override {
         auto f = openFunction();
-        if (!f) return IoResult::NoDevice;
+        if (!f)
+            return IoResult::NoDevice;
         return f->hostClearStall(pipe);
     }
 
@@ -98,7 +105,8 @@ void VirtualBus::detach(const std::shared_ptr<VirtualUsbFunction>& function) {
 
 bool VirtualBus::isAttached(const VirtualUsbFunction* function) {
     std::lock_guard lock(mMutex);
-    return std::any_of(mSlots.begin(), mSlots.end(), [&](const Slot& s) { return s.function.get() == function; });
+    return std::any_of(mSlots.begin(), mSlots.end(),
+                       [&](const Slot& s) { return s.function.get() == function; });
 }
 
 void VirtualBus::detachAll() {

@@ -15,25 +15,29 @@ std::uint32_t UsbCommandPipe::readData(void* buffer, std::uint32_t& length, std:
     return decodeIoResult(r);
 }
 
-std::uint32_t UsbCommandPipe::writeData(const void* buffer, std::uint32_t length, std::uint32_t noDataTimeoutMs,
-                                        std::uint32_t completionTimeoutMs) {
+std::uint32_t UsbCommandPipe::writeData(const void* buffer, std::uint32_t length,
+                                        std::uint32_t noDataTimeoutMs, std::uint32_t completionTimeoutMs) {
     return decodeIoResult(mDevice.writePipe(kPipeOut, buffer, length, noDataTimeoutMs, completionTimeoutMs));
 }
 
 std::uint32_t UsbCommandPipe::clearIO() {
     usb::IoResult r = mDevice.clearStallBothEnds(kPipeIn);
-    if (r == usb::IoResult::Success) r = mDevice.clearStallBothEnds(kPipeOut);
+    if (r == usb::IoResult::Success)
+        r = mDevice.clearStallBothEnds(kPipeOut);
     return decodeIoResult(r);
 }
 
 std::uint32_t ScannerCommands::getResponse() {
     std::uint8_t status[kStatusSize] = {};
     std::uint32_t length = kStatusSize;
-    if (std::uint32_t rc = mPipe.readData(status, length, kIoTimeoutMs, kIoTimeoutMs)) return rc;
+    if (std::uint32_t rc = mPipe.readData(status, length, kIoTimeoutMs, kIoTimeoutMs))
+        return rc;
     // A short status is a broken exchange, not a success.
-    if (length != kStatusSize) return kErrUsbTransfer;
-    return std::any_of(status, status + kStatusSize, [](std::uint8_t b) { return b != 0; }) ? kErrCheckCondition
-                                                                                            : kErrNone;
+    if (length != kStatusSize)
+        return kErrUsbTransfer;
+    return std::any_of(status, status + kStatusSize, [](std::uint8_t b) { return b != 0; })
+               ? kErrCheckCondition
+               : kErrNone;
 }
 
 std::uint32_t ScannerCommands::run(const Cdb& cdb, Direction direction, void* data, std::uint32_t& length) {
@@ -55,11 +59,13 @@ std::uint32_t ScannerCommands::run(const Cdb& cdb, Direction direction, void* da
             out = large.data();
         }
         std::memcpy(out, header.data(), header.size());
-        if (length) std::memcpy(out + kDataHeaderSize, data, length);
+        if (length)
+            std::memcpy(out + kDataHeaderSize, data, length);
         if (std::uint32_t rc = mPipe.writeData(out, length + kDataHeaderSize, kIoTimeoutMs, kIoTimeoutMs))
             return rc;
     } else if (direction == Direction::In) {
-        if (std::uint32_t rc = mPipe.readData(data, length, kIoTimeoutMs, kIoTimeoutMs)) return rc;
+        if (std::uint32_t rc = mPipe.readData(data, length, kIoTimeoutMs, kIoTimeoutMs))
+            return rc;
     }
     return getResponse();
 }
@@ -82,12 +88,17 @@ std::uint32_t ScannerCommands::requestSense(std::uint32_t* senseCode, bool* endO
     cdb[4] = kSenseSize;
     std::array<std::uint8_t, kSenseSize> bytes{};
     std::uint32_t length = kSenseSize;
-    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length)) return rc;
-    if (length != kSenseSize) return kErrUsbTransfer;
+    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
+        return rc;
+    if (length != kSenseSize)
+        return kErrUsbTransfer;
     const Sense s = parseSense(bytes);
-    if (senseCode) *senseCode = s.code();
-    if (endOfMedium) *endOfMedium = s.eom;
-    if (information) *information = s.ili ? s.information : 0;
+    if (senseCode)
+        *senseCode = s.code();
+    if (endOfMedium)
+        *endOfMedium = s.eom;
+    if (information)
+        *information = s.ili ? s.information : 0;
     return kErrNone;
 }
 
@@ -97,7 +108,8 @@ std::uint32_t ScannerCommands::inquiry(InquiryData& out) {
     cdb[4] = kInquirySize;
     std::array<std::uint8_t, kInquirySize> bytes{};
     std::uint32_t length = kInquirySize;
-    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length)) return rc;
+    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
+        return rc;
     out = parseInquiry(bytes);
     return kErrNone;
 }
@@ -110,7 +122,8 @@ std::uint32_t ScannerCommands::inquiryEx(SDeviceCapabilty& out) {
     cdb[4] = kInquiryExSize;
     std::array<std::uint8_t, kInquiryExSize> bytes{};
     std::uint32_t length = kInquiryExSize;
-    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length)) return rc;
+    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
+        return rc;
     out = parseInquiryEx(bytes);
     return kErrNone;
 }
@@ -130,7 +143,8 @@ std::uint32_t ScannerCommands::getWindow(SScanWindow& window) {
     cdb[8] = kWindowDataSize;
     std::array<std::uint8_t, kWindowDataSize> bytes{};
     std::uint32_t length = bytes.size();
-    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length)) return rc;
+    if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
+        return rc;
     parseWindowDescriptor(std::span(bytes).subspan(kWindowHeaderSize), window);
     return kErrNone;
 }
@@ -155,7 +169,8 @@ std::uint32_t ScannerCommands::scan(std::uint32_t count, const std::uint8_t* win
 namespace {
 std::optional<Cdb> transferCdb(std::uint8_t opcode, std::uint32_t kind, std::uint32_t length) {
     auto code = dataKindCode(kind);
-    if (!code || length > 0xFFFFFF) return std::nullopt;
+    if (!code || length > 0xFFFFFF)
+        return std::nullopt;
     Cdb cdb{};
     cdb[0] = opcode;
     cdb[2] = code->type;
@@ -168,13 +183,15 @@ std::optional<Cdb> transferCdb(std::uint8_t opcode, std::uint32_t kind, std::uin
 
 std::uint32_t ScannerCommands::read(std::uint32_t& length, void* buffer, std::uint32_t kind) {
     auto cdb = transferCdb(kOpRead, kind, length);
-    if (!cdb) return kErrIllegalRequest;
+    if (!cdb)
+        return kErrIllegalRequest;
     return run(*cdb, Direction::In, buffer, length);
 }
 
 std::uint32_t ScannerCommands::send(std::uint32_t length, const void* data, std::uint32_t kind) {
     auto cdb = transferCdb(kOpSend, kind, length);
-    if (!cdb) return kErrIllegalRequest;
+    if (!cdb)
+        return kErrIllegalRequest;
     return run(*cdb, Direction::Out, const_cast<void*>(data), length);
 }
 
@@ -196,8 +213,10 @@ std::uint32_t ScannerCommands::getMemory(std::uint32_t address, std::uint32_t le
         putU32(&cdb[2], address);
         putU16(&cdb[7], static_cast<std::uint16_t>(chunk));
         std::uint32_t received = chunk;
-        if (std::uint32_t rc = run(cdb, Direction::In, out, received)) return rc;
-        if (received == 0) return kErrUsbTransfer;
+        if (std::uint32_t rc = run(cdb, Direction::In, out, received))
+            return rc;
+        if (received == 0)
+            return kErrUsbTransfer;
         received = std::min(received, chunk);
         address += received;
         out += received;
@@ -212,7 +231,8 @@ std::uint32_t ScannerCommands::getScannerStatus(bool& ready) {
     cdb[4] = 8;
     std::uint8_t bytes[8] = {};
     std::uint32_t length = sizeof bytes;
-    if (std::uint32_t rc = run(cdb, Direction::In, bytes, length)) return rc;
+    if (std::uint32_t rc = run(cdb, Direction::In, bytes, length))
+        return rc;
     ready = (bytes[0] & 0x40) || bytes[1] != 0;
     return kErrNone;
 }
@@ -223,7 +243,8 @@ std::uint32_t ScannerCommands::errorClear() {
 
 std::uint32_t ScannerCommands::defineScanMode(const SScanModeParam& mode) {
     auto bytes = encodeScanMode(mode);
-    if (!bytes) return kErrIllegalRequest;
+    if (!bytes)
+        return kErrIllegalRequest;
     Cdb cdb{};
     cdb[0] = kOpDefineScanMode;
     cdb[1] = 0x10;
@@ -248,12 +269,14 @@ std::uint32_t ScannerCommands::setAdjustData(const SAdjustInfo& front, const SAd
 
 std::uint32_t ScannerCommands::senseError(std::uint32_t code) {
     if (code == kErrPipeStalled) {
-        if (std::uint32_t rc = mPipe.clearIO()) return rc;
+        if (std::uint32_t rc = mPipe.clearIO())
+            return rc;
     } else if (code != kErrCheckCondition) {
         return code;
     }
     std::uint32_t senseCode = 0;
-    if (std::uint32_t rc = requestSense(&senseCode, nullptr, nullptr)) return rc;
+    if (std::uint32_t rc = requestSense(&senseCode, nullptr, nullptr))
+        return rc;
     return decodeSense(senseCode);
 }
 

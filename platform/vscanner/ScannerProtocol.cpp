@@ -8,10 +8,14 @@ namespace ztq::scanner {
 
 std::uint32_t decodeIoResult(usb::IoResult result) {
     switch (result) {
-        case usb::IoResult::Success: return kErrNone;
-        case usb::IoResult::Stalled: return kErrPipeStalled;
-        case usb::IoResult::Busy: return kErrUsbBusy;
-        default: return kErrUsbTransfer;
+        case usb::IoResult::Success:
+            return kErrNone;
+        case usb::IoResult::Stalled:
+            return kErrPipeStalled;
+        case usb::IoResult::Busy:
+            return kErrUsbBusy;
+        default:
+            return kErrUsbTransfer;
     }
 }
 
@@ -97,28 +101,44 @@ std::uint32_t decodeSense(std::uint32_t senseCode) {
     const std::uint32_t key = senseCode >> 16;
     const std::uint32_t ascAscq = senseCode & 0xFFFF;
     switch (key) {
-        case 0: return kErrNone;
-        case 2: return kErrNotReady;
+        case 0:
+            return kErrNone;
+        case 2:
+            return kErrNotReady;
         case 3:
             switch (ascAscq) {
-                case 0x3A00: return kErrNoPaper;
-                case 0x6000: return kErrLamp;
-                case 0x8000: return kErrPaperJam;
-                case 0x8001: return kErrCoverOpen;
-                case 0x8101: return kErrDoubleFeed;
-                default: return kErrUnknownDevice;
+                case 0x3A00:
+                    return kErrNoPaper;
+                case 0x6000:
+                    return kErrLamp;
+                case 0x8000:
+                    return kErrPaperJam;
+                case 0x8001:
+                    return kErrCoverOpen;
+                case 0x8101:
+                    return kErrDoubleFeed;
+                default:
+                    return kErrUnknownDevice;
             }
-        case 4: return kErrHardware;
+        case 4:
+            return kErrHardware;
         case 5:
             switch (ascAscq) {
-                case 0x2C00: return kErrSequence;
-                case 0x5500: return kErrResource;
-                case 0x3A00: return kErrNoPaper;
-                default: return kErrIllegalRequest;
+                case 0x2C00:
+                    return kErrSequence;
+                case 0x5500:
+                    return kErrResource;
+                case 0x3A00:
+                    return kErrNoPaper;
+                default:
+                    return kErrIllegalRequest;
             }
-        case 6: return ascAscq == 0x2900 ? kErrNotReady : kErrUnknownDevice;
-        case 11: return ascAscq == 0x8000 ? kErrTimeout : kErrUnknownDevice;
-        default: return kErrUnknownDevice;
+        case 6:
+            return ascAscq == 0x2900 ? kErrNotReady : kErrUnknownDevice;
+        case 11:
+            return ascAscq == 0x8000 ? kErrTimeout : kErrUnknownDevice;
+        default:
+            return kErrUnknownDevice;
     }
 }
 
@@ -143,7 +163,8 @@ std::array<std::uint8_t, kWindowDataSize> encodeWindow(const SScanWindow& w) {
 }
 
 bool parseWindowDescriptor(std::span<const std::uint8_t> d, SScanWindow& w) {
-    if (d.size() < kWindowDescriptorSize) return false;
+    if (d.size() < kWindowDescriptorSize)
+        return false;
     w.windowId = d[0];
     w.xResolution = getU16(&d[2]);
     w.yResolution = getU16(&d[4]);
@@ -165,7 +186,8 @@ SDeviceCapabilty parseInquiryEx(std::span<const std::uint8_t, kInquiryExSize> b)
     c.baseYResolution = getU16(&b[7]);
     c.nibbles[0] = b[9] >> 4;
     c.nibbles[1] = b[9] & 0x0F;
-    for (int i = 0; i < 5; ++i) c.words[i] = getU16(&b[10 + 2 * i]);
+    for (int i = 0; i < 5; ++i)
+        c.words[i] = getU16(&b[10 + 2 * i]);
     c.maxWidth = getU32(&b[20]);
     c.maxLength = getU32(&b[24]);
     c.byte28 = b[28];
@@ -182,7 +204,8 @@ namespace {
 // A space-padded field cut to its width, ended with a zero.
 std::string field(const std::uint8_t* p, std::size_t width) {
     std::string s(reinterpret_cast<const char*>(p), width);
-    if (auto nul = s.find('\0'); nul != std::string::npos) s.resize(nul);
+    if (auto nul = s.find('\0'); nul != std::string::npos)
+        s.resize(nul);
     return s;
 }
 }  // namespace
@@ -197,7 +220,8 @@ InquiryData parseInquiry(std::span<const std::uint8_t, kInquirySize> b) {
 }
 
 std::optional<std::array<std::uint8_t, kScanModeDataSize>> encodeScanMode(const SScanModeParam& m) {
-    if (m.kind > 2) return std::nullopt;
+    if (m.kind > 2)
+        return std::nullopt;
     std::array<std::uint8_t, kScanModeDataSize> b{};
     std::uint8_t* page = &b[4];
     page[0] = kScanModePageCodes[m.kind];
@@ -222,14 +246,16 @@ std::optional<std::array<std::uint8_t, kScanModeDataSize>> encodeScanMode(const 
     return b;
 }
 
-std::array<std::uint8_t, kAdjustDataSize> encodeAdjustData(const SAdjustInfo& front, const SAdjustInfo& back) {
+std::array<std::uint8_t, kAdjustDataSize> encodeAdjustData(const SAdjustInfo& front,
+                                                           const SAdjustInfo& back) {
     std::array<std::uint8_t, kAdjustDataSize> b{};
     const SAdjustInfo* sides[2] = {&front, &back};
     for (int s = 0; s < 2; ++s) {
         std::uint8_t* p = &b[s * kAdjustBlockSize];
         std::copy(sides[s]->gain, sides[s]->gain + 3, p);
         std::copy(sides[s]->offset, sides[s]->offset + 3, p + 4);
-        for (int c = 0; c < 3; ++c) putU16(p + 8 + 2 * c, sides[s]->ledCurrent[c]);
+        for (int c = 0; c < 3; ++c)
+            putU16(p + 8 + 2 * c, sides[s]->ledCurrent[c]);
     }
     return b;
 }
@@ -238,7 +264,8 @@ SAdjustInfo parseAdjustBlock(std::span<const std::uint8_t, kAdjustBlockSize> b) 
     SAdjustInfo a;
     std::copy(&b[0], &b[3], a.gain);
     std::copy(&b[4], &b[7], a.offset);
-    for (int c = 0; c < 3; ++c) a.ledCurrent[c] = getU16(&b[8 + 2 * c]);
+    for (int c = 0; c < 3; ++c)
+        a.ledCurrent[c] = getU16(&b[8 + 2 * c]);
     return a;
 }
 
@@ -251,14 +278,16 @@ constexpr DataKindCode kKindCodes[kDataKindCount] = {
 }  // namespace
 
 std::optional<DataKindCode> dataKindCode(std::uint32_t kind) {
-    if (kind >= kDataKindCount) return std::nullopt;
+    if (kind >= kDataKindCount)
+        return std::nullopt;
     return kKindCodes[kind];
 }
 
 std::optional<std::uint32_t> dataKindOf(const Cdb& cdb) {
     for (std::uint32_t k = 0; k < kDataKindCount; ++k) {
         const DataKindCode& c = kKindCodes[k];
-        if (c.type == cdb[2] && c.qualifier4 == cdb[4] && c.qualifier5 == cdb[5]) return k;
+        if (c.type == cdb[2] && c.qualifier4 == cdb[4] && c.qualifier5 == cdb[5])
+            return k;
     }
     return std::nullopt;
 }

@@ -177,7 +177,7 @@ struct SDeviceCapabilty {
     std::uint32_t maxLength = 0;  // pixels at the base Y resolution
     std::uint8_t byte28 = 0;
     std::uint8_t byte38 = 0;
-    std::uint32_t flags = 0;  // bytes 29-31; bit 6 of byte 31: ultrasonic sensor
+    std::uint32_t flags = 0;          // bytes 29-31; bit 6 of byte 31: ultrasonic sensor
     std::uint8_t deviceSideMode = 0;  // high nibble of byte 32
     std::uint32_t word34 = 0;
     std::uint32_t tail[2] = {};

@@ -32,10 +32,12 @@ void inquiry(CommandContext& ctx) {
     ScannerState& s = ctx.state;
     const bool evpd = ctx.cdb[1] & 1;
     if (evpd) {
-        if (ctx.cdb[2] != 0xF0) return ctx.fail(sense::kInvalidField);
+        if (ctx.cdb[2] != 0xF0)
+            return ctx.fail(sense::kInvalidField);
         return answer(ctx, s.inquiryEx);
     }
-    if (ctx.cdb[2] != 0) return ctx.fail(sense::kInvalidField);
+    if (ctx.cdb[2] != 0)
+        return ctx.fail(sense::kInvalidField);
     std::array<std::uint8_t, kInquirySize> b{};
     b[0] = s.deviceType & 0x1F;
     b[2] = 0x02;  // version
@@ -54,21 +56,25 @@ void requestSense(CommandContext& ctx) {
 
 void setWindow(CommandContext& ctx) {
     auto d = ctx.dataOut;
-    if (d.size() < kWindowHeaderSize) return ctx.fail(sense::kInvalidField);
+    if (d.size() < kWindowHeaderSize)
+        return ctx.fail(sense::kInvalidField);
     const std::size_t descriptorLength = getU16(&d[6]);
-    if (descriptorLength < kWindowDescriptorSize) return ctx.fail(sense::kInvalidField);
+    if (descriptorLength < kWindowDescriptorSize)
+        return ctx.fail(sense::kInvalidField);
     // One or more descriptors; each names its window.
     for (std::size_t at = kWindowHeaderSize; at + descriptorLength <= d.size(); at += descriptorLength) {
         SScanWindow w;
         parseWindowDescriptor(d.subspan(at, descriptorLength), w);
-        if (w.windowId > 1) return ctx.fail(sense::kInvalidField);
+        if (w.windowId > 1)
+            return ctx.fail(sense::kInvalidField);
         ctx.state.windows[w.windowId] = w;
     }
 }
 
 void getWindow(CommandContext& ctx) {
     const std::uint8_t id = ctx.cdb[5];
-    if (id > 1 || !ctx.state.windows[id]) return ctx.fail(sense::kInvalidField);
+    if (id > 1 || !ctx.state.windows[id])
+        return ctx.fail(sense::kInvalidField);
     answer(ctx, encodeWindow(*ctx.state.windows[id]));
 }
 
@@ -80,26 +86,31 @@ void scan(CommandContext& ctx) {
 
 void objectPosition(CommandContext& ctx) {
     const std::uint8_t how = ctx.cdb[1];
-    if (how != 0 && how != 1 && how != 4) return ctx.fail(sense::kInvalidField);
+    if (how != 0 && how != 1 && how != 4)
+        return ctx.fail(sense::kInvalidField);
     ctx.state.lastObjectPosition = how;
 }
 
 void getMemory(CommandContext& ctx, std::uint32_t chunkLimit) {
     const std::uint32_t address = getU32(&ctx.cdb[2]);
     std::uint32_t length = ctx.requestedLength;
-    if (chunkLimit) length = std::min(length, chunkLimit);
+    if (chunkLimit)
+        length = std::min(length, chunkLimit);
     const auto& memory = ctx.state.memory;
     auto it = memory.upper_bound(address);
-    if (it == memory.begin()) return ctx.fail(sense::kInvalidField);
+    if (it == memory.begin())
+        return ctx.fail(sense::kInvalidField);
     --it;
     const std::uint64_t offset = address - it->first;
-    if (offset >= it->second.size()) return ctx.fail(sense::kInvalidField);
+    if (offset >= it->second.size())
+        return ctx.fail(sense::kInvalidField);
     const std::size_t n = std::min<std::uint64_t>(length, it->second.size() - offset);
     ctx.dataIn.assign(it->second.begin() + offset, it->second.begin() + offset + n);
 }
 
 void defineScanMode(CommandContext& ctx) {
-    if (ctx.dataOut.size() != kScanModeDataSize) return ctx.fail(sense::kInvalidField);
+    if (ctx.dataOut.size() != kScanModeDataSize)
+        return ctx.fail(sense::kInvalidField);
     const std::uint8_t* page = &ctx.dataOut[4];
     for (int kind = 0; kind < 3; ++kind) {
         if (page[0] == kScanModePageCodes[kind]) {
@@ -113,11 +124,11 @@ void defineScanMode(CommandContext& ctx) {
 }
 
 void setAdjustData(CommandContext& ctx) {
-    if (ctx.dataOut.size() != kAdjustDataSize) return ctx.fail(sense::kInvalidField);
+    if (ctx.dataOut.size() != kAdjustDataSize)
+        return ctx.fail(sense::kInvalidField);
     for (int side = 0; side < 2; ++side)
-        ctx.state.adjust[side] =
-            parseAdjustBlock(std::span<const std::uint8_t, kAdjustBlockSize>(&ctx.dataOut[side * kAdjustBlockSize],
-                                                                              kAdjustBlockSize));
+        ctx.state.adjust[side] = parseAdjustBlock(std::span<const std::uint8_t, kAdjustBlockSize>(
+            &ctx.dataOut[side * kAdjustBlockSize], kAdjustBlockSize));
 }
 
 // READ kinds.
@@ -153,13 +164,15 @@ void readPanelKeys(CommandContext& ctx) {
 // SEND kinds.
 Handler sendBlock(std::array<std::uint8_t, kDeviceBlockSize> ScannerState::*block) {
     return [block](CommandContext& ctx) {
-        if (ctx.dataOut.size() != kDeviceBlockSize) return ctx.fail(sense::kInvalidField);
+        if (ctx.dataOut.size() != kDeviceBlockSize)
+            return ctx.fail(sense::kInvalidField);
         std::copy(ctx.dataOut.begin(), ctx.dataOut.end(), (ctx.state.*block).begin());
     };
 }
 
 void sendShading(CommandContext& ctx) {
-    if (ctx.dataOut.size() != kShadingDataSize) return ctx.fail(sense::kInvalidField);
+    if (ctx.dataOut.size() != kShadingDataSize)
+        return ctx.fail(sense::kInvalidField);
     ctx.state.shading.assign(ctx.dataOut.begin(), ctx.dataOut.end());
 }
 
@@ -169,7 +182,8 @@ void VirtualScanner::installStandardHandlers() {
     auto none = [](Handler h) { return CommandSpec{Direction::None, nullptr, std::move(h)}; };
 
     mHandlers[kOpTestUnitReady] = none([](CommandContext& ctx) {
-        if (ctx.state.deviceCondition) ctx.fail(*ctx.state.deviceCondition);
+        if (ctx.state.deviceCondition)
+            ctx.fail(*ctx.state.deviceCondition);
     });
     mHandlers[kOpRequestSense] = {Direction::In, byte4(), requestSense};
     mHandlers[kOpInquiry] = {Direction::In, byte4(), inquiry};
@@ -181,13 +195,15 @@ void VirtualScanner::installStandardHandlers() {
     mHandlers[kOpRead] = {Direction::In, bytes6to8(), [this](CommandContext& ctx) {
                               auto kind = dataKindOf(ctx.cdb);
                               auto h = kind ? mReadHandlers.find(*kind) : mReadHandlers.end();
-                              if (h == mReadHandlers.end()) return ctx.fail(sense::kInvalidField);
+                              if (h == mReadHandlers.end())
+                                  return ctx.fail(sense::kInvalidField);
                               h->second(ctx);
                           }};
     mHandlers[kOpSend] = {Direction::Out, bytes6to8(), [this](CommandContext& ctx) {
                               auto kind = dataKindOf(ctx.cdb);
                               auto h = kind ? mSendHandlers.find(*kind) : mSendHandlers.end();
-                              if (h == mSendHandlers.end()) return ctx.fail(sense::kInvalidField);
+                              if (h == mSendHandlers.end())
+                                  return ctx.fail(sense::kInvalidField);
                               h->second(ctx);
                           }};
     mHandlers[kOpObjectPosition] = none(objectPosition);

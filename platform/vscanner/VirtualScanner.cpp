@@ -53,13 +53,15 @@ void VirtualScanner::setHandler(std::uint8_t opcode, CommandSpec spec) {
     std::lock_guard lock(mMutex);
     mHandlers[opcode] = std::move(spec);
     mSpec = nullptr;
-    if (mPhase != Phase::Idle) abandonExchange();
+    if (mPhase != Phase::Idle)
+        abandonExchange();
 }
 
 void VirtualScanner::removeHandler(std::uint8_t opcode) {
     std::lock_guard lock(mMutex);
     mHandlers.erase(opcode);
-    if (mPhase != Phase::Idle) abandonExchange();
+    if (mPhase != Phase::Idle)
+        abandonExchange();
 }
 
 void VirtualScanner::setReadHandler(std::uint32_t kind, Handler handler) {
@@ -91,12 +93,14 @@ void VirtualScanner::clearLog() {
 
 void VirtualScanner::stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense, std::uint32_t skip) {
     std::lock_guard lock(mMutex);
-    if (pipe == kPipeIn || pipe == kPipeOut) mStallNext[pipe] = PlannedStall{sense, skip};
+    if (pipe == kPipeIn || pipe == kPipeOut)
+        mStallNext[pipe] = PlannedStall{sense, skip};
 }
 
 void VirtualScanner::setClearStallFails(std::uint8_t pipe, bool fails) {
     std::lock_guard lock(mMutex);
-    if (pipe == kPipeIn || pipe == kPipeOut) mClearFails[pipe] = fails;
+    if (pipe == kPipeIn || pipe == kPipeOut)
+        mClearFails[pipe] = fails;
 }
 
 void VirtualScanner::injectBusy(std::uint32_t count) {
@@ -131,7 +135,8 @@ bool VirtualScanner::hostIsOpen() const {
 
 usb::IoResult VirtualScanner::hostOpen() {
     std::lock_guard lock(mMutex);
-    if (mBusyOnOpen || mHostOpen) return usb::IoResult::Busy;
+    if (mBusyOnOpen || mHostOpen)
+        return usb::IoResult::Busy;
     mHostOpen = true;
     return usb::IoResult::Success;
 }
@@ -143,13 +148,15 @@ void VirtualScanner::hostClose() {
 }
 
 bool VirtualScanner::takeBusy() {
-    if (mBusyCount == 0) return false;
+    if (mBusyCount == 0)
+        return false;
     --mBusyCount;
     return true;
 }
 
 bool VirtualScanner::takeStall(std::uint8_t pipe) {
-    if (!mStallNext[pipe]) return false;
+    if (!mStallNext[pipe])
+        return false;
     if (mStallNext[pipe]->skip > 0) {
         --mStallNext[pipe]->skip;
         return false;
@@ -164,13 +171,15 @@ void VirtualScanner::halt(std::uint8_t pipe, std::optional<Sense> sense) {
     mHalted[pipe] = true;
     if (sense) {
         mState.latchedSense = sense;
-        if (mPhase != Phase::Idle && !mLog.empty()) current().sense = sense;
+        if (mPhase != Phase::Idle && !mLog.empty())
+            current().sense = sense;
     }
     abandonExchange();
 }
 
 void VirtualScanner::abandonExchange() {
-    if (mPhase != Phase::Idle && !mLog.empty()) current().abandoned = true;
+    if (mPhase != Phase::Idle && !mLog.empty())
+        current().abandoned = true;
     mPhase = Phase::Idle;
     mSpec = nullptr;
     mOutBuffer.clear();
@@ -179,28 +188,35 @@ void VirtualScanner::abandonExchange() {
 
 usb::IoResult VirtualScanner::hostWrite(std::uint8_t pipe, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mMutex);
-    if (pipe != kPipeOut) return usb::IoResult::Error;
-    if (mHalted[pipe]) return usb::IoResult::Stalled;
-    if (takeBusy()) return usb::IoResult::Busy;
-    if (takeStall(pipe)) return usb::IoResult::Stalled;
+    if (pipe != kPipeOut)
+        return usb::IoResult::Error;
+    if (mHalted[pipe])
+        return usb::IoResult::Stalled;
+    if (takeBusy())
+        return usb::IoResult::Busy;
+    if (takeStall(pipe))
+        return usb::IoResult::Stalled;
 
     if (mPhase == Phase::DataOut) {
         mOutBuffer.insert(mOutBuffer.end(), data.begin(), data.end());
         current().dataOutContainer = mOutBuffer;
         if (mOutBuffer.size() >= kDataHeaderSize) {
             auto announced = parseDataContainerHeader(mOutBuffer);
-            if (!announced || *announced != mExpectedOut || mOutBuffer.size() > mExpectedOut + kDataHeaderSize) {
+            if (!announced || *announced != mExpectedOut ||
+                mOutBuffer.size() > mExpectedOut + kDataHeaderSize) {
                 // Not the data the command announced: refuse the exchange.
                 halt(pipe, sense::kInvalidField);
                 return usb::IoResult::Stalled;
             }
-            if (mOutBuffer.size() == mExpectedOut + kDataHeaderSize) execute();
+            if (mOutBuffer.size() == mExpectedOut + kDataHeaderSize)
+                execute();
         }
         return usb::IoResult::Success;
     }
 
     // A new command; one still waiting for its status is dropped.
-    if (mPhase == Phase::Response) abandonExchange();
+    if (mPhase == Phase::Response)
+        abandonExchange();
     auto cdb = parseCommandContainer(data);
     if (!cdb) {
         halt(pipe, sense::kInvalidField);
@@ -232,7 +248,8 @@ void VirtualScanner::execute() {
     const std::uint32_t requested =
         mSpec && mSpec->direction == Direction::In && mSpec->length ? mSpec->length(mCdb) : 0;
     std::span<const std::uint8_t> dataOut;
-    if (mOutBuffer.size() > kDataHeaderSize) dataOut = std::span(mOutBuffer).subspan(kDataHeaderSize);
+    if (mOutBuffer.size() > kDataHeaderSize)
+        dataOut = std::span(mOutBuffer).subspan(kDataHeaderSize);
     CommandContext ctx{mCdb, dataOut, dataIn, requested, mState, std::nullopt};
 
     if (auto f = mFailNext.find(mCdb[0]); f != mFailNext.end()) {
@@ -244,7 +261,8 @@ void VirtualScanner::execute() {
         mSpec->handler(ctx);
     }
 
-    if (dataIn.size() > requested) dataIn.resize(requested);
+    if (dataIn.size() > requested)
+        dataIn.resize(requested);
     LogEntry& entry = current();
     entry.checkCondition = ctx.failure.has_value();
     if (ctx.failure) {
@@ -252,7 +270,8 @@ void VirtualScanner::execute() {
         mState.latchedSense = ctx.failure;
     }
     mInPackets.clear();
-    if (mSpec && mSpec->direction == Direction::In) mInPackets.push_back(std::move(dataIn));
+    if (mSpec && mSpec->direction == Direction::In)
+        mInPackets.push_back(std::move(dataIn));
     // Status: 0 for good, CHECK CONDITION (2) in the last byte otherwise.
     mInPackets.push_back({0, 0, 0, std::uint8_t(ctx.failure ? 2 : 0)});
     mOutBuffer.clear();
@@ -263,19 +282,26 @@ usb::IoResult VirtualScanner::hostRead(std::uint8_t pipe, std::uint8_t* buffer, 
     std::lock_guard lock(mMutex);
     const std::size_t want = length;
     length = 0;
-    if (pipe != kPipeIn) return usb::IoResult::Error;
-    if (mHalted[pipe]) return usb::IoResult::Stalled;
-    if (takeBusy()) return usb::IoResult::Busy;
-    if (takeStall(pipe)) return usb::IoResult::Stalled;
+    if (pipe != kPipeIn)
+        return usb::IoResult::Error;
+    if (mHalted[pipe])
+        return usb::IoResult::Stalled;
+    if (takeBusy())
+        return usb::IoResult::Busy;
+    if (takeStall(pipe))
+        return usb::IoResult::Stalled;
     // Nothing to send: the host waits out its time-out.
-    if (mPhase != Phase::Response || mInPackets.empty()) return usb::IoResult::TimedOut;
+    if (mPhase != Phase::Response || mInPackets.empty())
+        return usb::IoResult::TimedOut;
 
     std::vector<std::uint8_t> packet = std::move(mInPackets.front());
     mInPackets.pop_front();
     length = std::min(want, packet.size());
-    if (length) std::memcpy(buffer, packet.data(), length);
+    if (length)
+        std::memcpy(buffer, packet.data(), length);
     const bool isStatus = mInPackets.empty();
-    if (!isStatus) current().dataIn.assign(packet.begin(), packet.begin() + length);
+    if (!isStatus)
+        current().dataIn.assign(packet.begin(), packet.begin() + length);
     if (isStatus) {
         mPhase = Phase::Idle;
         mSpec = nullptr;
@@ -285,8 +311,10 @@ usb::IoResult VirtualScanner::hostRead(std::uint8_t pipe, std::uint8_t* buffer, 
 
 usb::IoResult VirtualScanner::hostClearStall(std::uint8_t pipe) {
     std::lock_guard lock(mMutex);
-    if (pipe != kPipeIn && pipe != kPipeOut) return usb::IoResult::Error;
-    if (mClearFails[pipe]) return usb::IoResult::Error;
+    if (pipe != kPipeIn && pipe != kPipeOut)
+        return usb::IoResult::Error;
+    if (mClearFails[pipe])
+        return usb::IoResult::Error;
     mHalted[pipe] = false;
     abandonExchange();
     return usb::IoResult::Success;

@@ -58,9 +58,9 @@ struct ScannerState {
     // What the host set.
     std::optional<scanner::SScanWindow> windows[2];
     std::optional<std::array<std::uint8_t, 16>> scanModePages[3];  // by kind: 0x30, 0x32, 0x36
-    std::optional<scanner::SAdjustInfo> adjust[2];                  // front, back
-    std::vector<std::uint8_t> shading;                              // the last SEND kind 16
-    std::vector<std::uint8_t> lastScanIds;                          // data of the last SCAN
+    std::optional<scanner::SAdjustInfo> adjust[2];                 // front, back
+    std::vector<std::uint8_t> shading;                             // the last SEND kind 16
+    std::vector<std::uint8_t> lastScanIds;                         // data of the last SCAN
     std::uint32_t scanCount = 0;
     bool batchStopped = false;
     std::optional<std::uint8_t> lastObjectPosition;  // the byte-1 value: 0, 1 or 4
@@ -70,14 +70,14 @@ struct ScannerState {
     // What the host reads.
     std::array<std::uint8_t, scanner::kDeviceBlockSize> deviceData{};      // READ/SEND kind 6
     std::array<std::uint8_t, scanner::kDeviceBlockSize> deviceSettings{};  // kind 7
-    std::array<std::uint8_t, 8> scannerStatus{0x40};  // GET SCANNER STATUS (0x40: ready)
-    std::array<std::uint8_t, 16> pageLength{};        // kind 1
-    std::array<std::uint8_t, 16> secondLength{};      // kind 2
-    std::array<std::uint8_t, 16> pageGeometry{};      // kind 3
-    std::uint8_t panelKeys = 0;                       // kind 4 byte 0, cleared once read
-    std::uint8_t documentStatus = 0;                  // kind 5
-    std::uint8_t pageEndStatus = 1;                   // kind 8
-    std::deque<std::uint8_t> imageData;               // kind 0: the bytes still to deliver
+    std::array<std::uint8_t, 8> scannerStatus{0x40};                       // GET SCANNER STATUS (0x40: ready)
+    std::array<std::uint8_t, 16> pageLength{};                             // kind 1
+    std::array<std::uint8_t, 16> secondLength{};                           // kind 2
+    std::array<std::uint8_t, 16> pageGeometry{};                           // kind 3
+    std::uint8_t panelKeys = 0;                                            // kind 4 byte 0, cleared once read
+    std::uint8_t documentStatus = 0;                                       // kind 5
+    std::uint8_t pageEndStatus = 1;                                        // kind 8
+    std::deque<std::uint8_t> imageData;  // kind 0: the bytes still to deliver
     // GET MEMORY: regions by start address.
     std::map<std::uint32_t, std::vector<std::uint8_t>> memory;
 
@@ -157,7 +157,8 @@ public:
     // Faults. A stall halts `pipe` on its next transfer, or on the one after `skip`
     // more (that transfer answers Stalled), and latches `sense` when given; the pipe
     // stays halted until cleared.
-    void stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense = std::nullopt, std::uint32_t skip = 0);
+    void stallNextTransfer(std::uint8_t pipe, std::optional<Sense> sense = std::nullopt,
+                           std::uint32_t skip = 0);
     // Clearing a stall of `pipe` fails (Error) while set.
     void setClearStallFails(std::uint8_t pipe, bool fails);
     // The next `count` transfers on any pipe answer Busy; `onOpen` makes opening busy.

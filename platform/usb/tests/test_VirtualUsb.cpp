@@ -15,12 +15,14 @@ public:
     std::uint16_t vendorId() const override { return mVid; }
     std::uint16_t productId() const override { return mPid; }
     IoResult hostWrite(std::uint8_t pipe, std::span<const std::uint8_t> data) override {
-        if (pipe != 2) return IoResult::Error;
+        if (pipe != 2)
+            return IoResult::Error;
         mBuffer.assign(data.begin(), data.end());
         return IoResult::Success;
     }
     IoResult hostRead(std::uint8_t pipe, std::uint8_t* buffer, std::size_t& length) override {
-        if (pipe != 1) return IoResult::Error;
+        if (pipe != 1)
+            return IoResult::Error;
         length = std::min(length, mBuffer.size());
         std::copy_n(mBuffer.begin(), length, buffer);
         return IoResult::Success;

@@ -52,21 +52,33 @@ TEST(VirtualScanner, CommandBlocks) {
         {"release", [&] { return c.releaseUnit(); }, {0x17}, {}},
         {"scan duplex", [&] { return c.scan(2, duplex); }, {0x1B, 0, 0, 0, 2}, {0, 1}},
         {"scan back only", [&] { return c.scan(1, backOnly); }, {0x1B, 0, 0, 0, 1}, {1}},
-        {"read kind 7", [&] { return n = 128, c.read(n, buffer, kKindDeviceSettings); },
-         {0x28, 0, 0x8C, 0, 0, 1, 0, 0, 0x80}, {}},
-        {"read kind 2", [&] { return n = 16, c.read(n, buffer, kKindSecondLength); },
-         {0x28, 0, 0x80, 0, 0, 4, 0, 0, 16}, {}},
-        {"send kind 7", [&] { return c.send(128, buffer, kKindDeviceSettings); },
-         {0x2A, 0, 0x8C, 0, 0, 1, 0, 0, 0x80}, {}},
-        {"send shading", [&] { return c.send(kShadingDataSize, buffer, kKindShading); },
-         {0x2A, 0, 0x90, 0, 0, 0, 0, 0x28, 0x04}, {}},
+        {"read kind 7",
+         [&] { return n = 128, c.read(n, buffer, kKindDeviceSettings); },
+         {0x28, 0, 0x8C, 0, 0, 1, 0, 0, 0x80},
+         {}},
+        {"read kind 2",
+         [&] { return n = 16, c.read(n, buffer, kKindSecondLength); },
+         {0x28, 0, 0x80, 0, 0, 4, 0, 0, 16},
+         {}},
+        {"send kind 7",
+         [&] { return c.send(128, buffer, kKindDeviceSettings); },
+         {0x2A, 0, 0x8C, 0, 0, 1, 0, 0, 0x80},
+         {}},
+        {"send shading",
+         [&] { return c.send(kShadingDataSize, buffer, kKindShading); },
+         {0x2A, 0, 0x90, 0, 0, 0, 0, 0x28, 0x04},
+         {}},
         {"unload", [&] { return c.objectPosition(0); }, {0x31, 0}, {}},
         {"load", [&] { return c.objectPosition(1); }, {0x31, 1}, {}},
         {"clear paper path", [&] { return c.objectPosition(2); }, {0x31, 4}, {}},
         {"scanner status", [&] { return c.getScannerStatus(ready); }, {0xC5, 0, 0, 0, 8}, {}},
         {"error clear", [&] { return c.errorClear(); }, {0xC7}, {}},
-        {"define scan mode", [&] { return c.defineScanMode(SScanModeParam{1, {2, 0x40, 0}}); },
-         {0xD6, 0x10, 0, 0, 20}, {}},
+        {"define scan mode",
+         [&] {
+             return c.defineScanMode(SScanModeParam{1, {2, 0x40, 0}});
+         },
+         {0xD6, 0x10, 0, 0, 20},
+         {}},
         {"stop batch", [&] { return c.stopBatch(); }, {0xD8}, {}},
         {"set adjust data", [&] { return c.setAdjustData({}, {}); }, {0xE1, 0, 0, 0, 0, 3, 0, 0, 40}, {}},
     };
@@ -167,7 +179,8 @@ TEST(VirtualScanner, SenseIsLatchedUntilRequestSense) {
 
     // An opcode the scanner does not know.
     std::uint32_t none = 0;
-    EXPECT_EQ(s.commands->run(Cdb{0x55}, ScannerCommands::Direction::None, nullptr, none), kErrCheckCondition);
+    EXPECT_EQ(s.commands->run(Cdb{0x55}, ScannerCommands::Direction::None, nullptr, none),
+              kErrCheckCondition);
     EXPECT_EQ(s.commands->senseError(kErrCheckCondition), kErrIllegalRequest);
 }
 
@@ -240,7 +253,8 @@ TEST(VirtualScanner, GetMemoryInChunks) {
     constexpr std::uint32_t kBase = 0x10080000, kSize = 0x80000;
     Bytes memory(kSize);
     std::iota(memory.begin(), memory.end(), 0);
-    for (std::size_t i = 0; i < memory.size(); i += 251) memory[i] ^= 0xA5;
+    for (std::size_t i = 0; i < memory.size(); i += 251)
+        memory[i] ^= 0xA5;
     s.scanner->withState([&](ScannerState& st) { st.memory[kBase] = memory; });
 
     Bytes read(kSize);
@@ -267,9 +281,11 @@ TEST(VirtualScanner, GetMemoryInChunks) {
     EXPECT_EQ(getU16(&log[2].cdb[7]), 2000);
 
     // Reading past the region is refused; a scanner that sends nothing ends the read.
-    EXPECT_EQ(s.commands->senseError(s.commands->getMemory(kBase + kSize, 16, part.data())), kErrIllegalRequest);
-    s.scanner->setHandler(kOpGetMemory, {Direction::In, [](const Cdb& c) { return std::uint32_t(getU16(&c[7])); },
-                                         [](CommandContext&) {}});
+    EXPECT_EQ(s.commands->senseError(s.commands->getMemory(kBase + kSize, 16, part.data())),
+              kErrIllegalRequest);
+    s.scanner->setHandler(
+        kOpGetMemory,
+        {Direction::In, [](const Cdb& c) { return std::uint32_t(getU16(&c[7])); }, [](CommandContext&) {}});
     s.scanner->clearLog();
     EXPECT_EQ(s.commands->getMemory(kBase, 16, part.data()), kErrUsbTransfer);
     EXPECT_EQ(s.scanner->log().size(), 1u);
@@ -288,7 +304,8 @@ TEST(VirtualScanner, ReadAndSendKinds) {
     EXPECT_EQ(s.scanner->withState([](ScannerState& st) { return st.deviceSettings; }), block);
     ASSERT_EQ(s.commands->read(n = 128, block.data(), kKindDeviceData), 0u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(&block[108]), 13), "VZQ417-000001");
-    EXPECT_EQ(s.commands->senseError(s.commands->send(100, block.data(), kKindDeviceData)), kErrIllegalRequest);
+    EXPECT_EQ(s.commands->senseError(s.commands->send(100, block.data(), kKindDeviceData)),
+              kErrIllegalRequest);
 
     // A panel key is read once.
     s.scanner->withState([](ScannerState& st) { st.panelKeys = 0x40; });

@@ -28,7 +28,8 @@ public:
         commands = std::make_unique<scanner::ScannerCommands>(*pipe);
     }
     ~ScannerSession() {
-        if (device) device->close();
+        if (device)
+            device->close();
         scanner->unplug();
     }
 
