@@ -147,6 +147,18 @@ void VirtualScanner::hostClose() {
     abandonExchange();
 }
 
+usb::IoResult VirtualScanner::admitTransfer(std::uint8_t pipe, std::uint8_t expected) {
+    if (pipe != expected)
+        return usb::IoResult::Error;
+    if (mHalted[pipe])
+        return usb::IoResult::Stalled;
+    if (takeBusy())
+        return usb::IoResult::Busy;
+    if (takeStall(pipe))
+        return usb::IoResult::Stalled;
+    return usb::IoResult::Success;
+}
+
 bool VirtualScanner::takeBusy() {
     if (mBusyCount == 0)
         return false;
@@ -188,14 +200,8 @@ void VirtualScanner::abandonExchange() {
 
 usb::IoResult VirtualScanner::hostWrite(std::uint8_t pipe, std::span<const std::uint8_t> data) {
     std::lock_guard lock(mMutex);
-    if (pipe != kPipeOut)
-        return usb::IoResult::Error;
-    if (mHalted[pipe])
-        return usb::IoResult::Stalled;
-    if (takeBusy())
-        return usb::IoResult::Busy;
-    if (takeStall(pipe))
-        return usb::IoResult::Stalled;
+    if (usb::IoResult r = admitTransfer(pipe, kPipeOut); r != usb::IoResult::Success)
+        return r;
 
     if (mPhase == Phase::DataOut) {
         mOutBuffer.insert(mOutBuffer.end(), data.begin(), data.end());
@@ -282,14 +288,8 @@ usb::IoResult VirtualScanner::hostRead(std::uint8_t pipe, std::uint8_t* buffer, 
     std::lock_guard lock(mMutex);
     const std::size_t want = length;
     length = 0;
-    if (pipe != kPipeIn)
-        return usb::IoResult::Error;
-    if (mHalted[pipe])
-        return usb::IoResult::Stalled;
-    if (takeBusy())
-        return usb::IoResult::Busy;
-    if (takeStall(pipe))
-        return usb::IoResult::Stalled;
+    if (usb::IoResult r = admitTransfer(pipe, kPipeIn); r != usb::IoResult::Success)
+        return r;
     // Nothing to send: the host waits out its time-out.
     if (mPhase != Phase::Response || mInPackets.empty())
         return usb::IoResult::TimedOut;

@@ -188,6 +188,8 @@ private:
     void startCommand(const Cdb& cdb, std::span<const std::uint8_t> container);
     void execute();
     void abandonExchange();
+    // The checks every transfer passes: the right pipe, no halt, no injected fault.
+    usb::IoResult admitTransfer(std::uint8_t pipe, std::uint8_t expected);
     bool takeBusy();
     bool takeStall(std::uint8_t pipe);
     void halt(std::uint8_t pipe, std::optional<Sense> sense);
