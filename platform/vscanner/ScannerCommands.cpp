@@ -161,7 +161,9 @@ std::uint32_t ScannerCommands::scan(std::uint32_t count, const std::uint8_t* win
     Cdb cdb{};
     cdb[0] = kOpScan;
     cdb[4] = count < 2 ? 1 : 2;
-    std::uint8_t ids[2] = {windowIds[0], count < 2 ? std::uint8_t(0) : windowIds[1]};
+    std::uint8_t ids[2] = {};
+    if (windowIds && count > 0)
+        std::copy_n(windowIds, std::min<std::uint32_t>(count, 2), ids);
     std::uint32_t length = cdb[4];
     return run(cdb, Direction::Out, ids, length);
 }

@@ -69,7 +69,7 @@ public:
     std::uint32_t getWindow(SScanWindow& window);
     std::uint32_t reserveUnit();
     std::uint32_t releaseUnit();
-    // `count` window ids (one byte is sent when count < 2, else two).
+    // `count` window ids (one byte is sent when count < 2, else two; missing ids are 0).
     std::uint32_t scan(std::uint32_t count, const std::uint8_t* windowIds);
     // `length` is the requested length and becomes the received one.
     std::uint32_t read(std::uint32_t& length, void* buffer, std::uint32_t kind);
