@@ -321,6 +321,10 @@ TEST(VirtualScanner, ReadAndSendKinds) {
     n = 256;
     EXPECT_EQ(s.commands->read(n, image.data(), kKindImage), kErrCheckCondition);
     EXPECT_EQ(n, 100u);
+    const LogEntry shortRead = s.last();
+    EXPECT_EQ(shortRead.dataIn, Bytes(100, 0x7F));
+    EXPECT_TRUE(shortRead.checkCondition);
+    EXPECT_EQ(shortRead.sense, (Sense{0, 0, 0, true, false, 156}));
     std::uint32_t code = 1, info = 0;
     ASSERT_EQ(s.commands->requestSense(&code, nullptr, &info), 0u);
     EXPECT_EQ(decodeSense(code), 0u);
