@@ -60,7 +60,19 @@ void spliceMemcpy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(spliceOurs)->Name("SpliceA4Gray300@ours")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(spliceMemcpy)->Name("SpliceA4Gray300@memcpy")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(spliceOurs)
+    ->Name("SpliceA4Gray300@ours")
+    ->ArgName("band")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(spliceMemcpy)
+    ->Name("SpliceA4Gray300@memcpy")
+    ->ArgName("band")
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) { return ztq::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+    return ztq::bench::runWithRatios(argc, argv);
+}
