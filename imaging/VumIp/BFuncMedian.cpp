@@ -6,6 +6,7 @@
 
 #include "VumIp/BFuncLine.h"
 #include "core/Alloc.h"
+#include "core/StatusCodes.h"
 
 using namespace Vum;
 using namespace Vum::Rastro;
@@ -46,7 +47,7 @@ void CBFuncMedian::ReplaceHistory(int64_t lineBytes, bool keep) {
     m_ulHistorySize = history != nullptr ? uint32_t(lineBytes * kHistoryLines) : 0;
     m_lHistorySync = history != nullptr ? lineBytes : 0;
     if (history == nullptr) {
-        IpSetLastError(8);
+        IpSetLastError(kErrNotEnoughMemory);
     }
 }
 

@@ -7,7 +7,8 @@
 #include "VumIp/OneRadiateEx.h"
 
 int32_t CheckDetectResolution(int32_t xdpi, int32_t ydpi) {
-    return xdpi < kDetectMinResolution || ydpi < kDetectMinResolution ? kDetectBadParameter : kDetectExOk;
+    const auto usable = [](int32_t dpi) { return dpi >= kDetectMinResolution && dpi <= kMaxImageResolution; };
+    return usable(xdpi) && usable(ydpi) ? kDetectExOk : kDetectBadParameter;
 }
 
 // --- Frame ------------------------------------------------------------------

@@ -15,26 +15,23 @@
 #include <cstdint>
 
 #include "VumIp/ImageInfo.h"
+#include "core/StatusCodes.h"
 
 // --- Statuses --------------------------------------------------------------
 
-// Error numbers of the entry point.
-constexpr int32_t kDetectExOk = 0;
-constexpr int32_t kDetectExNoMemory = 8;
-constexpr int32_t kDetectExInvalidParameter = 87;
-constexpr int32_t kDetectExNotSupported = 120;
-
-// Statuses of the detector engines, passed through unchanged by the entry point.
-constexpr int32_t kDetectUnhandled = static_cast<int32_t>(0x80000001u);  // geometry not handled
-constexpr int32_t kDetectNoMemory = static_cast<int32_t>(0x80000002u);
-constexpr int32_t kDetectBadParameter = static_cast<int32_t>(0x80000003u);  // bad parameter or format
-constexpr int32_t kDetectTooLittle = static_cast<int32_t>(0x80000008u);     // too little data, full table
+// Error numbers of the entry point (core/StatusCodes.h); the detector engines'
+// kDetect... statuses pass through it unchanged.
+constexpr int32_t kDetectExOk = kErrSuccess;
+constexpr int32_t kDetectExNoMemory = kErrNotEnoughMemory;
+constexpr int32_t kDetectExInvalidParameter = kErrInvalidParameter;
+constexpr int32_t kDetectExNotSupported = kErrNotSupported;
 
 // The detectors' corner and median arithmetic needs at least 1 mm to be one
 // pixel wide; lower resolutions are refused instead of reaching an assertion.
 constexpr int32_t kDetectMinResolution = 26;
 
-// 0 when both resolutions are usable by a detector, else kDetectBadParameter.
+// 0 when both resolutions lie in kDetectMinResolution .. kMaxImageResolution,
+// else kDetectBadParameter.
 int32_t CheckDetectResolution(int32_t xdpi, int32_t ydpi);
 
 // --- Records ---------------------------------------------------------------
@@ -116,6 +113,11 @@ constexpr uint32_t kDetectSettingInfoMinSize = 64;      // shorter records are r
 constexpr uint32_t kDetectSettingInfoBaseBackEnd = 66;  // bIsBaseBack present
 constexpr uint32_t kDetectSettingInfoProcessEnd = 88;   // dwProcessFlag .. dwReserved4 present
 constexpr uint32_t kDetectSettingInfoCarrierEnd = 112;  // carrier-sheet fields present
+
+// dwProcessFlag bits (read when cbsize is at least kDetectSettingInfoProcessEnd).
+constexpr uint32_t kDetectProcessRefuseBands = 0x1;        // the duplex detector refuses bands
+constexpr uint32_t kDetectProcessSingleLineFilters = 0x2;  // duplex option kFlagSingleLineFilters
+constexpr uint32_t kDetectProcessNoLengthChecks = 0x4;     // duplex kFlagNoLengthChecks, simplex 0x40000
 
 // Every signed setting: a negative value means "use the default".
 struct tagDETECTSLANTSIZEEX_SETTINGINFO {

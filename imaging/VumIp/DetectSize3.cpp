@@ -54,6 +54,99 @@ int64_t minimumSync(const ::CImg::tagIMGSET& s) {
     return s.bpp == 24 ? int64_t{s.width} * 3 : int64_t{s.width};
 }
 
+// What the column rules of one window read and write.
+struct ColumnRules {
+    int32_t th1;
+    int32_t th2;
+    int32_t K;  // windows a run must last
+    int32_t D;  // darker than this is dark
+    int32_t M;  // cap of the dark-run counter
+    int32_t y;  // the window's row
+    int32_t* e0;
+    int32_t* e1;
+    int32_t* e2;
+    int32_t* e3;
+
+    // The rules when the paper's shadow lies at its bottom edge: the onset rows are the
+    // first runs longer than K windows, the dark runs are counted up to M windows.
+    // a and b are column x of the oldest and the newest line; A and Q its counters.
+    [[gnu::always_inline]] void bottomShadow(int32_t x, int32_t a, int32_t b, int32_t& A, int32_t& Q) const {
+        const int32_t d = a - b;
+        const int32_t ad = d < 0 ? -d : d;
+        // Onset: the first run longer than K windows of each direction.
+        if (ad <= th1) {
+            A = 0;
+        } else if (d < 0) {
+            if (e1[x] == -1) {
+                A = std::min(A - 1, -1);
+                if (A < -K) {
+                    A = 0;
+                    e1[x] = std::max(y - K, 0);
+                }
+            }
+        } else if (e0[x] == -1) {
+            A = std::max(A + 1, 1);
+            if (A > K) {
+                A = 0;
+                e0[x] = std::max(y - K, 0);
+            }
+        }
+        // Dark runs, counted up to M windows.
+        if (ad <= th2) {
+            Q = 0;
+        } else if (d >= 0) {
+            if (b < D) {
+                Q = std::min({std::max(Q + 1, 1), M, kCounterMax});
+                e2[x] = y - Q - 1;
+            } else {
+                Q = 0;
+            }
+        } else if (a < D) {
+            Q = std::max({std::min(Q - 1, -1), -M, -kCounterMax});
+            e3[x] = y + Q + 1;
+        } else {
+            Q = 0;
+        }
+    }
+
+    // The rules when the paper's shadow lies at its top edge: the onset rows end at the
+    // last long run, and only the first dark run of each kind is followed.
+    [[gnu::always_inline]] void topShadow(int32_t x, int32_t a, int32_t b, int32_t& A, int32_t& Q) const {
+        const int32_t d = a - b;
+        const int32_t ad = d < 0 ? -d : d;
+        // Onset: A is not reset, so the rows end at the last long run.
+        if (ad <= th2) {
+            A = 0;
+        } else if (d < 0) {
+            A = std::max(std::min(A - 1, -1), -kCounterMax);
+            if (A < -K) {
+                e1[x] = y;
+            }
+        } else {
+            A = std::min(std::max(A + 1, 1), kCounterMax);
+            if (A > K) {
+                e0[x] = y;
+            }
+        }
+        // Dark runs: only the first run of each kind is followed.
+        if (ad <= th1) {
+            Q = 0;
+        } else if (d >= 0) {
+            if (b < D && (e2[x] == -1 || Q > 0)) {
+                Q = std::min(std::max(Q + 1, 1), kCounterMax);
+                e2[x] = y - Q + std::min(Q, M);
+            } else {
+                Q = 0;
+            }
+        } else if (a < D && (e3[x] == -1 || Q < 0)) {
+            Q = std::max(std::min(Q - 1, -1), -kCounterMax);
+            e3[x] = y;
+        } else {
+            Q = 0;
+        }
+    }
+};
+
 }  // namespace
 
 // --- Column scanner -----------------------------------------------------------
@@ -132,94 +225,29 @@ void CDetectSize3::CCalcEdge3::search(const ::CImg::tagIMGSET& line, std::vector
 template <bool kTopShadow, int kStep>
 void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::vector<int32_t>* edges) {
     const int32_t width = m_buffer.width;
-    const int32_t th1 = m_th1;
-    const int32_t th2 = m_th2;
     // K windows: a quarter millimetre of lines, at least one.
     const int32_t K = int64_t{m_buffer.ydpi} * 250 > 50799 ? scaled(m_buffer.ydpi, 250, 25400) : 1;
-    const int32_t D = std::clamp(m_black, 0, 255);
-    const int32_t M = m_maxRun;
-    const int32_t y = m_y;
-    int32_t* e0 = edges[kEdgeDarken].data();
-    int32_t* e1 = edges[kEdgeBrighten].data();
-    int32_t* e2 = edges[kEdgeDarkIn].data();
-    int32_t* e3 = edges[kEdgeDarkOut].data();
+    const ColumnRules rules{.th1 = m_th1,
+                            .th2 = m_th2,
+                            .K = K,
+                            .D = std::clamp(m_black, 0, 255),
+                            .M = m_maxRun,
+                            .y = m_y,
+                            .e0 = edges[kEdgeDarken].data(),
+                            .e1 = edges[kEdgeBrighten].data(),
+                            .e2 = edges[kEdgeDarkIn].data(),
+                            .e3 = edges[kEdgeDarkOut].data()};
     int16_t* cntA = m_cntA.data();
     int16_t* cntB = m_cntB.data();
 
     // The rules of one column; returns whether its counters are left non-zero.
     const auto column = [&](int32_t x) {
-        const int32_t a = T[x * kStep];
-        const int32_t b = B[x * kStep];
-        const int32_t d = a - b;
-        const int32_t ad = d < 0 ? -d : d;
         int32_t A = cntA[x];
         int32_t Q = cntB[x];
-        if constexpr (!kTopShadow) {
-            // Onset: the first run longer than K windows of each direction.
-            if (ad <= th1) {
-                A = 0;
-            } else if (d < 0) {
-                if (e1[x] == -1) {
-                    A = std::min(A - 1, -1);
-                    if (A < -K) {
-                        A = 0;
-                        e1[x] = std::max(y - K, 0);
-                    }
-                }
-            } else if (e0[x] == -1) {
-                A = std::max(A + 1, 1);
-                if (A > K) {
-                    A = 0;
-                    e0[x] = std::max(y - K, 0);
-                }
-            }
-            // Dark runs, counted up to M windows.
-            if (ad <= th2) {
-                Q = 0;
-            } else if (d >= 0) {
-                if (b < D) {
-                    Q = std::min({std::max(Q + 1, 1), M, kCounterMax});
-                    e2[x] = y - Q - 1;
-                } else {
-                    Q = 0;
-                }
-            } else if (a < D) {
-                Q = std::max({std::min(Q - 1, -1), -M, -kCounterMax});
-                e3[x] = y + Q + 1;
-            } else {
-                Q = 0;
-            }
+        if constexpr (kTopShadow) {
+            rules.topShadow(x, T[x * kStep], B[x * kStep], A, Q);
         } else {
-            // Onset: A is not reset, so the rows end at the last long run.
-            if (ad <= th2) {
-                A = 0;
-            } else if (d < 0) {
-                A = std::max(std::min(A - 1, -1), -kCounterMax);
-                if (A < -K) {
-                    e1[x] = y;
-                }
-            } else {
-                A = std::min(std::max(A + 1, 1), kCounterMax);
-                if (A > K) {
-                    e0[x] = y;
-                }
-            }
-            // Dark runs: only the first run of each kind is followed.
-            if (ad <= th1) {
-                Q = 0;
-            } else if (d >= 0) {
-                if (b < D && (e2[x] == -1 || Q > 0)) {
-                    Q = std::min(std::max(Q + 1, 1), kCounterMax);
-                    e2[x] = y - Q + std::min(Q, M);
-                } else {
-                    Q = 0;
-                }
-            } else if (a < D && (e3[x] == -1 || Q < 0)) {
-                Q = std::max(std::min(Q - 1, -1), -kCounterMax);
-                e3[x] = y;
-            } else {
-                Q = 0;
-            }
+            rules.bottomShadow(x, T[x * kStep], B[x * kStep], A, Q);
         }
         cntA[x] = static_cast<int16_t>(A);
         cntB[x] = static_cast<int16_t>(Q);
@@ -228,7 +256,7 @@ void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::
 
     // A block whose counters are all 0 and whose columns all stay within both
     // thresholds would only store 0 into its counters again: skipped.
-    const auto quiet = static_cast<uint8_t>(std::min(th1, th2));
+    const auto quiet = static_cast<uint8_t>(std::min(rules.th1, rules.th2));
     constexpr int32_t kColumns = kBlock<kStep>;
     for (int32_t x0 = 0, block = 0; x0 < width; x0 += kColumns, ++block) {
         const int32_t x1 = std::min(x0 + kColumns, width);

@@ -23,6 +23,10 @@ public:
     static constexpr uint32_t kOptionSize = 76;
     static constexpr uint32_t kDetectSizeInfoSize = 60;
 
+    // tagOPTION::dwFlag bits, carried for the caller.
+    static constexpr uint32_t kFlagSimplexOption = 0x10000;   // the caller's kDetectFlagSimplexOption
+    static constexpr uint32_t kFlagNoLengthChecks = 0x40000;  // the caller's kDetectProcessNoLengthChecks
+
     // Negative or zero settings ask for the defaults named in the comments.
     struct tagOPTION {
         uint32_t cbsize;  // kOptionSize
@@ -147,7 +151,7 @@ public:
 
     // Prepares for a page of img's width, depth, order and resolutions (bands
     // must keep them). Returns 0; 0x80000003 for a wrong cbsize, a resolution
-    // below 26 dpi, a depth other than 8 or 24 bits or a line shorter than the
+    // outside 26 .. 9600 dpi, a depth other than 8 or 24 bits or a line shorter than the
     // width; 0x80000002 when memory runs out or the width is 0. May be called
     // again for another page.
     int32_t Initialize(::CImg::tagIMGSET& img, tagOPTION& opt);
@@ -164,7 +168,7 @@ public:
     // Whether the expected paper length is 900 mm or more.
     bool IsTooLongPaper() const;
 
-    // Debug hooks of the original design; they do nothing.
+    // Debug hooks; they do nothing.
     void write_original_image() {}
     void dump_edge() {}
     void write_side_edge() {}

@@ -124,36 +124,9 @@ bool CDetectSize3::calc_slant_and_width_core(int k, bool top, tagPOINT& slant, i
         }
     }
 
-    std::vector<int32_t> outline;
-    int32_t extreme = 0;
-    get_outline_ex(v, first, last, outline, extreme, top);
-    std::vector<int32_t> before;
-    std::vector<int32_t> after;
-    get_sep_xvec_ex(v, outline, before, after, top);
-    const int32_t spanL = before.back() - before.front();
-    const int32_t spanR = after.front() - after.back();
-    const int32_t flat = v[before.back()] == v[after.back()] ? after.back() - before.back() : 0;
-    if (spanL <= flat && spanR <= flat) {
-        slant = tagPOINT{flat, 0};
-        return true;
-    }
-
-    const bool useBefore = spanL > spanR;
-    std::vector<tagPOINT> segments;
-    get_pvec(v, useBefore ? before : after, segments);
-    segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec(m_len10mm)), segments.end());
-    if (segments.empty()) {
-        return false;
-    }
-    if (segments.size() > 1) {
-        const tagPOINT longest = *std::max_element(segments.begin(), segments.end(), CMaxLengthVec2());
-        const double r = static_cast<double>(longest.y) / longest.x;
-        segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec2(r + 0.1, r - 0.1)),
-                       segments.end());
-    }
-    const CSumPVec sum = std::for_each(segments.begin(), segments.end(), CSumPVec());
-    slant = useBefore ? tagPOINT{sum.sum.y, sum.sum.x} : tagPOINT{sum.sum.x, sum.sum.y};
-    return true;
+    return slant_from_outline(
+        v, first, last, top,
+        tagOUTLINESLANT{.minSegment = m_len10mm, .flatGivesSpan = true, .longestByColumns = true}, slant);
 }
 
 void CDetectSize3::calc_slant_and_rect() {

@@ -20,9 +20,6 @@ namespace {
 
 using Detector = CDetectSizeWithDuplex2;
 
-// The result code of a side that has a band while the other has none.
-constexpr int32_t kInvalidData = 13;
-
 int32_t clamp32(int64_t v) {
     return static_cast<int32_t>(
         std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -102,12 +99,12 @@ int32_t Detector::CEdge::getRightEdge() const {
 void Detector::CEdgeFlt::init(const ::CImg::tagIMGSET& img) {
     CEdge::init(img);
     const int32_t t = getFltTrgDPI();
-    m_xfac = (img.xdpi + t - 1) / t;
-    m_yfac = (img.ydpi + t - 1) / t;
-    m_top = getFltTopTrgDPI() * m_yfac;
-    m_bottom = getFltBottomTrgDPI() * m_yfac;
-    m_left = getFltLeftTrgDPI() * m_xfac;
-    m_right = getFltRightTrgDPI() * m_xfac;
+    m_xfac = clamp32((int64_t{img.xdpi} + t - 1) / t);
+    m_yfac = clamp32((int64_t{img.ydpi} + t - 1) / t);
+    m_top = clamp32(int64_t{getFltTopTrgDPI()} * m_yfac);
+    m_bottom = clamp32(int64_t{getFltBottomTrgDPI()} * m_yfac);
+    m_left = clamp32(int64_t{getFltLeftTrgDPI()} * m_xfac);
+    m_right = clamp32(int64_t{getFltRightTrgDPI()} * m_xfac);
 }
 
 void Detector::CEdgeFlt::noizegate(int32_t xdpi, int32_t) {
@@ -486,7 +483,7 @@ int32_t Detector::last(const ::CImg::tagIMGSET& bandF, const ::CImg::tagIMGSET& 
     if (bandF.img == nullptr && bandF.height == 0 && bandB.img == nullptr && bandB.height == 0) {
         return kDetectExOk;
     }
-    return front && back ? piece(bandF, bandB) : kInvalidData;
+    return front && back ? piece(bandF, bandB) : kErrInvalidData;  // one side has a band, the other none
 }
 
 int32_t Detector::piece(const ::CImg::tagIMGSET& bandF, const ::CImg::tagIMGSET& bandB) {
@@ -627,39 +624,104 @@ void Detector::calc_slant_and_rect(tagDETECTSIZEINFO& work, const CEdge& top, co
 
 bool Detector::calc_slant_core(const int32_t* edge, int32_t, bool top, Vum::tagPOINT& slant, int32_t from,
                                int32_t to) const {
-    if (to <= from) {
-        return false;
-    }
-    std::vector<int32_t> outline;
-    int32_t extreme = from;
-    get_outline_ex(edge, from, to, outline, extreme, top);
-    std::vector<int32_t> chain0;
-    std::vector<int32_t> chain1;
-    get_sep_xvec_ex(edge, outline, chain0, chain1, top);
-    const int32_t spanL = chain0.back() - chain0.front();
-    const int32_t spanR = chain1.front() - chain1.back();
-    const int32_t flat = edge[chain0.back()] == edge[chain1.back()] ? chain1.back() - chain0.back() : 0;
-    if (spanL <= flat && spanR <= flat) {
-        slant = Vum::tagPOINT{1, 0};
-        return true;
-    }
-    const bool firstChain = spanL > spanR;
-    std::vector<Vum::tagPOINT> segments;
-    get_pvec(edge, firstChain ? chain0 : chain1, segments);
-    segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec(m_len5mm)), segments.end());
-    if (segments.empty()) {
-        return false;
-    }
-    if (segments.size() > 1) {
-        const Vum::tagPOINT longest = *std::max_element(segments.begin(), segments.end(), CMaxLengthVec());
-        const double r = static_cast<double>(longest.y) / longest.x;
-        segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec2(r + 0.1, r - 0.1)),
-                       segments.end());
-    }
-    const CSumPVec sum = std::for_each(segments.begin(), segments.end(), CSumPVec());
-    slant = firstChain ? Vum::tagPOINT{sum.sum.y, sum.sum.x} : sum.sum;
-    return true;
+    return slant_from_outline(
+        edge, from, to, top,
+        tagOUTLINESLANT{.minSegment = m_len5mm, .flatGivesSpan = false, .longestByColumns = false}, slant);
 }
+
+namespace {
+
+// Bounds of the row intercepts of the lines along (a, b) through the edge points
+// in columns uFrom..uTo (u), and of the lines across them in vFrom..vTo (v).
+struct Intercepts {
+    int64_t uMax = std::numeric_limits<int64_t>::min();
+    int64_t uMin = std::numeric_limits<int64_t>::max();
+    int64_t vMax = std::numeric_limits<int64_t>::min();
+    int64_t vMin = std::numeric_limits<int64_t>::max();
+
+    bool empty() const { return uMax < uMin || vMax < vMin; }
+};
+
+Intercepts interceptBounds(const std::vector<int32_t>& top, const std::vector<int32_t>& bottom, int64_t a,
+                           int64_t b, int32_t uFrom, int32_t uTo, int32_t vFrom, int32_t vTo) {
+    Intercepts k;
+    auto columns = [&](int32_t from, int32_t to, auto&& take) {
+        for (const std::vector<int32_t>* vec : {&top, &bottom}) {
+            const int32_t last = std::min(to, static_cast<int32_t>(vec->size()) - 1);
+            for (int32_t x = std::max(from, 0); x <= last; ++x) {
+                const int32_t e = (*vec)[static_cast<size_t>(x)];
+                if (e != -1) {
+                    take(int64_t{x}, int64_t{e});
+                }
+            }
+        }
+    };
+    columns(uFrom, uTo, [&](int64_t x, int64_t e) {
+        const int64_t u = (a * e - b * x) / a;
+        k.uMax = std::max(k.uMax, u);
+        k.uMin = std::min(k.uMin, u);
+    });
+    columns(vFrom, vTo, [&](int64_t x, int64_t e) {
+        const int64_t v = (b * e + a * x) / b;
+        k.vMax = std::max(k.vMax, v);
+        k.vMin = std::min(k.vMin, v);
+    });
+    return k;
+}
+
+// The four corners where the outermost lines of both directions meet.
+void cornersOf(const Intercepts& k, int64_t a, int64_t b, Vum::tagPOINT* p) {
+    const int32_t ai = clamp32(a);
+    const int32_t bi = clamp32(b);
+    auto at = [&](int64_t u, int64_t v) { return cross(ai, bi, clamp32(u), clamp32(v)); };
+    if (b <= 0) {
+        p[0] = at(k.uMin, k.vMax);
+        p[1] = at(k.uMax, k.vMax);
+        p[2] = at(k.uMax, k.vMin);
+    } else {
+        p[0] = at(k.uMax, k.vMin);
+        p[1] = at(k.uMax, k.vMax);
+        p[2] = at(k.uMin, k.vMax);
+    }
+    p[3] = at(k.uMin, k.vMin);
+}
+
+// Every corner moves inward by m along both page axes. For b < a the corners run
+// p0 = left bottom, p1 = right bottom, p2 = right top, p3 = left top; otherwise
+// p0 = left top, p1 = left bottom, p2 = right bottom, p3 = right top.
+void moveInward(Vum::tagPOINT* p, int64_t a, int64_t b, int32_t m) {
+    if (m == 0) {
+        return;
+    }
+    const int64_t len = static_cast<int64_t>(std::sqrt(static_cast<float>(a * a + b * b)));
+    if (len == 0) {
+        return;
+    }
+    struct Move {
+        int64_t x;
+        int64_t y;
+    };
+    Move move[4];
+    if (b < a) {
+        const int64_t i6 = -a * m / len, i4 = b * m / len, i5 = a * m / len, i2 = -b * m / len;
+        move[0] = {i5 + i2, i5 + i4};
+        move[1] = {i4 + i5, i6 + i4};
+        move[2] = {i6 + i4, i6 + i2};
+        move[3] = {i6 + i2, i5 + i2};
+    } else {
+        const int64_t i6 = b * m / len, i4 = a * m / len, i5 = -b * m / len, i2 = -a * m / len;
+        move[0] = {i6 + i4, i6 + i4};
+        move[1] = {i6 + i2, i5 + i4};
+        move[2] = {i2 + i5, i5 + i4};
+        move[3] = {i5 + i4, i6 + i4};
+    }
+    for (int i = 0; i < 4; ++i) {
+        p[i].x = clamp32(p[i].x + move[i].x);
+        p[i].y = clamp32(p[i].y + move[i].y);
+    }
+}
+
+}  // namespace
 
 void Detector::calc_points(tagDETECTSIZEINFO& work, const std::vector<int32_t>& top,
                            const std::vector<int32_t>& bottom, const ::CImg::tagIMGSET& img) const {
@@ -683,90 +745,20 @@ void Detector::calc_points(tagDETECTSIZEINFO& work, const std::vector<int32_t>& 
     const int64_t a = s.y >= s.x ? s.x : s.y;
     const int64_t b = s.y >= s.x ? s.y : -int64_t{s.x};
 
-    // Row intercepts of the lines along (a, b), and of the lines across them,
-    // through every edge point.
-    int64_t uMax = std::numeric_limits<int64_t>::min();
-    int64_t uMin = std::numeric_limits<int64_t>::max();
-    int64_t vMax = uMax;
-    int64_t vMin = uMin;
-    auto columns = [&](int32_t from, int32_t to, auto&& take) {
-        for (const std::vector<int32_t>* vec : {&top, &bottom}) {
-            const int32_t last = std::min(to, static_cast<int32_t>(vec->size()) - 1);
-            for (int32_t x = std::max(from, 0); x <= last; ++x) {
-                const int32_t e = (*vec)[static_cast<size_t>(x)];
-                if (e != -1) {
-                    take(int64_t{x}, int64_t{e});
-                }
-            }
-        }
-    };
-    columns(r.left, r.right, [&](int64_t x, int64_t e) {
-        const int64_t u = (a * e - b * x) / a;
-        uMax = std::max(uMax, u);
-        uMin = std::min(uMin, u);
-    });
+    // The lines across the edge keep 5 mm off its ends when it is long enough.
     int32_t from = r.left + m_len5mm;
     int32_t to = r.right - m_len5mm;
     if (to < from) {
         from = r.left;
         to = r.right;
     }
-    columns(from, to, [&](int64_t x, int64_t e) {
-        const int64_t v = (b * e + a * x) / b;
-        vMax = std::max(vMax, v);
-        vMin = std::min(vMin, v);
-    });
-    if (uMax < uMin || vMax < vMin) {
+    const Intercepts k = interceptBounds(top, bottom, a, b, r.left, r.right, from, to);
+    if (k.empty()) {
         fromRect();  // no edge point between the corners' columns
         return;
     }
-    const int32_t ai = clamp32(a);
-    const int32_t bi = clamp32(b);
-    auto at = [&](int64_t u, int64_t v) { return cross(ai, bi, clamp32(u), clamp32(v)); };
-    if (b <= 0) {
-        p[0] = at(uMin, vMax);
-        p[1] = at(uMax, vMax);
-        p[2] = at(uMax, vMin);
-    } else {
-        p[0] = at(uMax, vMin);
-        p[1] = at(uMax, vMax);
-        p[2] = at(uMin, vMax);
-    }
-    p[3] = at(uMin, vMin);
-
-    if (m == 0) {
-        return;
-    }
-    const int64_t len = static_cast<int64_t>(std::sqrt(static_cast<float>(a * a + b * b)));
-    if (len == 0) {
-        return;
-    }
-    // Every corner moves inward by m along both page axes. For b < a the
-    // corners run p0 = left bottom, p1 = right bottom, p2 = right top,
-    // p3 = left top; otherwise p0 = left top, p1 = left bottom, p2 = right
-    // bottom, p3 = right top.
-    struct Move {
-        int64_t x;
-        int64_t y;
-    };
-    Move move[4];
-    if (b < a) {
-        const int64_t i6 = -a * m / len, i4 = b * m / len, i5 = a * m / len, i2 = -b * m / len;
-        move[0] = {i5 + i2, i5 + i4};
-        move[1] = {i4 + i5, i6 + i4};
-        move[2] = {i6 + i4, i6 + i2};
-        move[3] = {i6 + i2, i5 + i2};
-    } else {
-        const int64_t i6 = b * m / len, i4 = a * m / len, i5 = -b * m / len, i2 = -a * m / len;
-        move[0] = {i6 + i4, i6 + i4};
-        move[1] = {i6 + i2, i5 + i4};
-        move[2] = {i2 + i5, i5 + i4};
-        move[3] = {i5 + i4, i6 + i4};
-    }
-    for (int i = 0; i < 4; ++i) {
-        p[i].x = clamp32(p[i].x + move[i].x);
-        p[i].y = clamp32(p[i].y + move[i].y);
-    }
+    cornersOf(k, a, b, p);
+    moveInward(p, a, b, m);
 }
 
 void Detector::revise_datas(tagDETECTSIZEINFO& work, const ::CImg::tagIMGSET& img) {

@@ -254,7 +254,7 @@ public:
 
     // Prepares a page: imgF and imgB describe the front and the back (same
     // geometry, 8 or 24 bits); `swap` makes the back side A. 0, 0x80000003 for a
-    // bad record or geometry (cbsize, resolutions below 26 dpi, sides that
+    // bad record or geometry (cbsize, resolutions outside 26 .. 9600 dpi, sides that
     // differ), 0x80000002 when memory runs out. Can be called again per page.
     int32_t Initialize(const ::CImg::tagIMGSET& imgF, const ::CImg::tagIMGSET& imgB, const tagOPTION& opt,
                        bool swap);

@@ -14,6 +14,15 @@
 
 using tagVUMIMAGEINFO = Vum::tagIMAGEINFO;
 
+// The highest resolution in dpi that the algorithms take, sixteen times the
+// scanner's own: every length derived from a resolution then fits 32 bits.
+constexpr int32_t kMaxImageResolution = 9600;
+
+// Neither resolution of img lies above kMaxImageResolution.
+inline bool WithinMaxResolution(const tagVUMIMAGEINFO& img) {
+    return img.lXResolution <= kMaxImageResolution && img.lYResolution <= kMaxImageResolution;
+}
+
 // bBitMask[n]: bit n of a byte counted from the left; bBitMaskF[n]: the n leftmost bits.
 inline constexpr uint8_t bBitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 inline constexpr uint8_t bBitMaskF[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};

@@ -6,11 +6,10 @@
 #include <cstring>
 
 #include "core/Alloc.h"
+#include "core/StatusCodes.h"
 #include "core/VumAssert.h"
 
 namespace {
-
-constexpr int kNotEnoughMemory = 8;  // thrown by RotateImage for what it cannot turn
 
 int32_t alignedLine(int64_t bits) {
     return static_cast<int32_t>(((bits + 31) & ~int64_t{31}) / 8);
@@ -194,7 +193,7 @@ int MemBitCmp(const uint8_t* a, const uint8_t* b, uint32_t bits) {
 namespace {
 
 [[noreturn]] void refuse() {
-    throw kNotEnoughMemory;
+    throw kErrNotEnoughMemory;  // caught by RotateImage: a turn it cannot make
 }
 
 // Checks that dst can take src turned into a w x h image.

@@ -160,7 +160,7 @@ void ::CImg::change_pImg(uint8_t* p) {
 
 // --- Shared operations ------------------------------------------------------
 
-int32_t ::CImg::past(int32_t, int32_t, ::CImg*) {
+auto ::CImg::past(int32_t, int32_t, ::CImg*) -> int32_t {
     return kDetectUnhandled;
 }
 
@@ -197,7 +197,7 @@ void ::CImg::copyPixels(const ::CImg& src, int32_t x, int32_t y, ::CImg& dst) {
     return out;
 }
 
-int32_t ::CImg::rect(Vum::tagRECT& r, Vum::tagPOINT* pts) {
+auto ::CImg::rect(Vum::tagRECT& r, Vum::tagPOINT* pts) -> int32_t {
     constexpr uint8_t kThreshold = 128;
     r.left = m_lWidth;
     r.top = -1;

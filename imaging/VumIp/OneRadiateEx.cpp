@@ -540,10 +540,10 @@ int32_t CDetectSlantAndSize_OneRadiateEx::InitializeCore_Simplex(Rec* rec) {
     opt.shadowLength = -1;
     opt.blackLevel = -1;
     if ((rec->basic.dwFlag & kDetectFlagSimplexOption) != 0) {
-        opt.dwFlag = 0x10000;
+        opt.dwFlag = CDetectSize3::kFlagSimplexOption;
     }
-    if (hasProcessFlag(s) && (s->dwProcessFlag & 0x4) != 0) {
-        opt.dwFlag |= 0x40000;
+    if (hasProcessFlag(s) && (s->dwProcessFlag & kDetectProcessNoLengthChecks) != 0) {
+        opt.dwFlag |= CDetectSize3::kFlagNoLengthChecks;
     }
     opt.bTopShadow = topShadow;
     opt.bIsBaseBack = hasBaseBack(s) && s->bIsBaseBack[0] != 0;
@@ -589,11 +589,11 @@ int32_t CDetectSlantAndSize_OneRadiateEx::InitializeCore_Duplex(Rec* rec) {
         opt.bIsBaseBack[1] = s->bIsBaseBack[1];
     }
     if (hasProcessFlag(s)) {
-        opt.bReverseScan = (s->dwProcessFlag & 0x1) != 0 ? 1 : 0;
-        if ((s->dwProcessFlag & 0x2) != 0) {
+        opt.bReverseScan = (s->dwProcessFlag & kDetectProcessRefuseBands) != 0 ? 1 : 0;
+        if ((s->dwProcessFlag & kDetectProcessSingleLineFilters) != 0) {
             opt.dwFlag |= CDetectSizeWithDuplex2::kFlagSingleLineFilters;
         }
-        if ((s->dwProcessFlag & 0x4) != 0) {
+        if ((s->dwProcessFlag & kDetectProcessNoLengthChecks) != 0) {
             opt.dwFlag |= CDetectSizeWithDuplex2::kFlagNoLengthChecks;
         }
     }

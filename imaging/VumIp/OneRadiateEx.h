@@ -102,15 +102,12 @@ private:
     int32_t m_bDuplex = 0;
     int32_t m_bBlackBack = 0;
     int32_t m_bCarrierSheet = 0;
-    int32_t m_bSecondPass = 0;
     // m_pds: at most one engine, the chosen path's.
     std::unique_ptr<CDetectSize3> m_pdsSimplex;
     std::unique_ptr<CDetectSizeWithDuplex2> m_pdsDuplex;
     std::unique_ptr<CDetectSlantAndSize_SideEdge> m_pdsSideEdge;
     int32_t m_lMarginFront[4] = {0, 0, 0, 0};
     int32_t m_lMarginBack[4] = {0, 0, 0, 0};
-    tagROTATEINFO m_rotFront{};
-    tagROTATEINFO m_rotBack{};
     tagVUMIMAGEINFO m_infoFront{};
     tagVUMIMAGEINFO m_infoBack{};
 };

@@ -159,8 +159,13 @@ uint32_t CRotateImage::Initialize(tagROTATEINFO* info) {
         return ROTATE_ERR_GEOMETRY;
     }
 
+    const tagRECT page = m_rect;
     FitFourPointtoDstImage();
     SetRect(&m_rect);
+    // The fitted box spans the whole destination width; the cut-out copies only
+    // the part of it that the page itself covers.
+    m_rectPage = {std::max(page.left, m_rect.left), std::max(page.top, m_rect.top),
+                  std::min(page.right, m_rect.right), std::min(page.bottom, m_rect.bottom)};
 
     double h = 1.0;
     const int64_t fx = int64_t{m_ptRightTop.x} - m_ptLeftTop.x;
@@ -257,7 +262,7 @@ void CRotateImage::Fill(tagVUMIMAGEINFO* dst) const {
 }
 
 uint32_t CRotateImage::DetectBackGround(const tagVUMIMAGEINFO* src) {
-    if (src->lXResolution <= 0 || src->lYResolution <= 0) {
+    if (src->lXResolution <= 0 || src->lYResolution <= 0 || !WithinMaxResolution(*src)) {
         return ROTATE_ERR_PARAM;
     }
     const int64_t mx = int64_t{src->lXResolution} * 1000 / 25400;
@@ -337,7 +342,7 @@ uint32_t CRotateImage::CutOutProc(const tagVUMIMAGEINFO* src, tagVUMIMAGEINFO* d
     }
     const int64_t bandTop = m_lSrcLine;
     const int64_t bandEnd = bandTop + src->lHeight;
-    const int64_t pageEnd = std::min<int64_t>(m_rect.bottom, int64_t{m_rect.top} + m_lDstHeight);
+    const int64_t pageEnd = std::min<int64_t>(m_rectPage.bottom, int64_t{m_rect.top} + m_lDstHeight);
     int64_t row = int64_t{m_rect.top} + m_lDstLine;
     int32_t consumed = 0;
     if (row < pageEnd) {
@@ -347,9 +352,10 @@ uint32_t CRotateImage::CutOutProc(const tagVUMIMAGEINFO* src, tagVUMIMAGEINFO* d
         }
         const int64_t end = std::min({bandEnd, pageEnd, row + (room - made)});
         const auto rows = static_cast<int32_t>(std::max<int64_t>(end - row, 0));
-        const int32_t left = std::max(m_rect.left, 0);
+        // Columns beside the page stay as filled, at either anchoring.
+        const int32_t left = std::max(m_rectPage.left, 0);
         const int32_t offset = left - m_rect.left;
-        const int32_t width = std::min(std::min(m_rect.right, m_lSrcWidth) - left, m_lDstWidth - offset);
+        const int32_t width = std::min(std::min(m_rectPage.right, m_lSrcWidth) - left, m_lDstWidth - offset);
         if (rows > 0 && width > 0) {
             const auto sy = static_cast<int32_t>(row - bandTop);
             if (copy_rect(src, {left, sy, left + width, sy + rows}, dst,

@@ -17,6 +17,7 @@
 
 #include "VumIp/DetectTextSlantInfo.h"
 #include "VumIp/ImageInfo.h"
+#include "core/StatusCodes.h"
 
 class CRotateImage;
 
@@ -24,12 +25,13 @@ constexpr uint32_t kRotateInfoSize = 140;
 constexpr int32_t vector_multi = 4096;
 
 constexpr uint32_t ROTATE_OK = 0;
-constexpr uint32_t ROTATE_ERR_GEOMETRY = 0x80000001;
-constexpr uint32_t ROTATE_ERR_MEMORY = 0x80000002;
-constexpr uint32_t ROTATE_ERR_PARAM = 0x80000003;
+constexpr uint32_t ROTATE_ERR_GEOMETRY = kStatusUnhandled;
+constexpr uint32_t ROTATE_ERR_MEMORY = kStatusNoMemory;
+constexpr uint32_t ROTATE_ERR_PARAM = kStatusBadParameter;
 
 // dwBackMode: 0 leaves the destination as it is, 1 detects the background colour
-// and fills with it, any other value fills with dwColor.
+// and fills with it (the source needs resolutions of 1 .. kMaxImageResolution),
+// any other value fills with dwColor.
 constexpr uint32_t ROTATE_BACK_NONE = 0;
 constexpr uint32_t ROTATE_BACK_DETECT = 1;
 constexpr uint32_t ROTATE_BACK_COLOR = 2;
@@ -139,7 +141,8 @@ private:
     Vum::tagPOINT m_ptLeftBottom{};
     Vum::tagPOINT m_ptRightTop{};
     Vum::tagPOINT m_ptRightBottom{};
-    Vum::tagRECT m_rect{};
+    Vum::tagRECT m_rect{};      // bounding box of the fitted corners
+    Vum::tagRECT m_rectPage{};  // the part of it that the page's own corners cover
     bool m_bHighSpeed = false;
     bool m_bCutOut = false;
     bool m_bAlignRight = false;
@@ -172,7 +175,8 @@ uint32_t RotateImagePageAndDetectTextSlant(tagVUMIMAGEINFO* src, tagVUMIMAGEINFO
 // Page width and height from the record's corners into lDstWidth and lDstHeight.
 uint32_t GetRotateImagePaperSize(tagROTATEINFO* info);
 // Measures the text slant of the page in src and turns the record's corners by it
-// (pTextSlant->dAngle receives the angle).
+// (pTextSlant->dAngle receives the angle). A source resolution above
+// kMaxImageResolution is 0x80000003.
 uint32_t DetectTextSlant_for_RotateImage(tagVUMIMAGEINFO* src, tagROTATEINFO* info);
 
 // The upright page's corners in the destination, turned by angle (radians), into

@@ -67,7 +67,7 @@ uint32_t ToHalveImage(const tagVUMIMAGEINFO& src, Buffer& owner, tagVUMIMAGEINFO
 
 uint32_t DetectTextSlant_for_RotateImage(tagVUMIMAGEINFO* src, tagROTATEINFO* info) {
     if (src == nullptr || info == nullptr || info->ulSize != kRotateInfoSize || info->pTextSlant == nullptr ||
-        src->lWidth < 1 || src->lHeight < 1 ||
+        src->lWidth < 1 || src->lHeight < 1 || !WithinMaxResolution(*src) ||
         !Vum::Rastro::detail::imageFits(*src, int64_t{src->lWidth} * src->lSpp, src->lHeight)) {
         return ROTATE_ERR_PARAM;
     }

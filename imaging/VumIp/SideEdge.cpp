@@ -20,9 +20,6 @@ namespace {
 __extension__ typedef __int128 int128;
 
 constexpr uint32_t kOk = 0;
-constexpr uint32_t kNoMemory = static_cast<uint32_t>(kDetectNoMemory);
-constexpr uint32_t kBadParameter = static_cast<uint32_t>(kDetectBadParameter);
-constexpr uint32_t kTooLittle = static_cast<uint32_t>(kDetectTooLittle);
 
 // Longs from a non-throwing allocation that tests can make fail; freed with delete[].
 int32_t* allocLongs(size_t count) {
@@ -270,10 +267,10 @@ void CDetectSlantAndSize_SideEdge::Release() {
 
 uint32_t CDetectSlantAndSize_SideEdge::Initialize(const tagVUMIMAGEINFO* img, const tagOPTION* opt) {
     if (img == nullptr || opt == nullptr) {
-        return kBadParameter;
+        return kStatusBadParameter;
     }
     if (m_leftBlocks == nullptr || m_rightBlocks == nullptr) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     Release();
     m_option = tagOPTION{};
@@ -290,7 +287,7 @@ uint32_t CDetectSlantAndSize_SideEdge::Initialize(const tagVUMIMAGEINFO* img, co
     // A negative margin would start the scans before the line.
     if (m_image.lBps != 8 || m_image.lSpp * m_image.lBps < 8 || m_image.lWidth < 1 ||
         CheckDetectResolution(m_image.lXResolution, m_image.lYResolution) != 0 || m_skip < 0) {
-        return kBadParameter;
+        return kStatusBadParameter;
     }
 
     const auto width = static_cast<size_t>(m_image.lWidth);
@@ -299,7 +296,7 @@ uint32_t CDetectSlantAndSize_SideEdge::Initialize(const tagVUMIMAGEINFO* img, co
     m_bottomEdge = allocLongs(width);
     if (m_topEdge == nullptr || m_runLength == nullptr || m_bottomEdge == nullptr) {
         Release();
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     std::fill_n(m_topEdge, width, -1);
     std::fill_n(m_runLength, width, 0);
@@ -340,22 +337,22 @@ int32_t CDetectSlantAndSize_SideEdge::Image(const tagVUMIMAGEINFO* band) {
 
 uint32_t CDetectSlantAndSize_SideEdge::AddAllocate() {
     if (m_lineCount > kMaxLines - 1) {
-        return kBadParameter;
+        return kStatusBadParameter;
     }
     int32_t slot = 0;
     while (slot < kBlockCount && m_leftBlocks[slot] != nullptr) {
         ++slot;
     }
     if (slot == kBlockCount) {
-        return kTooLittle;
+        return kStatusTooLittle;
     }
     if (m_rightBlocks[slot] != nullptr) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     Longs left(allocLongs(Document_Edge_Cluster_Length));
     Longs right(left ? allocLongs(Document_Edge_Cluster_Length) : nullptr);
     if (!left || !right) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     std::fill_n(left.get(), Document_Edge_Cluster_Length, -1);
     std::fill_n(right.get(), Document_Edge_Cluster_Length, -1);
@@ -366,10 +363,10 @@ uint32_t CDetectSlantAndSize_SideEdge::AddAllocate() {
 
 uint32_t CDetectSlantAndSize_SideEdge::Line(const unsigned char* line) {
     if (line == nullptr) {
-        return kBadParameter;
+        return kStatusBadParameter;
     }
     if (m_leftBlocks == nullptr || m_rightBlocks == nullptr) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     if (m_lineCount >= kMaxLines || m_leftBlocks[m_lineCount / Document_Edge_Cluster_Length] == nullptr) {
         const uint32_t status = AddAllocate();
@@ -377,7 +374,7 @@ uint32_t CDetectSlantAndSize_SideEdge::Line(const unsigned char* line) {
             return status;
         }
     }
-    uint32_t status = kBadParameter;
+    uint32_t status = kStatusBadParameter;
     if (m_topEdge != nullptr && m_image.lSpp == 1) {
         status = GrayLine(line);
     } else if (m_topEdge != nullptr && m_image.lSpp == 3) {
@@ -478,7 +475,7 @@ uint32_t CDetectSlantAndSize_SideEdge::Calc(const tagOPTION* opt) {
     try {
         status = CalcCore();
     } catch (const std::bad_alloc&) {
-        status = kNoMemory;
+        status = kStatusNoMemory;
     }
     CalcDebug(opt);
     return status;
@@ -534,7 +531,7 @@ uint32_t CDetectSlantAndSize_SideEdge::CalcCore() {
     Longs left;
     Longs right;
     if (!joinEdges(*this, left, right)) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     const int32_t n = CompressLine(left.get(), right.get());
     ReviseWorm(left.get(), right.get(), n);
@@ -551,7 +548,7 @@ uint32_t CDetectSlantAndSize_SideEdge::CalcCore() {
 
 uint32_t CDetectSlantAndSize_SideEdge::CalcSlant(int32_t* left, int32_t* right, int32_t n) {
     if (left == nullptr || right == nullptr || m_topEdge == nullptr || m_bottomEdge == nullptr) {
-        return kNoMemory;
+        return kStatusNoMemory;
     }
     m_slant = Vum::tagPOINT{-1, 0};
     struct Profile {
@@ -572,7 +569,7 @@ uint32_t CDetectSlantAndSize_SideEdge::CalcSlant(int32_t* left, int32_t* right, 
         int32_t first = 0;
         int32_t last = 0;
         if (!validSpan(p->data, p->count, first, last) || first == last) {
-            return kTooLittle;
+            return kStatusTooLittle;
         }
         revise_median_ex(p->data + first, last - first, range);
     }
@@ -581,7 +578,7 @@ uint32_t CDetectSlantAndSize_SideEdge::CalcSlant(int32_t* left, int32_t* right, 
     }
     for (Profile* p : profiles) {
         if (!sideVector(p->data, p->count, range / 2, p->upper, p->acrossLines, p->vec)) {
-            return kTooLittle;
+            return kStatusTooLittle;
         }
     }
 

@@ -72,7 +72,7 @@ public:
     CDetectSlantAndSize_SideEdge& operator=(const CDetectSlantAndSize_SideEdge&) = delete;
 
     // Prepares for a page described by img (8 bits per sample, 1 or 3 samples,
-    // width and both resolutions positive). Earlier data are released first.
+    // width positive, both resolutions 26 .. 9600 dpi). Earlier data are released first.
     // kDetectBadParameter for a null argument, an unusable image or a negative
     // side margin; kDetectNoMemory when memory runs out (nothing is kept).
     uint32_t Initialize(const tagVUMIMAGEINFO* img, const tagOPTION* opt);

@@ -11,14 +11,12 @@
 
 #include "VumIp/ImageInfoPtr.h"
 #include "core/Alloc.h"
+#include "core/StatusCodes.h"
 
 namespace {
 
 using Vum::Rastro::detail::imageFits;
 using Vum::Rastro::detail::lineStride;
-
-constexpr int32_t kErrNotEnoughMemory = 8;
-constexpr int32_t kErrInvalidParameter = 87;
 
 // Gray weights of CGFunc, each entry rounded half up: white converts to 253.
 constexpr std::array<uint8_t, 256> makeWeightTable(uint32_t per1000) {
@@ -206,7 +204,7 @@ int32_t DetectTextSlant(tagVUMIMAGEINFO* img, tagDETECTTEXTSLANTINFO* info) {
         return kErrInvalidParameter;
     }
     info->dAngle = 0.0;
-    if (img == nullptr || img->lWidth < 1 || img->lHeight < 1) {
+    if (img == nullptr || img->lWidth < 1 || img->lHeight < 1 || !WithinMaxResolution(*img)) {
         return kErrInvalidParameter;
     }
     try {

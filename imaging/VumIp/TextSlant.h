@@ -66,9 +66,9 @@ inline constexpr std::array<uint32_t, 256> pixelcounttable = Vum::Rastro::detail
 //   - With lResolution set and an x resolution of at least twice it, the 1-bit image
 //     is halved once before the search.
 // Returns 0; 87 for a null or short (< 24 bytes) record, a missing pBinFuncInfo for an
-// image that is not 1-bit, an image record that does not describe its pixels, or a
-// binarisation that failed; 8 when memory runs out for the 1-bit image. On failure
-// dAngle is 0. img is not changed.
+// image that is not 1-bit, an image record that does not describe its pixels, a
+// resolution above kMaxImageResolution, or a binarisation that failed; 8 when memory
+// runs out for the 1-bit image. On failure dAngle is 0. img is not changed.
 int32_t DetectTextSlant(tagVUMIMAGEINFO* img, tagDETECTTEXTSLANTINFO* info);
 
 // Score of slope d (pixels per line step; kNoShear for none) in direction +1 (lines

@@ -424,3 +424,43 @@ void dump_hist(const int16_t* e, uint32_t n, const char* path) {
 void dump_hist(const std::vector<int16_t>& hist, const char* path) {
     dump_hist(hist.data(), static_cast<uint32_t>(hist.size()), path);
 }
+
+bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool top,
+                        const tagOUTLINESLANT& how, Vum::tagPOINT& slant) {
+    if (last <= first) {
+        return false;
+    }
+    std::vector<int32_t> outline;
+    int32_t extreme = first;
+    get_outline_ex(edge, first, last, outline, extreme, top);
+    std::vector<int32_t> before;
+    std::vector<int32_t> after;
+    get_sep_xvec_ex(edge, outline, before, after, top);
+    const int32_t spanL = before.back() - before.front();
+    const int32_t spanR = after.front() - after.back();
+    const int32_t flat = edge[before.back()] == edge[after.back()] ? after.back() - before.back() : 0;
+    if (spanL <= flat && spanR <= flat) {
+        slant = how.flatGivesSpan ? Vum::tagPOINT{flat, 0} : Vum::tagPOINT{1, 0};
+        return true;
+    }
+
+    const bool useBefore = spanL > spanR;
+    std::vector<Vum::tagPOINT> segments;
+    get_pvec(edge, useBefore ? before : after, segments);
+    segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec(how.minSegment)),
+                   segments.end());
+    if (segments.empty()) {
+        return false;
+    }
+    if (segments.size() > 1) {
+        const Vum::tagPOINT longest =
+            how.longestByColumns ? *std::max_element(segments.begin(), segments.end(), CMaxLengthVec2())
+                                 : *std::max_element(segments.begin(), segments.end(), CMaxLengthVec());
+        const double r = static_cast<double>(longest.y) / longest.x;
+        segments.erase(std::remove_if(segments.begin(), segments.end(), CRemovePVec2(r + 0.1, r - 0.1)),
+                       segments.end());
+    }
+    const CSumPVec sum = std::for_each(segments.begin(), segments.end(), CSumPVec());
+    slant = useBefore ? Vum::tagPOINT{sum.sum.y, sum.sum.x} : sum.sum;
+    return true;
+}

@@ -5,6 +5,7 @@
 //   outlines       GetContactPoint, EnumContactPoint, get_outline, get_outline_ex
 //   medians        get_median_value, revise_median
 //   fragments      filtering_edge_data (short runs; all but the longest run)
+//   edge slant     slant_from_outline (the slant of a page edge from its outline)
 //   step histograms and slope
 //                  filtering_hist_data, get_hist, get_hist2, get_slant, leftindex,
 //                  rightindex, dump_hist, CIndexesMax
@@ -81,3 +82,20 @@ struct CIndexesMax {
         return a.size() < b.size();
     }
 };
+
+// How slant_from_outline reads an outline; the page-size and the duplex detectors
+// differ only in these.
+struct tagOUTLINESLANT {
+    int32_t minSegment;     // outline segments no longer than this are dropped
+    bool flatGivesSpan;     // a flat edge gives (flat span, 0), else (1, 0)
+    bool longestByColumns;  // the reference segment is the widest (CMaxLengthVec2),
+                            // else the longest (CMaxLengthVec)
+};
+
+// The slant of the page edge `edge` between columns first and last (the top edge
+// when `top`, else the bottom edge): the outline seen from outside the page, split
+// at its apex; the longer side's segments, less the short ones and those more than
+// 0.1 off the reference segment's slope, summed. A flat outline gives the flat
+// vector. False when first >= last or no segment is left; slant is then unchanged.
+bool slant_from_outline(const int32_t* edge, int32_t first, int32_t last, bool top,
+                        const tagOUTLINESLANT& how, Vum::tagPOINT& slant);

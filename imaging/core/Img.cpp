@@ -71,9 +71,13 @@ void copyImage(Vum::tagIMAGEINFO& dst, const Vum::tagIMAGEINFO& src) {
 
 CImg::CImg() : m_info{} {}
 
-CImg::CImg(const CImg& other) : m_info{} { copyImage(m_info, other.m_info); }
+CImg::CImg(const CImg& other) : m_info{} {
+    copyImage(m_info, other.m_info);
+}
 
-CImg::~CImg() { freeBuffer(m_info); }
+CImg::~CImg() {
+    freeBuffer(m_info);
+}
 
 CImg& CImg::operator=(const CImg& other) {
     if (this != &other) {
@@ -83,11 +87,17 @@ CImg& CImg::operator=(const CImg& other) {
     return *this;
 }
 
-CImg::operator Vum::tagIMAGEINFO*() { return &m_info; }
+CImg::operator Vum::tagIMAGEINFO*() {
+    return &m_info;
+}
 
-CImg::operator const Vum::tagIMAGEINFO*() const { return &m_info; }
+CImg::operator const Vum::tagIMAGEINFO*() const {
+    return &m_info;
+}
 
-bool CImg::isNull() const { return m_info.lpImage == nullptr; }
+bool CImg::isNull() const {
+    return m_info.lpImage == nullptr;
+}
 
 void CImg::deleteImg() {
     freeBuffer(m_info);
@@ -233,7 +243,8 @@ bool CImg::appendImg(CImg& other) {
         return true;
     }
     if (a.lBps != b.lBps || a.lSpp != b.lSpp || a.ulRGBOrder != b.ulRGBOrder ||
-        a.lXResolution != b.lXResolution || a.lYResolution != b.lYResolution || b.lXpos != 0 || b.lYpos != 0) {
+        a.lXResolution != b.lXResolution || a.lYResolution != b.lYResolution || b.lXpos != 0 ||
+        b.lYpos != 0) {
         return false;
     }
     const int64_t height = int64_t{a.lHeight} + b.lHeight;
@@ -252,8 +263,7 @@ bool CImg::appendImg(CImg& other) {
     for (const Vum::tagIMAGEINFO* src : {&a, &b}) {
         const size_t sync = static_cast<size_t>(src->lSync);
         // Never read past the source buffer, whatever its header says.
-        const int64_t lines =
-            sync == 0 ? 0 : std::min<int64_t>(planeLines(*src), src->tImageSize / sync);
+        const int64_t lines = sync == 0 ? 0 : std::min<int64_t>(planeLines(*src), src->tImageSize / sync);
         for (int64_t y = 0; y < lines; ++y) {
             std::memcpy(dst, src->lpImage + y * sync, sync);
             dst += workSync;
@@ -263,13 +273,21 @@ bool CImg::appendImg(CImg& other) {
     return true;
 }
 
-bool CImg::convertToJpg(int /*quality*/) { return false; }
+bool CImg::convertToJpg(int /*quality*/) {
+    return false;
+}
 
-CImgList::CImgList() : m_imgInfo{} { m_imgInfo.ulSize = kImageInfoSize; }
+CImgList::CImgList() : m_imgInfo{} {
+    m_imgInfo.ulSize = kImageInfoSize;
+}
 
-CImgList::~CImgList() { PopAll(); }
+CImgList::~CImgList() {
+    PopAll();
+}
 
-bool CImgList::PushBack(CImg& band) { return pushBand(band) == RTN_OK; }
+bool CImgList::PushBack(CImg& band) {
+    return pushBand(band) == RTN_OK;
+}
 
 int32_t CImgList::pushBand(CImg& band) {
     const Vum::tagIMAGEINFO& b = *static_cast<Vum::tagIMAGEINFO*>(band);
@@ -331,8 +349,8 @@ void CImgList::SpliceAndPopAll(CImg& page) {
         page.createJpg(m_imgInfo.lWidth, m_imgInfo.lBps, m_imgInfo.lSpp, m_imgInfo.lXResolution,
                        m_imgInfo.lYResolution, m_imgInfo.tImageSize);
     } else {
-        m_imgInfo.tImageSize = CImg::calcSize(m_imgInfo.lSync, m_imgInfo.lHeight, m_imgInfo.lSpp,
-                                              m_imgInfo.ulRGBOrder);
+        m_imgInfo.tImageSize =
+            CImg::calcSize(m_imgInfo.lSync, m_imgInfo.lHeight, m_imgInfo.lSpp, m_imgInfo.ulRGBOrder);
         page.createImg(m_imgInfo);
     }
     if (page.isNull()) {

@@ -242,9 +242,17 @@ struct Layout {
     uint32_t order;
 };
 
+std::string nameOf(const Layout& l) {
+    return "method" + std::to_string(l.mode) + (l.spp == 1 ? "_gray" : "_colour") +
+           (l.order == LINE_ORDER ? "_lines" : "");
+}
+
 std::string layoutName(const testing::TestParamInfo<Layout>& info) {
-    return "method" + std::to_string(info.param.mode) + (info.param.spp == 1 ? "_gray" : "_colour") +
-           (info.param.order == LINE_ORDER ? "_lines" : "");
+    return nameOf(info.param);
+}
+
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << nameOf(l);
 }
 
 // A page with a gradient, strokes and noise, so every method has something to do.

@@ -6,6 +6,7 @@
 
 #include "VumIp/DetectDebug.h"
 #include "support/AllocFailure.h"
+#include "support/PrivateSlantLog.h"
 #include "support/SynthPage.h"
 #include "TempDir.h"
 
@@ -18,7 +19,7 @@ namespace {
 class SlantLog : public ::testing::Test {
 protected:
     void SetUp() override { path = dir / "detectslant.log"; }
-    void TearDown() override { detail::setSlantLogPathForTest(nullptr); }
+    void TearDown() override { ztq::test::restoreSlantLog(); }
     void usePath() { detail::setSlantLogPathForTest(path.c_str()); }
 
     TempDir dir;
@@ -69,6 +70,13 @@ TEST_F(SlantLog, DuplexLogsEveryOtherSlant) {
     }
     EXPECT_EQ(readFile(path), "100,1,0.572939\n100,3,1.718358\n100,5,2.862405\n");
     EXPECT_FALSE(g_IsFront);
+}
+
+TEST(TestSlantLog, LiesInAPrivateFolder) {
+    const std::filesystem::path& path = ztq::test::privateSlantLog();
+    ASSERT_FALSE(path.empty());
+    EXPECT_NE(path, kSlantLogPath);
+    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST(DebugImage, DisabledStoreKeepsNothing) {

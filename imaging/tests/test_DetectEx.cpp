@@ -209,10 +209,14 @@ TEST_F(DetectFrame, ExceptionsBecomeStatuses) {
     EXPECT_NE(m_rec.hDetect, nullptr);  // the detector stays for its release
 }
 
-TEST(DetectResolution, RefusesBelowTwentySixDpi) {
+TEST(DetectResolution, TakesTwentySixTo9600Dpi) {
     EXPECT_EQ(CheckDetectResolution(26, 26), 0);
+    EXPECT_EQ(CheckDetectResolution(9600, 9600), 0);
     EXPECT_EQ(CheckDetectResolution(25, 300), kDetectBadParameter);
     EXPECT_EQ(CheckDetectResolution(300, 0), kDetectBadParameter);
+    EXPECT_EQ(CheckDetectResolution(9601, 300), kDetectBadParameter);
+    EXPECT_EQ(CheckDetectResolution(300, 9601), kDetectBadParameter);
+    EXPECT_EQ(CheckDetectResolution(INT32_MAX, INT32_MAX), kDetectBadParameter);
     EXPECT_EQ(static_cast<uint32_t>(kDetectBadParameter), 0x80000003u);
 }
 

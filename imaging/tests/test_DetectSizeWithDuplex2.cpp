@@ -12,6 +12,7 @@
 #include "VumIp/Img2.h"
 #include "support/AllocFailure.h"
 #include "support/BandSplitter.h"
+#include "support/PrivateSlantLog.h"
 #include "support/SynthPage.h"
 #include "TempDir.h"
 
@@ -699,9 +700,10 @@ TEST(DuplexResult, CornerMarginMovesEveryCornerInward) {
         o.pointMargin = 11;
         Detector moved;
         const DuplexResult m = detect(moved, page.front, page.back, o, false);
-        for (const auto& [a, b] :
+        for (const auto& side :
              {std::pair{&p.front.info, &m.front.info}, std::pair{&p.back.info, &m.back.info}}) {
-            const Named n0 = named(*a);
+            const auto* b = side.second;  // a variable, not a binding: clang 14 cannot capture those
+            const Named n0 = named(*side.first);
             const Named n1 = named(*b);
             // Level pages move by half the margin across, turned ones by the whole.
             const int32_t across = angle == 0 ? 5 : 11;
@@ -729,7 +731,7 @@ TEST(DuplexResult, EveryOtherSlantGoesToTheLog) {
     }
     EXPECT_TRUE(g_IsFront);
     const std::string log = ztq::test::readFile(path);
-    detail::setSlantLogPathForTest(nullptr);
+    ztq::test::restoreSlantLog();
     // The two fronts' top edges; the backs' are not written.
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
     EXPECT_EQ(log.substr(0, log.find('\n')), log.substr(log.find('\n') + 1, log.find('\n'))) << log;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VumIp/Img2.h"
+#include "core/StatusCodes.h"
 #include "support/AllocFailure.h"
 
 namespace {
@@ -410,7 +411,7 @@ TEST(ImgMisc, ReversPastAndPointerChange) {
     ImgPtr bin = cleared(geometry(3, 1, 1));
     bin->revers();
     EXPECT_EQ(bin->get(0, 0), 0u);
-    EXPECT_EQ(static_cast<uint32_t>(gray->past(0, 0, bin.get())), 0x80000001u);
+    EXPECT_EQ(gray->past(0, 0, bin.get()), kDetectUnhandled);
 
     uint8_t* own = gray->img();
     gray->change_pImg(nullptr);

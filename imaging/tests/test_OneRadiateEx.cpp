@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "VumIp/DetectEx.h"
 #include "VumIp/OneRadiateEx.h"
 #include "core/VumLogger.h"
 #include "support/AllocFailure.h"
 #include "support/BandSplitter.h"
 #include "support/SynthPage.h"
-#include "TempDir.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using namespace ztq::test;
 using Vum::tagPOINT;
 using OneRadiate = CDetectSlantAndSize_OneRadiateEx;
 
-constexpr int32_t kBad = static_cast<int32_t>(0x80000003u);
+constexpr int32_t kBad = kDetectBadParameter;
 
 enum class Path { Simplex, Duplex, Black };
 
@@ -740,6 +740,35 @@ TEST(OneRadiateExResult, FlagsChooseTheGroupsAndWholePagePhaseAgrees) {
         const SideResult got{r.rectXY,     r.rectSize,    r.leftTop,    r.rightTop,
                              r.leftBottom, r.rightBottom, r.slantVector};
         EXPECT_TRUE(got == ref.front) << show(got) << " vs " << show(ref.front);
+    }
+}
+
+// Every path takes resolutions up to 9600 dpi and runs such a page to a result;
+// above it phase 0 refuses before any length is derived from the resolution.
+TEST(OneRadiateExInit, ResolutionsAbove9600DpiAreRefused) {
+    struct Case {
+        int32_t x, y;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {9600, 9600, 0},   {9600, 300, 0},         {300, 9600, 0},         {9601, 300, kBad},
+        {300, 9601, kBad}, {INT32_MAX, 300, kBad}, {300, INT32_MAX, kBad}, {INT32_MAX, INT32_MAX, kBad}};
+    for (Path path : {Path::Simplex, Path::Duplex, Path::Black}) {
+        SynthPage p = makePage({path, 1.5, 1, 0});
+        const bool duplex = path == Path::Duplex;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(nameOf(path)) + " " + std::to_string(c.x) + " x " + std::to_string(c.y));
+            Detection d(path, 1);
+            d.scanner.duplex_offset = duplex ? kDuplexOffset : 0;
+            tagVUMIMAGEINFO f = p.front.info();
+            tagVUMIMAGEINFO b = duplex ? p.back.info() : tagVUMIMAGEINFO{};
+            f.lXResolution = b.lXResolution = c.x;
+            f.lYResolution = b.lYResolution = c.y;
+            EXPECT_EQ(d.run(kDetectPhaseInit, &f, duplex ? &b : nullptr), c.status);
+            if (c.status == 0) {
+                EXPECT_EQ(d.run(kDetectPhasePage, &f, duplex ? &b : nullptr), 0);
+            }
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "VumIp/RotateImage.h"
 #include "support/AllocFailure.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 
 using Vum::tagPOINT;
 using ztq::test::FailAllocationsAfter;
@@ -330,6 +331,55 @@ TEST(RotateImage, CutOutOfAPagePartlyOutsideTheSourceLeavesTheRestFilled) {
     }
 }
 
+// A 50 x 30 page at (20, 10) in a source with pixels all around it, into a larger
+// destination: only the page's own pixels are copied, at its anchored place; beside
+// and below it the destination keeps the fill colour (mode 2) or what it held (mode 0).
+TEST(RotateImage, CutOutIntoALargerOutputCopiesOnlyThePage) {
+    struct CutCase {
+        const char* name;
+        int32_t dstW, dstH;
+        bool alignRight;
+        uint32_t mode;
+    };
+    const CutCase cases[] = {
+        {"wider", 60, 30, false, ROTATE_BACK_NONE},
+        {"wider, right", 60, 30, true, ROTATE_BACK_NONE},
+        {"taller", 50, 35, false, ROTATE_BACK_COLOR},
+        {"wider and taller", 60, 35, false, ROTATE_BACK_COLOR},
+        {"wider and taller, right", 60, 35, true, ROTATE_BACK_COLOR},
+        {"wider and taller, right, unfilled", 60, 35, true, ROTATE_BACK_NONE},
+    };
+    const Corners c{{20, 10}, {20, 40}, {70, 10}, {70, 40}};
+    for (const int bpp : {1, 3}) {
+        const Image src = randomImage(100, 60, bpp, 21);
+        for (const CutCase& k : cases) {
+            SCOPED_TRACE(std::string(k.name) + (bpp == 3 ? ", colour" : ", gray"));
+            tagROTATEINFO r = record(c, bpp, 100, k.dstW, k.dstH);
+            r.bAlignRight = k.alignRight ? 1 : 0;
+            r.dwBackMode = k.mode;
+            r.dwColor = 0x30201;
+            Image expect(k.dstW, k.dstH, bpp, 0xEE);
+            if (k.mode == ROTATE_BACK_COLOR) {
+                fillWith(expect, r.dwColor);
+            }
+            const int32_t left = k.alignRight ? k.dstW - 50 : 0;
+            for (int32_t y = 0; y < 30; ++y) {
+                std::memcpy(expect.row(y) + left * bpp, src.row(10 + y) + 20 * bpp,
+                            static_cast<size_t>(50 * bpp));
+            }
+            Image whole(k.dstW, k.dstH, bpp, 0xEE);
+            tagROTATEINFO wholeRec = r;
+            ASSERT_EQ(RotateImage(src.info(), whole.info(), &wholeRec), ROTATE_OK);
+            EXPECT_EQ(whole.pix.px, expect.pix.px);
+            for (const int32_t band : {1, 7, 64}) {
+                Image banded(k.dstW, k.dstH, bpp, 0xEE);
+                ASSERT_EQ(rotateInBands(src, r, banded, {band}, band), ROTATE_OK);
+                EXPECT_EQ(banded.pix.px, expect.pix.px) << "band " << band;
+            }
+        }
+    }
+}
+
 TEST(RotateImage, AlignRightPlacesThePageAtTheRightEdge) {
     const Image src = randomImage(100, 80, 1, 4);
     // A 40-wide axis-aligned page into a 70-wide destination.
@@ -390,8 +440,15 @@ TEST(RotateImage, BackgroundDetectionNeedsTheLastBandAndResolutions) {
     r.bLastBand = 0;
     EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_ERR_PARAM);
     r.bLastBand = 1;
-    src.rec.lXResolution = 0;
-    EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_ERR_PARAM);
+    const std::pair<int32_t, int32_t> refused[] = {
+        {0, 300}, {300, 0}, {9601, 300}, {300, 9601}, {INT32_MAX, INT32_MAX}};
+    for (const auto& [x, y] : refused) {
+        src.rec.lXResolution = x;
+        src.rec.lYResolution = y;
+        EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_ERR_PARAM) << x << " x " << y << " dpi";
+    }
+    src.rec.lXResolution = src.rec.lYResolution = 9600;
+    EXPECT_EQ(RotateImage(src.info(), dst.info(), &r), ROTATE_OK);
     ReleaseRotateImageHandle(&r);
 }
 
@@ -565,12 +622,6 @@ TEST(RotateGeometry, RotateFourPoint) {
     EXPECT_EQ(rb.y, 40 - lt.y);
 }
 
-TEST(RotateGeometry, DebugWord) {
-    ROTATEIMAGE_COMMON_FUNCTION::SetDebugFlag(0x1234);
-    EXPECT_EQ(ROTATEIMAGE_COMMON_FUNCTION::GetDebugFlag(), 0x1234u);
-    ROTATEIMAGE_COMMON_FUNCTION::SetDebugFlag(0);
-}
-
 // The drawers on runs that end exactly on the last column and the last window line,
 // over lines and a line table of exactly their size: every form gives the formula's
 // values and reads nothing past them.
@@ -696,16 +747,15 @@ TEST(RotateDraw, ForcedPlainPathsGiveTheSamePage) {
     for (const int bpp : {1, 3}) {
         const Image src = randomImage(300, 200, bpp, 31);
         const tagROTATEINFO r = record(page({20, 15}, 250, 6, 160), bpp, 300, 250, 170);
-        std::vector<uint8_t> result[2];
-        for (const bool plain : {false, true}) {
-            Vum::Rastro::detail::forcePlainPaths(plain);
+        const auto rotate = [&] {
             Image dst(250, 170, bpp);
             tagROTATEINFO rec = r;
             EXPECT_EQ(RotateImage(src.info(), dst.info(), &rec), ROTATE_OK);
-            result[plain ? 1 : 0] = dst.pix.px;
-        }
-        Vum::Rastro::detail::forcePlainPaths(false);
-        EXPECT_EQ(result[0], result[1]);
+            return dst.pix.px;
+        };
+        const std::vector<uint8_t> fast = rotate();
+        const ztq::test::ForcePlainPaths plain;
+        EXPECT_EQ(rotate(), fast);
     }
 }
 

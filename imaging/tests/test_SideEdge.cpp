@@ -19,8 +19,8 @@ using ztq::test::PageLayout;
 
 namespace {
 
-constexpr uint32_t kBad = 0x80000003u;
-constexpr uint32_t kNoMemory = 0x80000002u;
+constexpr uint32_t kBad = kStatusBadParameter;
+constexpr uint32_t kNoMemory = kStatusNoMemory;
 
 // The record the black-backing path of the one-radiate detector gives.
 Detector::tagOPTION option(int32_t minRun = 2000, int32_t sideMargin = 1500) {

@@ -100,6 +100,10 @@ struct CutOutCase {
     uint32_t order;
 };
 
+void PrintTo(const CutOutCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SkewCorrectionCutOut : public testing::TestWithParam<CutOutCase> {};
 
 TEST_P(SkewCorrectionCutOut, CopiesAnAxisAlignedPageWithoutResampling) {
@@ -145,56 +149,55 @@ INSTANTIATE_TEST_SUITE_P(Layouts, SkewCorrectionCutOut,
                                          CutOutCase{"colour_line_order", 3, Vum::LINE_ORDER}),
                          [](const testing::TestParamInfo<CutOutCase>& p) { return p.param.name; });
 
-TEST(SkewCorrection, PaintsTheMarginOfALargerOutput) {
-    for (const int32_t align : {0, 1}) {
-        PixelImage src = PixelImage::gray(200, 150);
-        src.randomize(3);
-        CImg img = toCImg(src);
-        Settings s = axisAligned(20, 10, 120, 90);
-        s.bAutoSize = 0;
-        s.szOutput = {130, 100};
-        s.lAlign = align;
-        FakePlatenPainter painter;
-        s.pShading = &painter;
-        CSkewCorrection step;
-        ASSERT_EQ(run(step, img, s), 0);
+// A 50 x 30 page in a source with pixels all around it, into a 60 x 35 output: beside
+// and below the page the output is platen-coloured with a painter and keeps the new
+// image's zeros without one; it never shows the source beside the page.
+TEST(SkewCorrection, ALargerOutputShowsOnlyThePage) {
+    for (const bool painted : {true, false}) {
+        for (const int32_t spp : {1, 3}) {
+            for (const int32_t align : {0, 1}) {
+                SCOPED_TRACE(std::string(painted ? "painted" : "unpainted") +
+                             (spp == 3 ? ", colour" : ", gray") + (align == 1 ? ", right" : ", left"));
+                PixelImage src =
+                    spp == 1 ? PixelImage::gray(200, 150) : PixelImage::colour(200, 150, Vum::PIXEL_ORDER);
+                src.randomize(13);
+                CImg img = toCImg(src);
+                Settings s = axisAligned(20, 10, 70, 40);
+                s.bAutoSize = 0;
+                s.szOutput = {60, 35};
+                s.lAlign = align;
+                FakePlatenPainter painter;
+                s.pShading = painted ? &painter : nullptr;
+                CSkewCorrection step;
+                ASSERT_EQ(run(step, img, s), 0);
 
-        const int32_t pageLeft = align == 1 ? 30 : 0;
-        ASSERT_EQ(painter.calls.size(), 2u);
-        const tagRECT first = painter.calls[0].rect;
-        const tagRECT second = painter.calls[1].rect;
-        EXPECT_EQ(first.right - first.left, 0) << "the new image is painted whole";
-        EXPECT_EQ(first.bottom, 0);
-        EXPECT_EQ(second.left, pageLeft);
-        EXPECT_EQ(second.top, 0);
-        EXPECT_EQ(second.right, pageLeft + 100);
-        EXPECT_EQ(second.bottom, 80);
-
-        ASSERT_EQ(header(img).lWidth, 130);
-        ASSERT_EQ(header(img).lHeight, 100);
-        for (int32_t y = 0; y < 100; ++y) {
-            for (int32_t x = 0; x < 130; ++x) {
-                const bool onPage = y < 80 && x >= pageLeft && x < pageLeft + 100;
-                const uint8_t expected = onPage ? src.at(20 + x - pageLeft, 10 + y) : kPlaten;
-                ASSERT_EQ(sampleAt(img, x, y), expected) << "align " << align << " at " << x << "," << y;
+                const int32_t pageLeft = align == 1 ? 10 : 0;
+                if (painted) {
+                    ASSERT_EQ(painter.calls.size(), 2u);
+                    const tagRECT first = painter.calls[0].rect;
+                    const tagRECT second = painter.calls[1].rect;
+                    EXPECT_EQ(first.right - first.left, 0) << "the new image is painted whole";
+                    EXPECT_EQ(first.bottom, 0);
+                    EXPECT_EQ(second.left, pageLeft);
+                    EXPECT_EQ(second.top, 0);
+                    EXPECT_EQ(second.right, pageLeft + 50);
+                    EXPECT_EQ(second.bottom, 30);
+                }
+                ASSERT_EQ(header(img).lWidth, 60);
+                ASSERT_EQ(header(img).lHeight, 35);
+                for (int32_t y = 0; y < 35; ++y) {
+                    for (int32_t x = 0; x < 60; ++x) {
+                        const bool onPage = y < 30 && x >= pageLeft && x < pageLeft + 50;
+                        for (int32_t p = 0; p < spp; ++p) {
+                            const uint8_t beside = painted ? kPlaten : 0;
+                            const uint8_t expected = onPage ? src.at(20 + x - pageLeft, 10 + y, p) : beside;
+                            ASSERT_EQ(sampleAt(img, x, y, p), expected) << x << "," << y << " plane " << p;
+                        }
+                    }
+                }
             }
         }
     }
-}
-
-TEST(SkewCorrection, WithoutAPainterTheAreaOffTheSourceStaysZero) {
-    // The page touches the image's right and bottom edges; the larger output reaches past them.
-    PixelImage src = PixelImage::gray(200, 150, 255);
-    CImg img = toCImg(src);
-    Settings s = axisAligned(120, 70, 200, 150);
-    s.bAutoSize = 0;
-    s.szOutput = {100, 90};
-    CSkewCorrection step;
-    ASSERT_EQ(run(step, img, s), 0);
-    EXPECT_EQ(sampleAt(img, 79, 79), 255);
-    EXPECT_EQ(sampleAt(img, 80, 0), 0);
-    EXPECT_EQ(sampleAt(img, 0, 80), 0);
-    EXPECT_EQ(sampleAt(img, 99, 89), 0);
 }
 
 TEST(SkewCorrection, AutoSizeIsTheDistanceBetweenTheCorners) {

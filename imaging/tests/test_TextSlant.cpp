@@ -31,6 +31,10 @@ struct SlantCase {
     double angle;
 };
 
+void PrintTo(const SlantCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TextSlantPage : public testing::TestWithParam<SlantCase> {};
 
 TEST_P(TextSlantPage, FindsTheSlopeOfShearedTextLines) {
@@ -182,11 +186,8 @@ TEST(TextSlant, CountsOnlyWholeBytes) {
     EXPECT_EQ(CountBlackPixels(1, r, 0, kNoShear), 8u);
 }
 
-TEST(TextSlant, RotationMeasuresTheTextOfTheCutOutPage) {
-    PixelImage page = ztq::test::makeTextPage(TextPageOptions{.slope = -144}, TextLayout::ColorPixelOrder);
-    tagVUMIMAGEINFO img = page.record();
-    tagBINFUNCINFO method = thresholdMethod();
-    tagDETECTTEXTSLANTINFO slant = slantRecord(&method, 150);  // measured at 150 dpi
+// A rotation record that measures the text of the whole colour page first.
+tagROTATEINFO measuringRotation(const PixelImage& page, tagDETECTTEXTSLANTINFO* slant) {
     tagROTATEINFO r{};
     r.ulSize = kRotateInfoSize;
     r.ptLeftTop = {0, 0};
@@ -198,7 +199,16 @@ TEST(TextSlant, RotationMeasuresTheTextOfTheCutOutPage) {
     r.bLastBand = 1;
     r.bInterpolate = 1;
     r.dwFlag = ROTATE_FLAG_DETECT_TEXT_SLANT;
-    r.pTextSlant = &slant;
+    r.pTextSlant = slant;
+    return r;
+}
+
+TEST(TextSlant, RotationMeasuresTheTextOfTheCutOutPage) {
+    PixelImage page = ztq::test::makeTextPage(TextPageOptions{.slope = -144}, TextLayout::ColorPixelOrder);
+    tagVUMIMAGEINFO img = page.record();
+    tagBINFUNCINFO method = thresholdMethod();
+    tagDETECTTEXTSLANTINFO slant = slantRecord(&method, 150);  // measured at 150 dpi
+    tagROTATEINFO r = measuringRotation(page, &slant);
 
     // Without a destination only the measurement runs.
     ASSERT_EQ(RotateImage(&img, nullptr, &r), ROTATE_OK);
@@ -212,6 +222,28 @@ TEST(TextSlant, RotationMeasuresTheTextOfTheCutOutPage) {
     noSuchMethod.lMode = 7;
     slant.pBinFuncInfo = &noSuchMethod;
     EXPECT_EQ(RotateImage(&img, nullptr, &r), ROTATE_ERR_PARAM);
+}
+
+TEST(TextSlant, TakesResolutionsUpTo9600Dpi) {
+    PixelImage page = ztq::test::makeTextPage(TextPageOptions{.slope = 281}, TextLayout::ColorPixelOrder);
+    tagBINFUNCINFO method = thresholdMethod();
+    struct Case {
+        int32_t x, y;
+        bool taken;
+    };
+    const Case cases[] = {{9600, 9600, true},      {9601, 300, false},      {300, 9601, false},
+                          {INT32_MAX, 300, false}, {300, INT32_MAX, false}, {INT32_MAX, INT32_MAX, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y) + " dpi");
+        tagVUMIMAGEINFO img = page.record();
+        img.lXResolution = c.x;
+        img.lYResolution = c.y;
+        tagDETECTTEXTSLANTINFO direct = slantRecord(&method, 150);
+        EXPECT_EQ(DetectTextSlant(&img, &direct), c.taken ? 0 : 87);
+        tagDETECTTEXTSLANTINFO slant = slantRecord(&method, 150);
+        tagROTATEINFO r = measuringRotation(page, &slant);
+        EXPECT_EQ(RotateImage(&img, nullptr, &r), c.taken ? ROTATE_OK : ROTATE_ERR_PARAM);
+    }
 }
 
 // Pixel x of a 1-bit row.
