@@ -8,10 +8,12 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "VumIp/DetectEx.h"
 #include "VumIp/EdgeProfile.h"
+#include "VumIp/EdgeScan_avx2.h"
 #include "VumIp/slant_fnc.h"
 #include "core/Alloc.h"
 
@@ -439,7 +441,18 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
     }
 
     const int32_t columns = examined - 2 * m_skip;
-    for (int32_t k = 0; k < columns; ++k) {
+    int32_t from = 0;
+    constexpr int kVectorSpp = std::is_same_v<IsPage, GrayPage>        ? 1
+                               : std::is_same_v<IsPage, AnySamplePage> ? 3
+                                                                       : 0;
+    if (kVectorSpp != 0 && columns >= 16 && Vum::Rastro::edgescan::useAvx2()) {
+        const Vum::Rastro::edgescan::PageColumns p{
+            line, columns / 16 * 16,    isPage.level,       down,
+            y,    m_runLength + m_skip, m_topEdge + m_skip, m_bottomEdge + m_skip};
+        Vum::Rastro::edgescan::pageColumns_avx2<kVectorSpp == 3 ? 3 : 1>(p);
+        from = p.columns;
+    }
+    for (int32_t k = from; k < columns; ++k) {
         const int32_t c = m_skip + k;
         if (page(k)) {
             ++m_runLength[c];
