@@ -287,6 +287,7 @@ template <bool kTopShadow, int kStep, class Rules, class Column>
 void CDetectSize3::CCalcEdge3::compareVector(const uint8_t* T, const uint8_t* B, const Rules& rules,
                                              const Column& column) {
     const int32_t width = m_buffer.width;
+    const bool fresh = m_unsetStale;
     if (m_unsetStale) {
         // Nothing but this scanner writes the edge rows while a band is fed; between
         // bands they are read afresh.
@@ -313,7 +314,8 @@ void CDetectSize3::CCalcEdge3::compareVector(const uint8_t* T, const uint8_t* B,
                                               .cntA = m_cntA.data(),
                                               .cntB = m_cntB.data(),
                                               .unset = m_unset.data(),
-                                              .busy = m_busy.data()};
+                                              .busy = m_busy.data(),
+                                              .fresh = fresh};
     Vum::Rastro::edgescan::compareBlocks_avx2<kTopShadow, kStep>(w);
     for (int32_t x = w.blocks * 32; x < width; ++x) {
         column(x);

@@ -141,15 +141,27 @@ ZTQ_AVX2 inline bool rules16(const EdgeBlocks& w, int32_t x, __m128i ta, __m128i
         const __m256i c2 = _mm256_and_si256(_mm256_andnot_si256(neg, m2), darkB);
         const __m256i c3 = _mm256_and_si256(_mm256_and_si256(neg, m2), darkA);
         Qn = _mm256_or_si256(_mm256_and_si256(c2, qUp), _mm256_and_si256(c3, qDown));
-        if (any(c2)) {
+        // A run that goes on below its cap gives the row the window before wrote
+        // (y - Q - 1 and y + Q + 1 stay put as y and Q move on together): only
+        // runs that start or are capped write, once the previous line is known to
+        // have been written by this scan.
+        __m256i w2 = c2;
+        __m256i w3 = c3;
+        if (!w.fresh) {
+            w2 = _mm256_andnot_si256(_mm256_and_si256(_mm256_cmpgt_epi16(Q, zero), _mm256_cmpgt_epi16(M, Q)),
+                                     c2);
+            w3 = _mm256_andnot_si256(
+                _mm256_and_si256(_mm256_cmpgt_epi16(zero, Q), _mm256_cmpgt_epi16(Q, minusM)), c3);
+        }
+        if (any(w2)) {
             __m256i lo, hi;
             widenAdd(qUp, w.y - 1, true, lo, hi);
-            blendStore(w.e[2] + x, c2, lo, hi);
+            blendStore(w.e[2] + x, w2, lo, hi);
         }
-        if (any(c3)) {
+        if (any(w3)) {
             __m256i lo, hi;
             widenAdd(qDown, w.y + 1, false, lo, hi);
-            blendStore(w.e[3] + x, c3, lo, hi);
+            blendStore(w.e[3] + x, w3, lo, hi);
         }
     } else {
         const __m256i cap = _mm256_set1_epi16(kCounterMax);
@@ -407,5 +419,51 @@ ZTQ_AVX2 void pageColumns_avx2(const PageColumns& p) {
 }
 template void pageColumns_avx2<1>(const PageColumns&);
 template void pageColumns_avx2<3>(const PageColumns&);
+
+template <int kSpp>
+ZTQ_AVX2 void pageBits_avx2(const uint8_t* line, int32_t count, int32_t level, uint64_t* bits) {
+    // As bytes: gray pages are above level, colour ones at least level in a sample.
+    const auto least =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{level} + (kSpp == 1 ? 1 : 0), 0, 256));
+    const auto at = [&](int32_t i) {
+        if constexpr (kSpp == 1) {
+            return line[i] >= least;
+        } else {
+            const uint8_t* px = line + 3 * i;
+            return std::max({px[0], px[1], px[2]}) >= least;
+        }
+    };
+    const int32_t words = (count + 63) / 64;
+    std::fill(bits, bits + words, 0);
+    int32_t i = 0;
+    if (least >= 1 && least <= 255) {
+        const __m256i floor = _mm256_set1_epi8(static_cast<char>(least));
+        for (; i + 32 <= count; i += 32) {
+            __m256i v;
+            if constexpr (kSpp == 1) {
+                v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + i));
+            } else {
+                const uint8_t* q = line + 3 * i;
+                const __m128i lo =
+                    _mm_max_epu8(_mm_max_epu8(samples16<3>(q), samples16<3>(q + 1)), samples16<3>(q + 2));
+                const __m128i hi = _mm_max_epu8(_mm_max_epu8(samples16<3>(q + 48), samples16<3>(q + 49)),
+                                                samples16<3>(q + 50));
+                v = _mm256_set_m128i(hi, lo);
+            }
+            // v >= least: least - v saturates to 0.
+            const __m256i below = _mm256_cmpeq_epi8(_mm256_subs_epu8(floor, v), _mm256_setzero_si256());
+            const auto page = static_cast<uint32_t>(_mm256_movemask_epi8(below));
+            bits[i / 64] |= uint64_t{page} << (i % 64);
+        }
+    }
+    for (; i < count; ++i) {
+        if (at(i)) {
+            bits[i / 64] |= uint64_t{1} << (i % 64);
+        }
+    }
+}
+
+template void pageBits_avx2<1>(const uint8_t*, int32_t, int32_t, uint64_t*);
+template void pageBits_avx2<3>(const uint8_t*, int32_t, int32_t, uint64_t*);
 
 }  // namespace Vum::Rastro::edgescan

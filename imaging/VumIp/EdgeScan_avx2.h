@@ -5,7 +5,8 @@
 //   simplex      compareBlocks_avx2: CDetectSize3's column rules over 32-column blocks
 //   duplex       bottomShadow_avx2, topShadow_avx2, topShadow2_avx2: the shadow-edge
 //                filters over groups of 16 columns
-//   side edge    pageColumns_avx2: the vertical page runs over groups of 16 columns
+//   side edge    pageColumns_avx2: the vertical page runs over groups of 16 columns;
+//                pageBits_avx2: a line's page pixels as bits, for the edge searches
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,9 @@ struct EdgeBlocks {
     // these vectors are never -1, so a written column clears its bit.
     uint8_t* unset;
     uint8_t* busy;  // per block: a counter in it is non-zero
+    // The first window of a band: the edge rows may have been changed since the
+    // window before, so every row the rules give is written.
+    bool fresh;
 };
 
 template <bool kTopShadow, int kStep>
@@ -75,5 +79,11 @@ struct PageColumns {
 
 template <int kSpp>
 __attribute__((target("avx2"))) void pageColumns_avx2(const PageColumns& p);
+
+// Bit i % 64 of bits[i / 64] set where pixel i of the line is page (as above), for
+// the `count` pixels from `line`; the bits after them in the last word are 0.
+template <int kSpp>
+__attribute__((target("avx2"))) void pageBits_avx2(const uint8_t* line, int32_t count, int32_t level,
+                                                   uint64_t* bits);
 
 }  // namespace Vum::Rastro::edgescan

@@ -255,7 +255,7 @@ TEST(EdgeScanSimd, SideEdgeRunsGiveThePlainEdges) {
         for (const int32_t width : {40, 96, 339}) {
             PixelImage img = randomPage(width, 140, layout, ++seed);
             const int32_t level = 40 + int32_t(seed % 150);
-            const int32_t minRun = int32_t(seed % 3) * 100;  // runs of 0 to 2 pixels
+            const int32_t minRun = int32_t(seed % 4) * 300;  // runs of 0 to 10 pixels
             const SideOutcome plain = sideEdge(img, true, level, minRun);
             const SideOutcome fast = sideEdge(img, false, level, minRun);
             EXPECT_EQ(fast.top, plain.top) << layout.name << " " << width;
