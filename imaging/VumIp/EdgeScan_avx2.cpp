@@ -384,22 +384,24 @@ ZTQ_AVX2 void pageColumns_avx2(const PageColumns& p) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i down = _mm256_set1_epi32(p.down);
     const __m256i y = _mm256_set1_epi32(p.y);
-    const __m256i level = _mm256_set1_epi16(
-        int16_t(kSpp == 1 ? std::clamp(p.level, -1, 255) : std::clamp(p.level, 0, 256) - 1));
+    const __m256i level = _mm256_set1_epi16(static_cast<int16_t>(std::clamp(p.level, -1, 255)));
+    const __m256i lane = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
+                                           16384, static_cast<int16_t>(0x8000));
     for (int32_t k = 0; k < p.columns; k += 16) {
-        __m128i s;
+        __m256i page16;
         if constexpr (kSpp == 1) {
-            s = samples16<1>(p.line + k);
+            page16 = _mm256_cmpgt_epi16(_mm256_cvtepu8_epi16(samples16<1>(p.line + k)), level);
         } else {
-            const uint8_t* q = p.line + 3 * k;
-            s = _mm_max_epu8(_mm_max_epu8(samples16<3>(q), samples16<3>(q + 1)), samples16<3>(q + 2));
+            // Colour pages are read from the bits, their three samples tested once.
+            const auto word = static_cast<int16_t>((p.bits[k / 64] >> (k % 64)) & 0xffff);
+            page16 = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(word), lane), lane);
         }
-        const __m256i page16 = _mm256_cmpgt_epi16(_mm256_cvtepu8_epi16(s), level);
-        const __m256i pages[2] = {_mm256_cvtepi16_epi32(_mm256_castsi256_si128(page16)),
-                                  _mm256_cvtepi16_epi32(_mm256_extracti128_si256(page16, 1))};
+        __m256i pages[2];
+        halves(page16, pages[0], pages[1]);
         for (int h = 0; h < 2; ++h) {
             auto* pr = reinterpret_cast<__m256i*>(p.run + k + 8 * h);
-            const __m256i run = _mm256_and_si256(_mm256_add_epi32(_mm256_loadu_si256(pr), one), pages[h]);
+            const __m256i old = _mm256_loadu_si256(pr);
+            const __m256i run = _mm256_and_si256(_mm256_add_epi32(old, one), pages[h]);
             _mm256_storeu_si256(pr, run);
             const __m256i over = _mm256_cmpgt_epi32(run, down);
             if (!any(over)) {
@@ -407,9 +409,15 @@ ZTQ_AVX2 void pageColumns_avx2(const PageColumns& p) {
             }
             auto* pb = reinterpret_cast<__m256i*>(p.bottom + k + 8 * h);
             _mm256_storeu_si256(pb, _mm256_blendv_epi8(_mm256_loadu_si256(pb), y, over));
+            // A run that was already long set its top row then, or found it set.
+            const __m256i fresh =
+                p.down < 0 ? over : _mm256_andnot_si256(_mm256_cmpgt_epi32(old, down), over);
+            if (!any(fresh)) {
+                continue;
+            }
             auto* pt = reinterpret_cast<__m256i*>(p.top + k + 8 * h);
             const __m256i top = _mm256_loadu_si256(pt);
-            const __m256i first = _mm256_and_si256(over, _mm256_cmpeq_epi32(top, minusOne));
+            const __m256i first = _mm256_and_si256(fresh, _mm256_cmpeq_epi32(top, minusOne));
             if (any(first)) {
                 _mm256_storeu_si256(
                     pt, _mm256_blendv_epi8(top, _mm256_max_epi32(_mm256_sub_epi32(y, run), zero), first));
@@ -417,6 +425,7 @@ ZTQ_AVX2 void pageColumns_avx2(const PageColumns& p) {
         }
     }
 }
+
 template void pageColumns_avx2<1>(const PageColumns&);
 template void pageColumns_avx2<3>(const PageColumns&);
 

@@ -64,13 +64,13 @@ __attribute__((target("avx2"))) void topShadow_avx2(const ShadowLine& l);
 template <int kStep>
 __attribute__((target("avx2"))) void topShadow2_avx2(const ShadowLine& l);
 
-// One line of the side-edge detector's vertical runs: a gray pixel above level,
-// or a colour one at least level in any sample, is page.
+// One line of the side-edge detector's vertical runs.
 struct PageColumns {
-    const uint8_t* line;  // pixel 0 of the examined part
-    int32_t columns;      // a multiple of 16
-    int32_t level;
-    int32_t down;  // runs longer than this count
+    const uint8_t* line;   // gray: pixel 0 of the examined part
+    const uint64_t* bits;  // colour: the line's page pixels from pageBits_avx2
+    int32_t columns;       // a multiple of 16
+    int32_t level;         // gray: above it is page
+    int32_t down;          // runs longer than this count
     int32_t y;
     int32_t* run;  // entries of pixel 0 on
     int32_t* top;
@@ -80,7 +80,8 @@ struct PageColumns {
 template <int kSpp>
 __attribute__((target("avx2"))) void pageColumns_avx2(const PageColumns& p);
 
-// Bit i % 64 of bits[i / 64] set where pixel i of the line is page (as above), for
+// Bit i % 64 of bits[i / 64] set where pixel i of the line is page (a gray pixel
+// above level, a colour one at least level in any sample), for
 // the `count` pixels from `line`; the bits after them in the last word are 0.
 template <int kSpp>
 __attribute__((target("avx2"))) void pageBits_avx2(const uint8_t* line, int32_t count, int32_t level,

@@ -517,9 +517,10 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
 
     const int32_t columns = examined - 2 * m_skip;
     int32_t from = 0;
-    if (kVectorSpp != 0 && columns >= 16 && Vum::Rastro::edgescan::useAvx2()) {
+    if (vector && columns >= 16) {
+        // The bits of pixels 0 .. examined - 1 cover the columns' pixels.
         const Vum::Rastro::edgescan::PageColumns p{
-            line, columns / 16 * 16,    isPage.level,       down,
+            line, m_pageBits.get(),     columns / 16 * 16,  isPage.level,         down,
             y,    m_runLength + m_skip, m_topEdge + m_skip, m_bottomEdge + m_skip};
         Vum::Rastro::edgescan::pageColumns_avx2<kVectorSpp == 3 ? 3 : 1>(p);
         from = p.columns;
