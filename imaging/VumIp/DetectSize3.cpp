@@ -291,14 +291,8 @@ void CDetectSize3::CCalcEdge3::compareVector(const uint8_t* T, const uint8_t* B,
     if (m_unsetStale) {
         // Nothing but this scanner writes the edge rows while a band is fed; between
         // bands they are read afresh.
-        const int32_t* e[4] = {rules.e0, rules.e1, rules.e2, rules.e3};
-        for (int32_t x = 0; x < width; ++x) {
-            uint8_t bits = 0;
-            for (int k = 0; k < 4; ++k) {
-                bits = static_cast<uint8_t>(bits | (e[k][x] == -1 ? 1 << k : 0));
-            }
-            m_unset[static_cast<size_t>(x)] = bits;
-        }
+        const int32_t* const e[4] = {rules.e0, rules.e1, rules.e2, rules.e3};
+        Vum::Rastro::edgescan::unsetBits_avx2(e, width, m_unset.data());
         m_unsetStale = false;
     }
     const Vum::Rastro::edgescan::EdgeBlocks w{.T = T,

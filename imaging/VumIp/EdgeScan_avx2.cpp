@@ -112,25 +112,29 @@ ZTQ_AVX2 inline bool rules16(const EdgeBlocks& w, int32_t x, __m128i ta, __m128i
         const __m256i u0 = _mm256_cmpeq_epi16(_mm256_and_si256(unset, one), one);
         const __m256i u1 =
             _mm256_cmpeq_epi16(_mm256_and_si256(unset, _mm256_set1_epi16(2)), _mm256_set1_epi16(2));
-        const __m256i down = _mm256_min_epi16(_mm256_sub_epi16(A, one), minusOne);
-        const __m256i up = _mm256_max_epi16(_mm256_add_epi16(A, one), one);
         const __m256i selDown = _mm256_and_si256(_mm256_and_si256(m1, neg), u1);
         const __m256i selUp = _mm256_and_si256(_mm256_andnot_si256(neg, m1), u0);
-        const __m256i fire1 = _mm256_and_si256(selDown, _mm256_cmpgt_epi16(minusK, down));
-        const __m256i fire0 = _mm256_and_si256(selUp, _mm256_cmpgt_epi16(up, K));
-        An = _mm256_blendv_epi8(A, down, selDown);
-        An = _mm256_blendv_epi8(An, up, selUp);
-        An = _mm256_and_si256(_mm256_andnot_si256(_mm256_or_si256(fire0, fire1), An), m1);
-        const __m256i fire = _mm256_or_si256(fire0, fire1);
-        if (any(fire)) {
-            const __m256i v = _mm256_set1_epi32(std::max(w.y - w.K, 0));
-            if (any(fire0)) {
-                blendStore(w.e[0] + x, fire0, v, v);
-                clearUnset(w.unset + x, fire0, 1);
-            }
-            if (any(fire1)) {
-                blendStore(w.e[1] + x, fire1, v, v);
-                clearUnset(w.unset + x, fire1, 2);
+        // Columns whose edge of that direction is found only keep or clear A.
+        An = _mm256_and_si256(A, m1);
+        if (any(_mm256_or_si256(selDown, selUp))) {
+            const __m256i down = _mm256_min_epi16(_mm256_sub_epi16(A, one), minusOne);
+            const __m256i up = _mm256_max_epi16(_mm256_add_epi16(A, one), one);
+            const __m256i fire1 = _mm256_and_si256(selDown, _mm256_cmpgt_epi16(minusK, down));
+            const __m256i fire0 = _mm256_and_si256(selUp, _mm256_cmpgt_epi16(up, K));
+            An = _mm256_blendv_epi8(An, down, selDown);
+            An = _mm256_blendv_epi8(An, up, selUp);
+            const __m256i fire = _mm256_or_si256(fire0, fire1);
+            An = _mm256_andnot_si256(fire, An);
+            if (any(fire)) {
+                const __m256i v = _mm256_set1_epi32(std::max(w.y - w.K, 0));
+                if (any(fire0)) {
+                    blendStore(w.e[0] + x, fire0, v, v);
+                    clearUnset(w.unset + x, fire0, 1);
+                }
+                if (any(fire1)) {
+                    blendStore(w.e[1] + x, fire1, v, v);
+                    clearUnset(w.unset + x, fire1, 2);
+                }
             }
         }
         // Dark runs, counted up to M windows.
@@ -240,6 +244,29 @@ ZTQ_AVX2 void compareBlocks_avx2(const EdgeBlocks& w) {
         const bool lo = rules16<kTopShadow>(w, x, t0, b0);
         const bool hi = rules16<kTopShadow>(w, x + 16, t1, b1);
         w.busy[block] = (lo || hi) ? 1 : 0;
+    }
+}
+
+ZTQ_AVX2 void unsetBits_avx2(const int32_t* const e[4], int32_t width, uint8_t* unset) {
+    const __m256i minusOne = _mm256_set1_epi32(-1);
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256i bits = _mm256_setzero_si256();
+        for (int k = 0; k < 4; ++k) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e[k] + x));
+            bits = _mm256_or_si256(
+                bits, _mm256_and_si256(_mm256_cmpeq_epi32(v, minusOne), _mm256_set1_epi32(1 << k)));
+        }
+        const __m128i words =
+            _mm_packus_epi32(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(unset + x), _mm_packus_epi16(words, words));
+    }
+    for (; x < width; ++x) {
+        uint8_t bits = 0;
+        for (int k = 0; k < 4; ++k) {
+            bits = static_cast<uint8_t>(bits | (e[k][x] == -1 ? 1 << k : 0));
+        }
+        unset[x] = bits;
     }
 }
 

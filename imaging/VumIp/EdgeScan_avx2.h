@@ -43,6 +43,9 @@ struct EdgeBlocks {
 template <bool kTopShadow, int kStep>
 __attribute__((target("avx2"))) void compareBlocks_avx2(const EdgeBlocks& w);
 
+// unset[x] for x < width from the four edge vectors, as EdgeBlocks keeps it.
+__attribute__((target("avx2"))) void unsetBits_avx2(const int32_t* const e[4], int32_t width, uint8_t* unset);
+
 // One line of a duplex shadow-edge filter.
 struct ShadowLine {
     const uint8_t* far;   // the line the filter reaches to (above or below)
