@@ -416,6 +416,9 @@ int32_t CDetectSize3::piece(::CImg::tagIMGSET& band) {
         } else {
             line.img = p;
         }
+        if (y + 1 < band.height) {
+            Vum::Rastro::edgescan::prefetchLine(p + band.sync, minimumSync(band));
+        }
         m_calcEdge.search(line, m_EdgePoints);
     }
     m_calcEdge.end();

@@ -543,6 +543,10 @@ int32_t Detector::piece(const ::CImg::tagIMGSET& bandF, const ::CImg::tagIMGSET&
     const uint8_t* lineB = (m_bSwap ? bandF.img : bandB.img) + green;
     if (m_option.bReverseScan == 0) {
         for (int32_t y = 0; y < bandF.height; ++y, lineA += sync, lineB += sync) {
+            if (y + 1 < bandF.height) {
+                Vum::Rastro::edgescan::prefetchLine(lineA + sync, neededSync(bandF) - green);
+                Vum::Rastro::edgescan::prefetchLine(lineB + sync, neededSync(bandF) - green);
+            }
             m_runner.runLine(lineA, lineB);
         }
     } else {

@@ -16,6 +16,14 @@ namespace Vum::Rastro::edgescan {
 // The processor has AVX2 and the plain paths are not forced.
 bool useAvx2();
 
+// Asks for the `bytes` bytes from `line` on ahead of their use: the scans read a
+// band's next line while comparing this one, faster than memory streams it in.
+inline void prefetchLine(const uint8_t* line, int64_t bytes) {
+    for (int64_t k = 0; k < bytes; k += 64) {
+        __builtin_prefetch(line + k);
+    }
+}
+
 // One window of the simplex scanner: the line pair, the rules' settings and state.
 struct EdgeBlocks {
     const uint8_t* T;  // sample of column 0 of the oldest line (every kStep-th byte)

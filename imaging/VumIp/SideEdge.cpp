@@ -380,6 +380,9 @@ int32_t CDetectSlantAndSize_SideEdge::Image(const tagVUMIMAGEINFO* band) {
     const ptrdiff_t skipBytes = static_cast<ptrdiff_t>(band->lSpp) * std::min(m_skip, band->lWidth);
     for (int32_t y = 0; y < band->lHeight; ++y) {
         const unsigned char* row = band->lpImage + static_cast<ptrdiff_t>(y) * band->lSync;
+        if (y + 1 < band->lHeight) {
+            Vum::Rastro::edgescan::prefetchLine(row + band->lSync, int64_t{band->lWidth} * band->lSpp);
+        }
         m_debug.push_back(row);
         const uint32_t status = Line(row + skipBytes);
         if (status != kOk) {
