@@ -183,12 +183,12 @@ using ShadowKernel = void (*)(const Vum::Rastro::edgescan::ShadowLine&);
 // left to the plain form.
 int32_t vectorColumns(ShadowKernel k1, ShadowKernel k3, int32_t step, const uint8_t* far, const uint8_t* row,
                       const uint8_t* pair, int32_t width, int32_t y, int32_t br, int32_t th,
-                      Detector::CEdge& edge) {
+                      Detector::CEdge& edge, uint8_t* done = nullptr, bool refresh = false) {
     if (!Vum::Rastro::edgescan::useAvx2() || (step != 1 && step != 3)) {
         return 0;
     }
     const Vum::Rastro::edgescan::ShadowLine l{
-        far, row, pair, width / 16 * 16, y, br, th, edge.m_edge.data(), edge.m_count.data()};
+        far, row, pair, width / 16 * 16, y, br, th, edge.m_edge.data(), edge.m_count.data(), done, refresh};
     (step == 1 ? k1 : k3)(l);
     return l.columns;
 }
@@ -203,8 +203,13 @@ void Detector::CEdgeFlt_TopShadowEdge::filterLine(const CImgLineBuffer& que, int
     const uint8_t* prev = que.line(y - 1);
     const int32_t step = que.step();
     using namespace Vum::Rastro::edgescan;
-    const int32_t from =
-        vectorColumns(topShadow_avx2<1>, topShadow_avx2<3>, step, above, row, prev, width, y, br, th, *this);
+    if (m_done.size() != static_cast<size_t>(width / 16 + 1)) {
+        m_done.assign(static_cast<size_t>(width / 16 + 1), 0);
+        m_refresh = true;
+    }
+    const int32_t from = vectorColumns(topShadow_avx2<1>, topShadow_avx2<3>, step, above, row, prev, width, y,
+                                       br, th, *this, m_done.data(), m_refresh);
+    m_refresh = from == 0;
     for (int32_t x = from, k = from * step; x < width; ++x, k += step) {
         if (m_edge[x] >= 0 && m_count[x] == 0) {
             continue;  // the column's first run is over
@@ -423,6 +428,8 @@ void Detector::CEdgeFltRunner::runLine(const uint8_t* lineA, const uint8_t* line
 void Detector::CEdgeFltRunner::stackRemainImg() {
     m_queRemainImgF.stackRemainImg();
     m_queRemainImgB.stackRemainImg();
+    m_pFltA->bandEnd();
+    m_pFltB->bandEnd();
 }
 
 void Detector::CEdgeFltRunner::fixEdge() {

@@ -295,12 +295,53 @@ ZTQ_AVX2 inline __m256i darkUnder(const ShadowLine& l, int32_t x) {
 
 }  // namespace
 
+// 32 samples from `p` on, as samples16.
+template <int kStep>
+ZTQ_AVX2 inline __m256i samples32(const uint8_t* p) {
+    return _mm256_set_m128i(samples16<kStep>(p + 16 * kStep), samples16<kStep>(p));
+}
+
+// Whether no column of the 32 from x is dark, tested on bytes; only for thresholds
+// that bytes hold (0 <= th <= 254, 1 <= br <= 255).
+template <int kStep, bool kPair>
+ZTQ_AVX2 inline bool noDark32(const ShadowLine& l, int32_t x) {
+    const __m256i a = samples32<kStep>(l.far + x * kStep);
+    __m256i m = samples32<kStep>(l.row + x * kStep);
+    if constexpr (kPair) {
+        // (row + pair) / 2 without carrying out of the byte.
+        const __m256i q = samples32<kStep>(l.pair + x * kStep);
+        m = _mm256_add_epi8(
+            _mm256_and_si256(m, q),
+            _mm256_and_si256(_mm256_srli_epi16(_mm256_xor_si256(m, q), 1), _mm256_set1_epi8(0x7f)));
+    }
+    // a - m > th and m < br: both differences stay above 0 after saturation.
+    const __m256i over = _mm256_subs_epu8(_mm256_subs_epu8(a, m), _mm256_set1_epi8(static_cast<char>(l.th)));
+    const __m256i under = _mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(l.br)), m);
+    const __m256i dark = _mm256_min_epu8(over, under);
+    return !any(dark);
+}
+
 // Bottom filters: a dark column sets its edge on the row above its run.
 template <int kStep, bool kPair>
 ZTQ_AVX2 void bottomShadow_avx2(const ShadowLine& l) {
     const __m256i ym1 = _mm256_set1_epi32(l.y - 1);
     const __m256i one = _mm256_set1_epi32(1);
+    const bool bytes = l.th >= 0 && l.th <= 254 && l.br >= 1 && l.br <= 255;
     for (int32_t x = 0; x < l.columns; x += 16) {
+        if (bytes && x + 32 <= l.columns && noDark32<kStep, kPair>(l, x)) {
+            // Nothing dark: the counts go to 0.
+            auto* pc = reinterpret_cast<__m256i*>(l.count + x);
+            const __m256i c =
+                _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(pc), _mm256_loadu_si256(pc + 1)),
+                                _mm256_or_si256(_mm256_loadu_si256(pc + 2), _mm256_loadu_si256(pc + 3)));
+            if (any(c)) {
+                for (int i = 0; i < 4; ++i) {
+                    _mm256_storeu_si256(pc + i, _mm256_setzero_si256());
+                }
+            }
+            x += 16;
+            continue;
+        }
         const __m256i dark = darkUnder<kStep, kPair>(l, x);
         auto* pc = reinterpret_cast<__m256i*>(l.count + x);
         auto* pe = reinterpret_cast<__m256i*>(l.edge + x);
@@ -331,6 +372,10 @@ ZTQ_AVX2 void topShadow_avx2(const ShadowLine& l) {
     const __m256i minusOne = _mm256_set1_epi32(-1);
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t x = 0; x < l.columns; x += 16) {
+        uint8_t* done = l.done != nullptr ? l.done + x / 16 : nullptr;
+        if (done != nullptr && !l.refresh && *done != 0) {
+            continue;
+        }
         auto* pc = reinterpret_cast<__m256i*>(l.count + x);
         auto* pe = reinterpret_cast<__m256i*>(l.edge + x);
         const __m256i c0 = _mm256_loadu_si256(pc);
@@ -342,6 +387,9 @@ ZTQ_AVX2 void topShadow_avx2(const ShadowLine& l) {
         const __m256i open1 = _mm256_or_si256(_mm256_cmpgt_epi32(zero, e1),
                                               _mm256_xor_si256(_mm256_cmpeq_epi32(c1, zero), minusOne));
         if (!any(_mm256_or_si256(open0, open1))) {
+            if (done != nullptr) {
+                *done = 1;
+            }
             continue;
         }
         __m256i d0, d1;
@@ -355,6 +403,12 @@ ZTQ_AVX2 void topShadow_avx2(const ShadowLine& l) {
                             _mm256_blendv_epi8(c0, _mm256_and_si256(_mm256_add_epi32(c0, one), d0), open0));
         _mm256_storeu_si256(pc + 1,
                             _mm256_blendv_epi8(c1, _mm256_and_si256(_mm256_add_epi32(c1, one), d1), open1));
+        if (done != nullptr) {
+            // Still open: dark now (its run goes on), or no edge yet.
+            const __m256i still0 = _mm256_and_si256(open0, _mm256_or_si256(d0, _mm256_cmpgt_epi32(zero, e0)));
+            const __m256i still1 = _mm256_and_si256(open1, _mm256_or_si256(d1, _mm256_cmpgt_epi32(zero, e1)));
+            *done = any(_mm256_or_si256(still0, still1)) ? 0 : 1;
+        }
     }
 }
 

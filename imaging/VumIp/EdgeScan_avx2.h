@@ -65,6 +65,10 @@ struct ShadowLine {
     int32_t th;
     int32_t* edge;
     int32_t* count;
+    // Top two-line filter only, may be null: per group of 16 columns, whether every
+    // first run in it is over, which stays so; with refresh the flags are made anew.
+    uint8_t* done;
+    bool refresh;
 };
 
 // kPair: the two-line form (the tested line is the mean of row and pair).
