@@ -117,24 +117,9 @@ void decodeFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(decodeOurs)
-    ->Name("DecodeA4Color300@ours")
-    ->ArgName("band")
-    ->Arg(64)
-    ->Arg(256)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeTurbo)
-    ->Name("DecodeA4Color300@turbojpeg")
-    ->ArgName("band")
-    ->Arg(64)
-    ->Arg(256)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeFloor)
-    ->Name("DecodeA4Color300@memcpy")
-    ->ArgName("band")
-    ->Arg(64)
-    ->Arg(256)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOurs)->Name("DecodeA4Color300@ours")->Apply(ztq::bench::pipelineBands);
+BENCHMARK(decodeTurbo)->Name("DecodeA4Color300@turbojpeg")->Apply(ztq::bench::pipelineBands);
+BENCHMARK(decodeFloor)->Name("DecodeA4Color300@memcpy")->Apply(ztq::bench::pipelineBands);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

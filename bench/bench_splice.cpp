@@ -60,18 +60,8 @@ void spliceMemcpy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(spliceOurs)
-    ->Name("SpliceA4Gray300@ours")
-    ->ArgName("band")
-    ->Arg(64)
-    ->Arg(256)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(spliceMemcpy)
-    ->Name("SpliceA4Gray300@memcpy")
-    ->ArgName("band")
-    ->Arg(64)
-    ->Arg(256)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(spliceOurs)->Name("SpliceA4Gray300@ours")->Apply(ztq::bench::pipelineBands);
+BENCHMARK(spliceMemcpy)->Name("SpliceA4Gray300@memcpy")->Apply(ztq::bench::pipelineBands);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

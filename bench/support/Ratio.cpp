@@ -160,4 +160,8 @@ void copyFloor(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
+void pipelineBands(benchmark::internal::Benchmark* b) {
+    b->ArgName("band")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace ztq::bench

@@ -28,4 +28,8 @@ int runWithRatios(int argc, char** argv);
 // Times a memcpy of `bytes` bytes between two buffers kept across iterations.
 void copyFloor(benchmark::State& state, size_t bytes);
 
+// The band heights the page pipeline feeds (64 and 256 lines) as the argument
+// "band", times in milliseconds.
+void pipelineBands(benchmark::internal::Benchmark* b);
+
 }  // namespace ztq::bench
