@@ -228,7 +228,9 @@ ZTQ_AVX2 inline bool loud(__m128i t0, __m128i b0, __m128i t1, __m128i b1, __m128
 }  // namespace
 
 template <bool kTopShadow, int kStep>
-ZTQ_AVX2 void compareBlocks_avx2(const EdgeBlocks& w) {
+ZTQ_AVX2 void compareBlocks_avx2(const EdgeBlocks& given) {
+    // A copy: the stores below could otherwise be taken to change its fields.
+    const EdgeBlocks w = given;
     const __m128i quiet = _mm_set1_epi8(char(std::min(w.th1, w.th2)));
     for (int32_t block = 0; block < w.blocks; ++block) {
         const int32_t x = block * 32;
@@ -323,7 +325,9 @@ ZTQ_AVX2 inline bool noDark32(const ShadowLine& l, int32_t x) {
 
 // Bottom filters: a dark column sets its edge on the row above its run.
 template <int kStep, bool kPair>
-ZTQ_AVX2 void bottomShadow_avx2(const ShadowLine& l) {
+ZTQ_AVX2 void bottomShadow_avx2(const ShadowLine& given) {
+    // A copy: the stores below could otherwise be taken to change its fields.
+    const ShadowLine l = given;
     const __m256i ym1 = _mm256_set1_epi32(l.y - 1);
     const __m256i one = _mm256_set1_epi32(1);
     const bool bytes = l.th >= 0 && l.th <= 254 && l.br >= 1 && l.br <= 255;
@@ -366,7 +370,9 @@ ZTQ_AVX2 void bottomShadow_avx2(const ShadowLine& l) {
 
 // Top two-line filter: a column whose first run is over (edge set, count 0) is left.
 template <int kStep>
-ZTQ_AVX2 void topShadow_avx2(const ShadowLine& l) {
+ZTQ_AVX2 void topShadow_avx2(const ShadowLine& given) {
+    // A copy: the stores below could otherwise be taken to change its fields.
+    const ShadowLine l = given;
     const __m256i y1 = _mm256_set1_epi32(l.y + 1);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i minusOne = _mm256_set1_epi32(-1);
@@ -414,7 +420,9 @@ ZTQ_AVX2 void topShadow_avx2(const ShadowLine& l) {
 
 // Top single-line filter: a column with a negative count is left; a run's end sets it to -1.
 template <int kStep>
-ZTQ_AVX2 void topShadow2_avx2(const ShadowLine& l) {
+ZTQ_AVX2 void topShadow2_avx2(const ShadowLine& given) {
+    // A copy: the stores below could otherwise be taken to change its fields.
+    const ShadowLine l = given;
     const __m256i y1 = _mm256_set1_epi32(l.y + 1);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i minusOne = _mm256_set1_epi32(-1);
@@ -459,7 +467,9 @@ template void topShadow2_avx2<3>(const ShadowLine&);
 
 // Gray: a pixel above level is page; colour: one at least level in any sample.
 template <int kSpp>
-ZTQ_AVX2 void pageColumns_avx2(const PageColumns& p) {
+ZTQ_AVX2 void pageColumns_avx2(const PageColumns& given) {
+    // A copy: the stores below could otherwise be taken to change its fields.
+    const PageColumns p = given;
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i minusOne = _mm256_set1_epi32(-1);
     const __m256i zero = _mm256_setzero_si256();
