@@ -495,9 +495,7 @@ ZTQ_AVX2 void pageColumns_avx2(const PageColumns& given) {
             const __m256i run = _mm256_and_si256(_mm256_add_epi32(old, one), pages[h]);
             _mm256_storeu_si256(pr, run);
             const __m256i over = _mm256_cmpgt_epi32(run, down);
-            if (!any(over)) {
-                continue;
-            }
+            // Stored whatever over holds: text makes it too changeable to branch on.
             auto* pb = reinterpret_cast<__m256i*>(p.bottom + k + 8 * h);
             _mm256_storeu_si256(pb, _mm256_blendv_epi8(_mm256_loadu_si256(pb), y, over));
             // A run that was already long set its top row then, or found it set.
