@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "VumIp/BFuncDouble.h"
 #include "VumIp/BFuncLine.h"
 #include "core/Alloc.h"
 
@@ -40,8 +41,8 @@ CBFunc* make() {
 }
 
 // lMode to method. The empty entries are methods without a class (7, 9) and the
-// region, edge-extracting and double-resolution methods (8, 10 to 13), which answer
-// as a mode without a class until they are built.
+// region and edge-extracting methods (8, 10), which answer as a mode without a
+// class until they are built.
 constexpr std::array<BFuncMaker, 14> kMethods = {
     make<CBFunc>,
     make<CBFuncED>,
@@ -54,9 +55,9 @@ constexpr std::array<BFuncMaker, 14> kMethods = {
     nullptr,
     nullptr,
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    make<CBFuncDouble>,
+    make<CBFuncDouble_Linear>,
+    make<CBFuncDouble_Cubic>,
 };
 
 // The seven built-in functors, made in mode order on first use and destroyed in

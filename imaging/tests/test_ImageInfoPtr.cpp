@@ -9,10 +9,12 @@
 
 #include "VumIp/ImageInfoPtr.h"
 #include "support/AllocFailure.h"
+#include "support/PixelSample.h"
 
 using Vum::LINE_ORDER;
 using Vum::PIXEL_ORDER;
 using ztq::test::FailAllocationsAfter;
+using ztq::test::sample;
 
 namespace {
 
@@ -29,18 +31,7 @@ constexpr Format kRgb{"rgb pixel order", 8, 3, PIXEL_ORDER};
 constexpr Format kPlanes{"rgb line order", 8, 3, LINE_ORDER};
 constexpr Format kFormats[] = {kBit, kGray, kRgb, kPlanes};
 
-// Direct reads and writes of one sample, written from the record layout alone.
-int sample(const tagVUMIMAGEINFO& r, int32_t x, int32_t y, int k) {
-    const uint8_t* b = r.lpImage;
-    if (r.lBps == 1) {
-        return (b[y * r.lSync + x / 8] >> (7 - x % 8)) & 1;
-    }
-    if (r.lSpp == 1) {
-        return b[y * r.lSync + x];
-    }
-    return r.dwRGBOrder == PIXEL_ORDER ? b[y * r.lSync + 3 * x + k] : b[(3 * y + k) * r.lSync + x];
-}
-
+// Direct writes of one sample, written from the record layout alone.
 void put(tagVUMIMAGEINFO& r, int32_t x, int32_t y, int k, int v) {
     uint8_t* b = r.lpImage;
     if (r.lBps == 1) {

@@ -9,7 +9,7 @@
 #include "VumIp/TextSlant.h"
 #include "core/IPController.h"
 #include "core/ResultCodes.h"
-#include "core/SkewCorrection.h"
+#include "pipeline/SkewCorrection.h"
 #include "support/AllocFailure.h"
 #include "support/PixelImage.h"
 #include "support/TextPage.h"

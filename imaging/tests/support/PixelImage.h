@@ -55,6 +55,9 @@ struct PixelImage {
         return order == Vum::LINE_ORDER ? px[row + size_t(plane) * size_t(sync) + size_t(x)]
                                         : px[row + size_t(x) * size_t(spp) + size_t(plane)];
     }
+    uint8_t at(int32_t x, int32_t y, int32_t plane = 0) const {
+        return const_cast<PixelImage*>(this)->at(x, y, plane);
+    }
     bool bit(int32_t x, int32_t y) const {
         return (px[size_t(y) * size_t(sync) + size_t(x / 8)] & bBitMask[x % 8]) != 0;
     }

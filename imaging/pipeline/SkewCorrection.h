@@ -10,14 +10,15 @@
 #include "core/IPBase.h"
 #include "core/ImageInfo.h"
 #include "core/Img.h"
-#include "core/PlatenPainter.h"
+#include "pipeline/PlatenPainter.h"
+#include "pipeline/WholePageStep.h"
 
 struct tagROTATEINFO;
 struct tagBINFUNCINFO;
 
 namespace Vum::Rastro {
 
-class CSkewCorrection : public CIPBase {
+class CSkewCorrection : public CWholePageStep {
 public:
     // The step's settings, declared as sixteen 32-bit words (64 bytes) with the
     // painter pointer in word 14; it has no size word. Nested in the step so that it
@@ -45,10 +46,6 @@ public:
     const char* getName() const override { return "SkewCorrection"; }
     // The whole page: SkewCorrection.
     int32_t IP(CImg& img) override;
-    // Bands are refused (1).
-    int32_t IPFirst(CImg& img) override;
-    int32_t IPMiddle(CImg& img) override;
-    int32_t IPLast(CImg& img) override;
     // info is a tagSKEWCORRECTIONINFO*: 2 when null; 1 for an image of 1 bit per
     // sample (the step does not apply); else the settings are kept and 0 returned.
     int32_t setInfo(CImg& img, void* info) override;

@@ -1,5 +1,5 @@
 // The deskew step (see SkewCorrection.h).
-#include "core/SkewCorrection.h"
+#include "pipeline/SkewCorrection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "VumIp/DetectTextSlantInfo.h"
 #include "VumIp/RotateImage.h"
 #include "core/ResultCodes.h"
+#include "pipeline/MakePage.h"
 
 namespace Vum::Rastro {
 
@@ -16,47 +17,12 @@ namespace {
 
 constexpr int32_t kTextSlantResolution = 150;
 
-// A three-sample line-order image re-laid in pixel order (the rotation walks
-// interleaved pixels); RTN_OK, or RTN_RES when memory runs out.
-int32_t toPixelOrder(CImg& img, CImg& out) {
-    const Vum::tagIMAGEINFO& src = *static_cast<Vum::tagIMAGEINFO*>(img);
-    if (!out.createImg(src.lWidth, src.lHeight, src.lBps, src.lSpp, PIXEL_ORDER, src.lXResolution,
-                       src.lYResolution)) {
-        return RTN_RES;
-    }
-    const Vum::tagIMAGEINFO& dst = *static_cast<Vum::tagIMAGEINFO*>(out);
-    for (int32_t y = 0; y < src.lHeight; ++y) {
-        const uint8_t* r = src.lpImage + int64_t{y} * src.lSync * 3;
-        const uint8_t* g = r + src.lSync;
-        const uint8_t* b = g + src.lSync;
-        uint8_t* d = dst.lpImage + int64_t{y} * dst.lSync;
-        for (int32_t x = 0; x < src.lWidth; ++x, d += 3) {
-            d[0] = r[x];
-            d[1] = g[x];
-            d[2] = b[x];
-        }
-    }
-    return RTN_OK;
-}
-
 }  // namespace
 
 CSkewCorrection::CSkewCorrection() : m_info{} {}
 
 int32_t CSkewCorrection::IP(CImg& img) {
     return SkewCorrection(img);
-}
-
-int32_t CSkewCorrection::IPFirst(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CSkewCorrection::IPMiddle(CImg&) {
-    return RTN_NOTSUPPORTED;
-}
-
-int32_t CSkewCorrection::IPLast(CImg&) {
-    return RTN_NOTSUPPORTED;
 }
 
 int32_t CSkewCorrection::setInfo(CImg& img, void* info) {
@@ -158,7 +124,12 @@ int32_t CSkewCorrection::SkewCorrection(CImg& img) {
         CImg* source = &img;
         const Vum::tagIMAGEINFO& info = *static_cast<Vum::tagIMAGEINFO*>(img);
         if (info.lSpp == 3 && info.ulRGBOrder == LINE_ORDER && info.lBps == 8 && info.lpImage != nullptr) {
-            if (const int32_t status = toPixelOrder(img, pixelOrder); status != RTN_OK) {
+            // The rotation walks interleaved pixels; the caller's page stays as it was.
+            pixelOrder = img;
+            if (pixelOrder.isNull()) {
+                return RTN_RES;
+            }
+            if (const int32_t status = CMakePage::toPixelOrder(pixelOrder); status != RTN_OK) {
                 return status;
             }
             source = &pixelOrder;

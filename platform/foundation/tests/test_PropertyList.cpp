@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "TempDir.h"
+#include "foundation/PropertyList.h"
+
+using namespace ztq::plist;
+
+namespace {
+
+Value sample() {
+    using namespace std::chrono;
+    Dictionary inner{{"flag", true}, {"list", Array{1, "two", 3.5, Array{}, Dictionary{}}}};
+    return Dictionary{
+        {"bool", false},
+        {"int", 42},
+        {"neg", -2},
+        {"real", 0.1},
+        {"string",
+         "Gr\xC3\xB6\xC3\x9F"
+         "e <&>"},
+        {"empty", ""},
+        {"data", Data{0, 1, 2, 0xFF, 0}},
+        {"date", Date(sys_days(2020y / 5 / 17) + 13h + 4min + 5s)},
+        {"nested", inner},
+    };
+}
+
+}  // namespace
+
+class PropertyListFormats : public ::testing::TestWithParam<Format> {};
+
+TEST_P(PropertyListFormats, EveryKindAndNestingRoundTrips) {
+    Value v = sample();
+    std::string error;
+    auto bytes = serialize(v, GetParam(), &error);
+    ASSERT_TRUE(bytes) << error;
+    auto back = parse(*bytes, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, v);
+    EXPECT_EQ(back->asDictionary()->find("bool")->kind(), Value::Kind::boolean);
+    EXPECT_EQ(back->asDictionary()->find("int")->kind(), Value::Kind::integer);
+}
+
+// libplist 2.2 keeps only the raw bits of an integer; sign and unsignedness must survive.
+TEST_P(PropertyListFormats, IntegersKeepSignAndWidth) {
+    const std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    Array values{-1,
+                 -2,
+                 0,
+                 1,
+                 -128,
+                 255,
+                 std::numeric_limits<std::int32_t>::min(),
+                 0xFFFFFFFFu,
+                 kMin,
+                 kMax,
+                 std::numeric_limits<std::uint64_t>::max(),
+                 0x8000000000000000ull};
+    auto bytes = serialize(Value(values), GetParam());
+    ASSERT_TRUE(bytes);
+    auto back = parse(*bytes);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(*back, Value(values));
+    const Array& a = *back->asArray();
+    EXPECT_EQ(a[0].asInt(), -1);
+    EXPECT_EQ(a[1].asInt(), -2);
+    EXPECT_EQ(a[7].asInt(), 4294967295);
+    EXPECT_EQ(a[8].asInt(), kMin);
+    EXPECT_FALSE(a[8].asInteger()->isUnsigned);
+    EXPECT_TRUE(a[10].asInteger()->isUnsigned);
+    EXPECT_EQ(a[10].asUInt(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(a[11].asUInt(), 0x8000000000000000ull);
+}
+
+TEST_P(PropertyListFormats, DatesBeforeAndAfterTheEpoch) {
+    using namespace std::chrono;
+    // XML dates carry whole seconds; the binary form keeps microseconds.
+    auto fraction = GetParam() == Format::Binary ? microseconds(123456) : microseconds(0);
+    Array dates{Date(sys_days(1999y / 12 / 31) + 23h + 59min + 55s + fraction),
+                Date(sys_days(2001y / 1 / 1) + fraction), Date(sys_days(2066y / 3 / 1) + fraction)};
+    auto back = parse(*serialize(Value(dates), GetParam()));
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->asArray()->size(), dates.size());
+    for (std::size_t i = 0; i < dates.size(); ++i) {
+        // A stored date is a double: microseconds survive to within one.
+        auto diff = *(*back->asArray())[i].asDate() - *dates[i].asDate();
+        EXPECT_LE(std::chrono::abs(diff), microseconds(1)) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, PropertyListFormats, ::testing::Values(Format::Xml, Format::Binary));
+
+TEST(PropertyList, XmlKeepsKindsAndKeyOrder) {
+    Dictionary d{{"zeta", true}, {"alpha", 1}, {"mid", -1}};
+    std::string xml = *toXml(Value(d));
+    EXPECT_NE(xml.find("<key>zeta</key>\n\t<true/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<integer>1</integer>"), std::string::npos);
+    EXPECT_NE(xml.find("<integer>-1</integer>"), std::string::npos);
+    EXPECT_LT(xml.find("zeta"), xml.find("alpha"));
+    EXPECT_LT(xml.find("alpha"), xml.find("mid"));
+}
+
+TEST(PropertyList, NumbersConvertLikeNumberObjects) {
+    EXPECT_EQ(Value(1).asBool(), true);
+    EXPECT_EQ(Value(0.0).asBool(), false);
+    EXPECT_EQ(Value(true).asInt(), 1);
+    EXPECT_EQ(Value(-2.9).asInt(), -2);
+    EXPECT_EQ(Value(1e300).asInt(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Value(-1).asUInt(), 0xFFFFFFFFFFFFFFFFull);
+    EXPECT_FALSE(Value("1").asInt());
+    EXPECT_FALSE(Value(Data{}).asBool());
+    EXPECT_NE(Value(5), Value(5.0));
+    EXPECT_EQ(Value(5), Value(5ull));
+}
+
+TEST(PropertyList, WritersRefuseWhatAFileCannotHold) {
+    int x = 0;
+    std::string error;
+    EXPECT_FALSE(toXml(Value(Dictionary{{"p", Pointer{&x}}}), &error));
+    EXPECT_NE(error.find("pointer"), std::string::npos);
+    EXPECT_FALSE(toBinary(Value(Array{Value()})));
+    EXPECT_FALSE(toXml(Value(std::string("a\0b", 3))));
+    for (const char* bad : {"\xC3", "a\xE2\x82", "\xFF", "\xC0\xAF", "\xED\xA0\x80"}) {
+        EXPECT_FALSE(toBinary(Value(Array{bad}))) << bad;
+        EXPECT_FALSE(toXml(Value(Dictionary{{bad, 1}}))) << bad;
+    }
+    EXPECT_TRUE(toBinary(Value(Array{"\xF0\x9F\x98\x80"})));
+    Value deep = Array{};
+    for (int i = 0; i < kMaxDepth + 1; ++i) {
+        deep = Array{deep};
+    }
+    EXPECT_FALSE(toBinary(deep, &error));
+}
+
+TEST(PropertyList, DamagedInputIsAnError) {
+    std::string bin = *toBinary(sample());
+    // libplist aborts on a string holding a NUL character; such files must be refused.
+    std::string nulInBinary = *toBinary(Value(Array{"abc"}));
+    nulInBinary[nulInBinary.find("abc") + 1] = '\0';
+    using namespace std::string_literals;
+    const std::string cases[] = {
+        nulInBinary,
+        "<plist version=\"1.0\"><string>a\0b</string></plist>"s,
+        "<plist version=\"1.0\"><array><string>a&#x00;b</string></array></plist>",
+        "",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
+        "not a plist at all",
+        bin.substr(0, bin.size() / 2),
+        bin.substr(0, 8) + std::string(40, '\xFF'),
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(parse(c, &error)) << c;
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+namespace {
+
+// A binary list of `depth` arrays each holding the next; `cycle` makes the last refer to
+// the first.
+std::string nestedBinary(unsigned depth, bool cycle) {
+    std::string body = "bplist00";
+    std::vector<std::uint32_t> offsets;
+    for (unsigned i = 0; i < depth; ++i) {
+        offsets.push_back(static_cast<std::uint32_t>(body.size()));
+        const bool last = i + 1 == depth;
+        if (last && !cycle) {
+            body += '\xA0';
+        } else {
+            unsigned ref = last ? 0 : i + 1;
+            body += '\xA1';
+            body += static_cast<char>(ref >> 8);
+            body += static_cast<char>(ref & 0xFF);
+        }
+    }
+    const std::uint32_t table = static_cast<std::uint32_t>(body.size());
+    for (std::uint32_t off : offsets) {
+        for (int s = 24; s >= 0; s -= 8) {
+            body += static_cast<char>((off >> s) & 0xFF);
+        }
+    }
+    std::string trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = 2;
+    for (int i = 0; i < 4; ++i) {
+        trailer[12 + i] = static_cast<char>((depth >> (24 - 8 * i)) & 0xFF);
+        trailer[28 + i] = static_cast<char>((table >> (24 - 8 * i)) & 0xFF);
+    }
+    return body + trailer;
+}
+
+}  // namespace
+
+TEST(PropertyList, NestingIsBoundedBeforeTheParserSeesIt) {
+    std::string error;
+    EXPECT_TRUE(parse(nestedBinary(100, false), &error)) << error;
+    EXPECT_FALSE(parse(nestedBinary(50000, false), &error));
+    EXPECT_NE(error.find("deep"), std::string::npos);
+    EXPECT_FALSE(parse(nestedBinary(3, true), &error));
+
+    std::string xml = "<plist version=\"1.0\">";
+    for (int i = 0; i < 100000; ++i) {
+        xml += "<array>";
+    }
+    for (int i = 0; i < 100000; ++i) {
+        xml += "</array>";
+    }
+    xml += "</plist>";
+    EXPECT_FALSE(parse(xml, &error));
+}
+
+TEST(PropertyList, FilesAreWrittenWhole) {
+    ztq::test::TempDir dir;
+    auto path = dir / "a.plist";
+    std::string error;
+    ASSERT_TRUE(writeFileAtomic(path, sample(), Format::Binary, &error)) << error;
+    auto back = readFile(path, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, sample());
+    EXPECT_FALSE(readFile(dir / "missing.plist", &error));
+    EXPECT_FALSE(readFile(path, &error, 10));
+    EXPECT_NE(error.find("too large"), std::string::npos);
+    int x = 0;
+    EXPECT_FALSE(writeFileAtomic(path, Value(Array{Pointer{&x}})));
+    EXPECT_EQ(*readFile(path), sample());
+    int count = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++count;
+    }
+    EXPECT_EQ(count, 1);  // no temporary file left behind
+}
