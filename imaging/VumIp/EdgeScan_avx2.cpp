@@ -303,10 +303,10 @@ ZTQ_AVX2 inline __m256i samples32(const uint8_t* p) {
     return _mm256_set_m128i(samples16<kStep>(p + 16 * kStep), samples16<kStep>(p));
 }
 
-// Whether no column of the 32 from x is dark, tested on bytes; only for thresholds
-// that bytes hold (0 <= th <= 254, 1 <= br <= 255).
+// Per column of the 32 from x, 0xff where it is dark, tested on bytes; only for
+// thresholds that bytes hold (0 <= th <= 254, 1 <= br <= 255).
 template <int kStep, bool kPair>
-ZTQ_AVX2 inline bool noDark32(const ShadowLine& l, int32_t x) {
+ZTQ_AVX2 inline __m256i darkBytes32(const ShadowLine& l, int32_t x) {
     const __m256i a = samples32<kStep>(l.far + x * kStep);
     __m256i m = samples32<kStep>(l.row + x * kStep);
     if constexpr (kPair) {
@@ -319,8 +319,8 @@ ZTQ_AVX2 inline bool noDark32(const ShadowLine& l, int32_t x) {
     // a - m > th and m < br: both differences stay above 0 after saturation.
     const __m256i over = _mm256_subs_epu8(_mm256_subs_epu8(a, m), _mm256_set1_epi8(static_cast<char>(l.th)));
     const __m256i under = _mm256_subs_epu8(_mm256_set1_epi8(static_cast<char>(l.br)), m);
-    const __m256i dark = _mm256_min_epu8(over, under);
-    return !any(dark);
+    const __m256i light = _mm256_cmpeq_epi8(_mm256_min_epu8(over, under), _mm256_setzero_si256());
+    return _mm256_xor_si256(light, _mm256_set1_epi8(-1));
 }
 
 // Bottom filters: a dark column sets its edge on the row above its run.
@@ -332,15 +332,30 @@ ZTQ_AVX2 void bottomShadow_avx2(const ShadowLine& given) {
     const __m256i one = _mm256_set1_epi32(1);
     const bool bytes = l.th >= 0 && l.th <= 254 && l.br >= 1 && l.br <= 255;
     for (int32_t x = 0; x < l.columns; x += 16) {
-        if (bytes && x + 32 <= l.columns && noDark32<kStep, kPair>(l, x)) {
-            // Nothing dark: the counts go to 0.
+        if (bytes && x + 32 <= l.columns) {
+            const __m256i dark8 = darkBytes32<kStep, kPair>(l, x);
             auto* pc = reinterpret_cast<__m256i*>(l.count + x);
-            const __m256i c =
-                _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(pc), _mm256_loadu_si256(pc + 1)),
-                                _mm256_or_si256(_mm256_loadu_si256(pc + 2), _mm256_loadu_si256(pc + 3)));
-            if (any(c)) {
+            auto* pe = reinterpret_cast<__m256i*>(l.edge + x);
+            if (!any(dark8)) {
+                // Nothing dark: the counts go to 0.
+                const __m256i c =
+                    _mm256_or_si256(_mm256_or_si256(_mm256_loadu_si256(pc), _mm256_loadu_si256(pc + 1)),
+                                    _mm256_or_si256(_mm256_loadu_si256(pc + 2), _mm256_loadu_si256(pc + 3)));
+                if (any(c)) {
+                    for (int i = 0; i < 4; ++i) {
+                        _mm256_storeu_si256(pc + i, _mm256_setzero_si256());
+                    }
+                }
+            } else {
+                const __m128i halves8[2] = {_mm256_castsi256_si128(dark8),
+                                            _mm256_extracti128_si256(dark8, 1)};
                 for (int i = 0; i < 4; ++i) {
-                    _mm256_storeu_si256(pc + i, _mm256_setzero_si256());
+                    const __m128i part = i % 2 == 0 ? halves8[i / 2] : _mm_srli_si128(halves8[i / 2], 8);
+                    const __m256i d = _mm256_cvtepi8_epi32(part);
+                    const __m256i c = _mm256_loadu_si256(pc + i);
+                    _mm256_storeu_si256(
+                        pe + i, _mm256_blendv_epi8(_mm256_loadu_si256(pe + i), _mm256_sub_epi32(ym1, c), d));
+                    _mm256_storeu_si256(pc + i, _mm256_and_si256(_mm256_add_epi32(c, one), d));
                 }
             }
             x += 16;
