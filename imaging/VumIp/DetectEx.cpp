@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "VumIp/OneRadiate.h"
 #include "VumIp/OneRadiateEx.h"
 
 int32_t CheckDetectResolution(int32_t xdpi, int32_t ydpi) {
@@ -104,14 +105,14 @@ namespace {
 
 struct MethodSlot {
     uint32_t method;
-    detail::DetectorMaker builtIn;  // null until the method's detector is part of the library
+    detail::DetectorMaker builtIn;
     detail::DetectorMaker test;
 };
 
 // Methods 8 and 11 are the one-radiate detectors, 13 the extended one.
 MethodSlot g_methods[] = {
-    {8, nullptr, nullptr},
-    {11, nullptr, nullptr},
+    {8, detail::makeOneRadiate, nullptr},
+    {11, detail::makeOneRadiateWithDuplex, nullptr},
     {13, detail::makeOneRadiateEx, nullptr},
 };
 

@@ -11,6 +11,7 @@
 #include "core/ResultCodes.h"
 #include "pipeline/SkewCorrection.h"
 #include "support/AllocFailure.h"
+#include "support/CImgPage.h"
 #include "support/PixelImage.h"
 #include "support/TextPage.h"
 
@@ -22,6 +23,7 @@ using Vum::Rastro::CIPController;
 using Vum::Rastro::CSkewCorrection;
 using Vum::Rastro::IPlatenPainter;
 using ztq::test::PixelImage;
+using ztq::test::toCImg;
 using Settings = CSkewCorrection::tagSKEWCORRECTIONINFO;
 
 namespace {
@@ -59,14 +61,6 @@ public:
 
     std::vector<Call> calls;
 };
-
-// A CImg holding a copy of the test image.
-CImg toCImg(const PixelImage& p) {
-    CImg img;
-    EXPECT_TRUE(img.createImg(p.width, p.height, p.sync, p.bps, p.spp, p.order, 300, 300));
-    std::memcpy(static_cast<tagIMAGEINFO*>(img)->lpImage, p.px.data(), p.px.size());
-    return img;
-}
 
 const tagIMAGEINFO& header(CImg& img) {
     return *static_cast<tagIMAGEINFO*>(img);

@@ -48,6 +48,19 @@ struct PixelImage {
         return img;
     }
 
+    // A 1-bit image from rows of '#' (set) and '.' (clear), the inverse of art().
+    static PixelImage bitsArt(const std::vector<std::string>& rows, int32_t sync = 0) {
+        PixelImage img = bits(int32_t(rows.at(0).size()), int32_t(rows.size()), 0, sync);
+        for (int32_t y = 0; y < img.height; ++y) {
+            for (int32_t x = 0; x < img.width; ++x) {
+                if (rows[size_t(y)][size_t(x)] == '#') {
+                    img.setBit(x, y);
+                }
+            }
+        }
+        return img;
+    }
+
     int32_t lineStride() const { return order == Vum::LINE_ORDER ? sync * spp : sync; }
     // Sample `plane` of pixel (x, y).
     uint8_t& at(int32_t x, int32_t y, int32_t plane = 0) {
@@ -61,6 +74,12 @@ struct PixelImage {
     bool bit(int32_t x, int32_t y) const {
         return (px[size_t(y) * size_t(sync) + size_t(x / 8)] & bBitMask[x % 8]) != 0;
     }
+    // 1-bit images: sets, clears or inverts pixel (x, y).
+    void setBit(int32_t x, int32_t y, bool on = true) {
+        uint8_t& b = px[size_t(y) * size_t(sync) + size_t(x / 8)];
+        b = uint8_t(on ? (b | bBitMask[x % 8]) : (b & ~bBitMask[x % 8]));
+    }
+    void flipBit(int32_t x, int32_t y) { setBit(x, y, !bit(x, y)); }
     // A deterministic pseudo-random fill of every byte.
     void randomize(uint32_t seed) {
         for (uint8_t& b : px) {
