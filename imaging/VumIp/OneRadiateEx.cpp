@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "VumIp/CarrierSheet.h"
 #include "VumIp/Img2.h"
 #include "core/Alloc.h"
 #include "core/VumAssert.h"
@@ -74,50 +75,6 @@ void setMargins(int32_t* margin, const tagVUMIMAGEINFO& info, bool doubleTop, bo
     for (int i = 0; revise != nullptr && i < 4; ++i) {
         margin[i] = orDefault(revise[i], margin[i]);
     }
-}
-
-// Copies the fields of src that lie inside its ulSize (at most the declared 52
-// bytes); dst's size becomes 52.
-void copyImageInfo(tagVUMIMAGEINFO& dst, const tagVUMIMAGEINFO& src) {
-    const uint32_t n = std::min(src.ulSize, Vum::kImageInfoSize);
-    auto has = [n](uint32_t offset) { return offset + 4 <= n; };
-    if (has(4)) {
-        dst.lpImage = src.lpImage;
-    }
-    if (has(8)) {
-        dst.lXpos = src.lXpos;
-    }
-    if (has(12)) {
-        dst.lYpos = src.lYpos;
-    }
-    if (has(16)) {
-        dst.lWidth = src.lWidth;
-    }
-    if (has(20)) {
-        dst.lHeight = src.lHeight;
-    }
-    if (has(24)) {
-        dst.lSync = src.lSync;
-    }
-    if (has(28)) {
-        dst.tImageSize = src.tImageSize;
-    }
-    if (has(32)) {
-        dst.lBps = src.lBps;
-    }
-    if (has(36)) {
-        dst.lSpp = src.lSpp;
-    }
-    if (has(40)) {
-        dst.dwRGBOrder = src.dwRGBOrder;
-    }
-    if (has(44)) {
-        dst.lXResolution = src.lXResolution;
-    }
-    if (has(48)) {
-        dst.lYResolution = src.lYResolution;
-    }
-    dst.ulSize = Vum::kImageInfoSize;
 }
 
 ::CImg::tagIMGSET imgSetOf(const tagVUMIMAGEINFO* info) {
@@ -394,11 +351,11 @@ int32_t CDetectSlantAndSize_OneRadiateEx::InitProc(tagVUMIMAGEINFO* img, tagDETE
     m_bBlackBack = 0;
     m_bCarrierSheet = 0;
     if (img != nullptr) {
-        copyImageInfo(m_infoFront, *img);
+        copy_image_fields(m_infoFront, *img);
     }
     if (m_bDuplex != 0) {
         if (scan.pImg != nullptr) {
-            copyImageInfo(m_infoBack, *scan.pImg);
+            copy_image_fields(m_infoBack, *scan.pImg);
         } else {
             m_infoBack = m_infoFront;
         }
@@ -413,7 +370,7 @@ int32_t CDetectSlantAndSize_OneRadiateEx::InitProc(tagVUMIMAGEINFO* img, tagDETE
         return InitializeCore_BlackBack(rec);
     }
     if (m_bCarrierSheet != 0) {
-        return InitializeCore_CarrierSheet(rec);
+        return InitProc_CarrierSheet(rec);
     }
     if (m_bDuplex != 0) {
         return InitializeCore_Duplex(rec);
@@ -506,7 +463,7 @@ int32_t CDetectSlantAndSize_OneRadiateEx::ResultProc(tagVUMIMAGEINFO*, tagDETECT
         return Result_BlackBack(rec);
     }
     if (m_bCarrierSheet != 0) {
-        return Result_CarrierSheet(rec);
+        return ResultProc_CarrierSheet(rec);
     }
     return m_bDuplex == 0 ? Result_Simplex(rec) : Result_Duplex(rec);
 }
@@ -606,6 +563,8 @@ int32_t CDetectSlantAndSize_OneRadiateEx::InitializeCore_Duplex(Rec* rec) {
         return kDetectBadParameter;
     }
     // Both sides are described by the front image.
+    m_engineXRes = m_infoFront.lXResolution;
+    m_engineYRes = m_infoFront.lYResolution;
     const ::CImg::tagIMGSET set = imgSetOf(&m_infoFront);
     return m_pdsDuplex->Initialize(set, set, opt, topShadow);
 }
@@ -664,10 +623,10 @@ int32_t CDetectSlantAndSize_OneRadiateEx::Result_Duplex(Rec* rec) {
         return kDetectExInvalidParameter;
     }
     tagDETECTSLANTSIZEEX_SCANINFO& scan = *rec->pScanInfo;
-    // The back results must fit in the caller's scan record; the engine saw the
-    // front description for both sides, so both use its resolutions.
-    const int32_t xres = m_infoFront.lXResolution;
-    const int32_t yres = m_infoFront.lYResolution;
+    // The back results must fit in the caller's scan record; the engine saw one
+    // description for both sides, so both use its resolutions.
+    const int32_t xres = m_engineXRes;
+    const int32_t yres = m_engineYRes;
     if (scan.cbsize < kScanInfoBackResultsEnd || xres == 0) {
         return kDetectExInvalidParameter;
     }
@@ -710,20 +669,580 @@ int32_t CDetectSlantAndSize_OneRadiateEx::Result_BlackBack(Rec* rec) {
     return status != 0 ? status : filled;
 }
 
-// --- Carrier sheet ----------------------------------------------------------------
+// --- Carrier sheet ------------------------------------------------------------------
 
-// The carrier-sheet path is not part of the library yet: a page in a carrier
-// sheet is refused as not supported.
-int32_t CDetectSlantAndSize_OneRadiateEx::InitializeCore_CarrierSheet(Rec*) {
-    return kDetectExNotSupported;
+namespace {
+
+using CarrierInfo = tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO;
+
+// dwProcessFlag bits of the carrier-sheet path.
+constexpr uint32_t kProcessRebuildBottom = 0x8;  // bottom corners from the sheet height
+constexpr uint32_t kProcessStraighten = 0x10;    // straighten the sheet, compensate the offset
+
+constexpr uint32_t kCarrierTagBelt = 0x1;
+constexpr int32_t kWhiteTopUm = 10000;
+constexpr int32_t kSecondPassMedianUm = 5000;
+constexpr uint32_t kFourPointsAndSlant = kDetectFlagFourPoints | kDetectFlagSlant;
+
+int32_t umToPixels(int32_t um, int32_t dpi) {
+    return static_cast<int32_t>(int64_t{um} * dpi / kMicrometresPerInch);
 }
 
-int32_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagVUMIMAGEINFO*, Rec*) {
-    return kDetectExNotSupported;
+uint32_t processFlagOf(const Settings* s) {
+    return hasProcessFlag(s) ? s->dwProcessFlag : 0;
 }
 
-int32_t CDetectSlantAndSize_OneRadiateEx::Result_CarrierSheet(Rec*) {
-    return kDetectExNotSupported;
+// Whether every sample of pixel x of row y lies below its threshold byte.
+bool isBlack(const tagVUMIMAGEINFO& img, int32_t x, int32_t y, uint32_t th) {
+    const uint8_t* row =
+        img.lpImage + int64_t{y} * img.lSync * (img.dwRGBOrder == Vum::LINE_ORDER ? img.lSpp : 1);
+    for (int32_t c = 0; c < img.lSpp && c < 3; ++c) {
+        const uint8_t v =
+            img.dwRGBOrder == Vum::LINE_ORDER ? row[int64_t{c} * img.lSync + x] : row[x * img.lSpp + c];
+        if (v >= ((th >> (8 * c)) & 0xFF)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readableImage(const tagVUMIMAGEINFO* img) {
+    if (img == nullptr || img->lpImage == nullptr || img->lWidth <= 0 || img->lHeight <= 0 ||
+        img->lBps != 8 || (img->lSpp != 1 && img->lSpp != 3)) {
+        return false;
+    }
+    const bool lineOrder = img->dwRGBOrder == Vum::LINE_ORDER;
+    const int64_t row = lineOrder ? int64_t{img->lSync} * img->lSpp : img->lSync;
+    const int64_t need = lineOrder ? img->lWidth : int64_t{img->lWidth} * img->lSpp;
+    return img->lSync >= need && (img->tImageSize == 0 || row * img->lHeight <= img->tImageSize);
+}
+
+// The back's first-pass result as a phase record's result fields.
+tagDETECTSLANTSIZEEXBASIC backResultOf(const tagDETECTSLANTSIZEEXBASIC& basic,
+                                       const tagDETECTSLANTSIZEEX_SCANINFO& scan) {
+    tagDETECTSLANTSIZEEXBASIC r = basic;
+    r.rectXY = scan.backRectXY;
+    r.rectSize = scan.backRectSize;
+    r.leftTop = scan.backLeftTop;
+    r.rightTop = scan.backRightTop;
+    r.leftBottom = scan.backLeftBottom;
+    r.rightBottom = scan.backRightBottom;
+    r.slantVector = scan.backSlantVector;
+    return r;
+}
+
+// The direction of `local`, measured in the straightened sheet, in the scan:
+// turned by the sheet's slant as the corners are (RotateFourPoint), at the length
+// of `local`, and written in the slant convention (along the top edge with y >= 0,
+// or down the left edge).
+tagPOINT composeSlant(const tagPOINT& sheet, const tagPOINT& local) {
+    double x = local.x;
+    double y = local.y;
+    if (x == 0 && y == 0) {
+        // A level document lies along the sheet.
+        return sheet;
+    }
+    if (sheet.x != 0 && sheet.y != 0) {
+        const double a = sheet.x < sheet.y ? sheet.y : sheet.x;
+        const double b = sheet.x < sheet.y ? -sheet.x : sheet.y;
+        const double n = std::sqrt(a * a + b * b);
+        const double tx = (x * a - y * b) / n;
+        const double ty = (x * b + y * a) / n;
+        x = tx;
+        y = ty;
+    }
+    if (x >= y && y < 0) {
+        // The top edge climbs: give the left edge instead.
+        const double t = x;
+        x = -y;
+        y = t;
+    } else if (x < y && x < 0) {
+        // The left edge leans left: give the top edge instead.
+        const double t = x;
+        x = y;
+        y = -t;
+    }
+    return {static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))};
+}
+
+// One side of the second pass mapped into the scan: the corners turned by the
+// sheet's slant, moved to the sheet's left top corner and scaled from the
+// prepared resolution r to the side's own.
+void mapSideBack(uint32_t flag, const ResultFields& local, const tagROTATEINFO& rot,
+                 const tagVUMIMAGEINFO& info, const ResultFields& out) {
+    const int32_t xres = info.lXResolution;
+    const int32_t yres = info.lYResolution;
+    const int32_t r = std::min(xres, yres);
+    tagPOINT p[4] = {*local.leftTop, *local.leftBottom, *local.rightTop, *local.rightBottom};
+    RotateFourPoint(p, rot.ptSlant.x, rot.ptSlant.y);
+    const tagPOINT turned[4] = {p[0], p[1], p[2], p[3]};
+    if ((flag & kDetectFlagFourPoints) != 0) {
+        for (tagPOINT& q : p) {
+            q.x += rot.ptLeftTop.x;
+            q.y += rot.ptLeftTop.y;
+        }
+        rescon_four_point(p, 4, xres, r, yres, r);
+        *out.leftTop = p[0];
+        *out.leftBottom = p[1];
+        *out.rightTop = p[2];
+        *out.rightBottom = p[3];
+    }
+    if ((flag & kDetectFlagRect) != 0) {
+        Vum::tagRECT rect{local.rectXY->cx, local.rectXY->cy, local.rectXY->cx + local.rectSize->cx,
+                          local.rectXY->cy + local.rectSize->cy};
+        compare_rect_and_four_point(rect, rot.ptSlant, turned);
+        rect.left += rot.ptLeftTop.x;
+        rect.right += rot.ptLeftTop.x;
+        rect.top += rot.ptLeftTop.y;
+        rect.bottom += rot.ptLeftTop.y;
+        rescon_rect(rect, xres, r, yres, r);
+        *out.rectXY = {rect.left, rect.top};
+        *out.rectSize = {rect.right - rect.left, rect.bottom - rect.top};
+    }
+    if ((flag & kDetectFlagSlant) != 0) {
+        tagPOINT v = composeSlant(rot.ptSlant, *local.slant);
+        if (xres != 0 && yres != 0) {
+            if (yres < xres) {
+                v.x = static_cast<int32_t>(int64_t{v.x} * xres / yres);
+            } else {
+                v.y = static_cast<int32_t>(int64_t{v.y} * yres / xres);
+            }
+        }
+        *out.slant = v;
+    }
+}
+
+// Takes the duplex offset that the straightening added back out of one side.
+void unshift(const ResultFields& f, int32_t dy) {
+    for (tagPOINT* q : {f.leftTop, f.rightTop, f.leftBottom, f.rightBottom}) {
+        q->y += dy;
+    }
+    f.rectXY->cy += dy;
+}
+
+}  // namespace
+
+int32_t CDetectSlantAndSize_OneRadiateEx::InitProc_CarrierSheet(Rec* rec) {
+    if (m_bDuplex == 0 || m_bBlackBack != 0 ||
+        (rec->basic.dwFlag & kFourPointsAndSlant) != kFourPointsAndSlant) {
+        return kDetectExInvalidParameter;
+    }
+    m_bSecondPass = 0;
+    ReleaseDetectSizeClass();
+    m_bDuplex = 1;
+    m_pdsDuplex.reset(Vum::Rastro::detail::newNothrow<CDetectSizeWithDuplex2>());
+    if (m_pdsDuplex == nullptr) {
+        return kDetectExNoMemory;
+    }
+    return InitializeCore_CarrierSheet(m_infoFront, m_infoBack, rec, false);
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::InitializeCore_CarrierSheet(const tagVUMIMAGEINFO& front,
+                                                                      const tagVUMIMAGEINFO& back, Rec* rec,
+                                                                      bool secondPass) {
+    const tagDETECTSLANTSIZEEX_SCANINFO& scan = *rec->pScanInfo;
+    const Settings* s = settingsOf(rec);
+    const bool r = readable(s);
+    const bool topShadow = scan.shadowID == 1;
+
+    CDetectSizeWithDuplex2::tagOPTION opt{};
+    opt.cbsize = CDetectSizeWithDuplex2::kOptionSize;
+    opt.sensorPos[0] = opt.sensorPos[1] = {-1, -1};
+    if (secondPass) {
+        opt.medianLength = kSecondPassMedianUm;
+    } else {
+        opt.duplex_offset = rec->pScannerInfo->duplex_offset;
+    }
+    opt.edge_th[0] = topShadow ? 50 : 10;
+    opt.edge_th[1] = topShadow ? 10 : 50;
+    for (int i = 0; i < 2; ++i) {
+        opt.duplex_edge_th[i] = 40;
+        opt.duplex_br_th[i] = 100;
+    }
+    setMargins(m_lMarginFront, front, topShadow, !topShadow, r ? s->revise_margin_front : nullptr);
+    setMargins(m_lMarginBack, back, !topShadow, topShadow, r ? s->revise_margin_back : nullptr);
+    if (s != nullptr && !r) {
+        return kDetectBadParameter;
+    }
+    if (r) {
+        for (int i = 0; i < 2 && !secondPass; ++i) {
+            opt.duplex_br_th[i] = orDefault(s->duplex_br_th[i], opt.duplex_br_th[i]);
+            opt.duplex_edge_th[i] = orDefault(s->duplex_edge_th[i], opt.duplex_edge_th[i]);
+        }
+        if (hasBaseBack(s)) {
+            opt.bIsBaseBack[0] = s->bIsBaseBack[0];
+            opt.bIsBaseBack[1] = s->bIsBaseBack[1];
+        }
+        if (hasProcessFlag(s)) {
+            opt.bReverseScan = (s->dwProcessFlag & kDetectProcessRefuseBands) != 0 ? 1 : 0;
+            if (!secondPass && (s->dwProcessFlag & kDetectProcessSingleLineFilters) != 0) {
+                opt.dwFlag |= CDetectSizeWithDuplex2::kFlagSingleLineFilters;
+            }
+            if ((s->dwProcessFlag & kDetectProcessNoLengthChecks) != 0) {
+                opt.dwFlag |= CDetectSizeWithDuplex2::kFlagNoLengthChecks;
+            }
+        }
+        for (int i = 0; i < 2 && secondPass && s->cbsize >= kDetectSettingInfoCarrierEnd; ++i) {
+            opt.duplex_br_th[i] = orDefault(s->duplex_cs_br_th[i], opt.duplex_br_th[i]);
+            opt.duplex_edge_th[i] = orDefault(s->duplex_cs_edge_th[i], opt.duplex_edge_th[i]);
+        }
+    }
+    std::swap(opt.duplex_br_th[0], opt.duplex_br_th[1]);
+    std::swap(opt.duplex_edge_th[0], opt.duplex_edge_th[1]);
+    m_engineXRes = front.lXResolution;
+    m_engineYRes = front.lYResolution;
+    // Both sides are described by the front image.
+    const ::CImg::tagIMGSET set = imgSetOf(&front);
+    return m_pdsDuplex->Initialize(set, set, opt, topShadow);
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet(tagVUMIMAGEINFO* img, Rec* rec) {
+    if (m_pdsDuplex == nullptr || !readableImage(img) || !readableImage(rec->pScanInfo->pImg)) {
+        return kDetectExInvalidParameter;
+    }
+    m_bSecondPass = 0;
+    int32_t status = PageProc_CarrierSheet_First(img, rec);
+    if (status != 0) {
+        return status;
+    }
+    const CarrierInfo* sheet = nullptr;
+    if (!PageProc_CarrierSheet_Detect(img, rec, sheet)) {
+        return kDetectExOk;  // not a known sheet: the sheet's outline stands
+    }
+    m_bSecondPass = 1;
+    tagVUMIMAGEINFO front{};
+    tagVUMIMAGEINFO back{};
+    if (!PageProc_CarrierSheet_SecondPrepare(img, rec, *sheet, front, back)) {
+        // The sheet's outline stands, for this call and the result phase.
+        m_bSecondPass = 0;
+        return kDetectExOk;
+    }
+    status = PageProc_CarrierSheet_Second(front, back, rec);
+    release_image(front);
+    release_image(back);
+    return status;
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_First(tagVUMIMAGEINFO* img, Rec* rec) {
+    ::CImg::tagIMGSET none{};
+    int32_t status = m_pdsDuplex->first(imgSetOf(img), imgSetOf(rec->pScanInfo->pImg));
+    if (status == 0) {
+        status = m_pdsDuplex->last(none, none);
+    }
+    return status != 0 ? status : Result_Duplex(rec);
+}
+
+bool CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_Detect(tagVUMIMAGEINFO* img, Rec* rec,
+                                                                    const CarrierInfo*& sheet) {
+    const Settings* s = settingsOf(rec);
+    if (s == nullptr || s->cbsize < kDetectSettingInfoCarrierEnd || s->pCSInfo == nullptr ||
+        s->csinfo_count <= 0) {
+        return false;
+    }
+    const tagDETECTSLANTSIZEEX_SCANINFO& scan = *rec->pScanInfo;
+    const int32_t offset = rec->pScannerInfo->duplex_offset;
+    const auto* at = reinterpret_cast<const uint8_t*>(s->pCSInfo);
+    for (int32_t i = 0; i < s->csinfo_count; ++i) {
+        const auto* c = reinterpret_cast<const CarrierInfo*>(at);
+        // A record shorter than its fields (or misaligned) ends the walk: its
+        // successor cannot be trusted.
+        if (c->cbsize < kDetectCarrierSheetInfoSize || c->cbsize % 4 != 0) {
+            return false;
+        }
+        if (c->dwTag == 0) {
+            sheet = c;
+            return true;
+        }
+        if ((c->dwTag & kCarrierTagBelt) != 0 &&
+            PageProc_CarrierSheet_DetectBlackBelt(*img, rec->basic.leftTop, rec->basic.rightTop,
+                                                  rec->basic.slantVector, *c, true, offset) &&
+            PageProc_CarrierSheet_DetectBlackBelt(*scan.pImg, scan.backLeftTop, scan.backRightTop,
+                                                  scan.backSlantVector, *c, false, offset)) {
+            sheet = c;
+            return true;
+        }
+        at += c->cbsize;
+    }
+    return false;
+}
+
+bool CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_DetectBlackBelt(
+    const tagVUMIMAGEINFO& img, const tagPOINT& leftTop, const tagPOINT& rightTop, const tagPOINT& slant,
+    const CarrierInfo& sheet, bool front, int32_t offset) {
+    const int32_t m = static_cast<int32_t>(int64_t{img.lXResolution} * 1000 / kMicrometresPerInch);
+    const int32_t firstColumn = std::max(leftTop.x + m, 0);
+    const int32_t endColumn = std::min(img.lWidth, rightTop.x - m);
+    int32_t row = leftTop.y + umToPixels(sheet.len_ignore, img.lYResolution);
+    if (front && offset < 0) {
+        row -= offset;
+    } else if (!front && offset > 0) {
+        row += offset;
+    }
+    const int32_t rows = std::max(umToPixels(sheet.len_belt - sheet.len_ignore, img.lYResolution), 1);
+
+    // The start row follows the slant in 16.16 steps: down along the top edge
+    // (y <= x), up when the slant runs down the left edge; a negative component
+    // turns the direction.
+    int64_t step = 0;
+    int32_t direction = 1;
+    if (slant.y != 0) {
+        if (slant.y <= slant.x) {
+            step = (int64_t{slant.y} << 16) / slant.x;
+        } else {
+            step = (int64_t{slant.x} << 16) / slant.y;
+            direction = -1;
+        }
+    }
+    int64_t fraction = 0;
+    auto advance = [&](int64_t by) {
+        fraction += by;
+        if (fraction > 0x10000 || fraction < -0x10000) {
+            const int64_t whole = fraction / 0x10000;
+            row += direction * static_cast<int32_t>(whole);
+            fraction -= whole * 0x10000;
+        }
+    };
+    advance(step * m);
+
+    const uint32_t th = sheet.th_br[front ? 0 : 1];
+    int64_t black = 0;
+    int64_t total = 0;
+    for (int32_t x = firstColumn; x < endColumn; ++x) {
+        const int32_t y0 = std::max(row, 0);
+        const int32_t y1 = std::min(row + rows, img.lHeight);
+        int32_t count = 0;
+        for (int32_t y = y0; y < y1; ++y) {
+            count += isBlack(img, x, y, th) ? 1 : 0;
+        }
+        if (y1 > y0) {
+            total += y1 - y0;
+            if (int64_t{count} * 4 > int64_t{y1 - y0} * 3) {
+                black += count;
+            }
+        }
+        advance(step);
+    }
+    Vum::VumLogger::writeLog("Page:%s, black count = %d, Threashold = %d, total count = %d.",
+                             front ? "FRONT" : "BACK", static_cast<int>(black),
+                             static_cast<int>(sheet.dwTh_black), static_cast<int>(total));
+    return black * 65536 > total * static_cast<int64_t>(sheet.dwTh_black);
+}
+
+bool CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_SecondPrepare(tagVUMIMAGEINFO* img, Rec* rec,
+                                                                           const CarrierInfo& sheet,
+                                                                           tagVUMIMAGEINFO& front,
+                                                                           tagVUMIMAGEINFO& back) {
+    const tagDETECTSLANTSIZEEX_SCANINFO& scan = *rec->pScanInfo;
+    const int32_t offset = rec->pScannerInfo->duplex_offset;
+    const uint32_t flags = processFlagOf(settingsOf(rec));
+    if (PageProc_CarrierSheet_Filter(*img, front, rec->basic, m_rotFront, sheet, flags, -offset) != 0 ||
+        front.lpImage == nullptr) {
+        release_image(front);
+        return false;
+    }
+    if (PageProc_CarrierSheet_Filter(*scan.pImg, back, backResultOf(rec->basic, scan), m_rotBack, sheet,
+                                     flags, offset) != 0 ||
+        back.lpImage == nullptr) {
+        release_image(front);
+        release_image(back);
+        return false;
+    }
+    FillImageUpside(scan.shadowID != 1 ? front : back, kWhiteTopUm, 0xFF, true);
+    // The second pass needs two images of one geometry, line stride included.
+    const int32_t width = std::min(front.lWidth, back.lWidth);
+    const int32_t height = std::min(front.lHeight, back.lHeight);
+    for (tagVUMIMAGEINFO* side : {&front, &back}) {
+        if (side->lWidth == width && side->lHeight == height) {
+            continue;
+        }
+        tagVUMIMAGEINFO cut{};
+        if (cutout_bitmap(*side, cut, 0, 0, width, height) != 0) {
+            release_image(front);
+            release_image(back);
+            return false;
+        }
+        release_image(*side);
+        *side = cut;
+    }
+    return true;
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_Filter(
+    const tagVUMIMAGEINFO& img, tagVUMIMAGEINFO& prepared, const tagDETECTSLANTSIZEEXBASIC& result,
+    tagROTATEINFO& rot, const CarrierInfo& sheet, uint32_t processFlag, int32_t offset) {
+    if ((processFlag & kProcessStraighten) != 0) {
+        Result2RotInfo_Deskew(rot, result, offset);
+    } else {
+        Result2RotInfo_CutOut(rot, result);
+    }
+    // Gray from the green samples; a failed conversion fails the preparation.
+    tagVUMIMAGEINFO gray{};
+    tagVUMIMAGEINFO resampled{};
+    const tagVUMIMAGEINFO* src = &img;
+    auto done = [&](int32_t status) {
+        release_image(gray);
+        release_image(resampled);
+        if (status != 0) {
+            release_image(prepared);
+        }
+        return status;
+    };
+    if (img.lSpp > 1) {
+        if (to_gray_image(gray, img) != 0) {
+            return done(-1);
+        }
+        src = &gray;
+    } else if (img.lBps != 8) {
+        return done(kDetectExInvalidParameter);
+    }
+    const int32_t xres = src->lXResolution;
+    const int32_t yres = src->lYResolution;
+    if (xres <= 0 || yres <= 0) {
+        return done(kDetectExInvalidParameter);
+    }
+    if (xres != yres) {
+        const int32_t status = xres > yres ? to_rescn_x_bitmap(*src, resampled, yres, xres, 0, INT32_MAX)
+                                           : to_rescn_y_bitmap(*src, resampled, xres, yres, 0, INT32_MAX);
+        if (status != 0) {
+            return done(status);
+        }
+        if (xres > yres) {
+            rot_info_rescon(rot, yres, xres, 1, 1);
+        } else {
+            rot_info_rescon(rot, 1, 1, xres, yres);
+        }
+        src = &resampled;
+    }
+    rot.lSrcWidth = src->lWidth;
+    rot.lBitsPerPixel = 8;
+    rot.dwBackMode = ROTATE_BACK_COLOR;
+    rot.dwColor = 0xFFFFFF;
+    int32_t status =
+        PageProc_CarrierSheet_FilterRotInfoCorrect(rot, sheet, (processFlag & kProcessRebuildBottom) != 0,
+                                                   src->lXResolution, src->lYResolution, src->lHeight);
+    if (status != 0) {
+        return done(status);
+    }
+    status = static_cast<int32_t>(GetRotateImagePaperSize(&rot));
+    if (status != 0) {
+        return done(status);
+    }
+    release_image(prepared);
+    copy_image_info(prepared, *src);
+    prepared.lXpos = prepared.lYpos = 0;
+    prepared.lWidth = rot.lDstWidth;
+    prepared.lHeight = rot.lDstHeight;
+    prepared.lSync = 0;
+    prepared.lBps = 8;
+    prepared.lSpp = 1;
+    prepared.dwRGBOrder = Vum::PIXEL_ORDER;
+    if (alloc_image(prepared, 0) != 0) {
+        return done(kErrOutOfMemory);
+    }
+    tagVUMIMAGEINFO source = *src;
+    return done(static_cast<int32_t>(RotateImagePage(&source, &prepared, &rot)));
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_FilterRotInfoCorrect(
+    tagROTATEINFO& rot, const CarrierInfo& sheet, bool rebuild, int32_t xres, int32_t yres, int32_t height) {
+    if (xres <= 0 || yres <= 0) {
+        return kDetectExInvalidParameter;
+    }
+    tagPOINT lt = rot.ptLeftTop;
+    tagPOINT rt = rot.ptRightTop;
+    tagPOINT lb = rot.ptLeftBottom;
+    tagPOINT rb = rot.ptRightBottom;
+    tagPOINT v = rot.ptSlant;
+    if (rebuild) {
+        int32_t h = sheet.SheetSize.cy;
+        if (h == 0) {
+            h = static_cast<int32_t>(int64_t{height - lt.y} * kMicrometresPerInch / yres);
+        }
+        if ((int64_t{lt.y} + rt.y) / 2 > umToPixels(h, yres) || lt.x == rt.x) {
+            return kDetectExInvalidParameter;
+        }
+        const tagPOINT d = BuildSlant(v, xres, yres, h);
+        const tagPOINT move = d.x >= d.y ? tagPOINT{-d.y, d.x} : d;
+        lb = {lt.x + move.x, lt.y + move.y};
+        rb = {rt.x + move.x, rt.y + move.y};
+        v = d;
+    }
+    tagPOINT p[4];
+    const bool across = v.x > v.y;
+    tagPOINT& pLT = across ? p[3] : p[0];
+    tagPOINT& pRT = across ? p[2] : p[3];
+    tagPOINT& pLB = across ? p[0] : p[1];
+    tagPOINT& pRB = across ? p[1] : p[2];
+    pLT = lt;
+    pRT = rt;
+    pLB = lb;
+    pRB = rb;
+    const int32_t margin[4] = {umToPixels(sheet.SheetMargin[kMarginTop], yres),
+                               umToPixels(sheet.SheetMargin[kMarginLeft], xres),
+                               umToPixels(sheet.SheetMargin[kMarginRight], xres),
+                               umToPixels(sheet.SheetMargin[kMarginBottom], yres)};
+    TrimFourPoint(p, margin, v);
+    rot.ptLeftTop = pLT;
+    rot.ptRightTop = pRT;
+    rot.ptLeftBottom = pLB;
+    rot.ptRightBottom = pRB;
+    return kDetectExOk;
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::PageProc_CarrierSheet_Second(tagVUMIMAGEINFO& front,
+                                                                       tagVUMIMAGEINFO& back, Rec* rec) {
+    ReleaseDetectSizeClass();
+    m_bDuplex = 1;
+    m_pdsDuplex.reset(Vum::Rastro::detail::newNothrow<CDetectSizeWithDuplex2>());
+    if (m_pdsDuplex == nullptr) {
+        return kDetectExNoMemory;
+    }
+    int32_t status = InitializeCore_CarrierSheet(front, back, rec, true);
+    ::CImg::tagIMGSET none{};
+    if (status == 0) {
+        status = m_pdsDuplex->first(imgSetOf(&front), imgSetOf(&back));
+    }
+    if (status == 0) {
+        status = m_pdsDuplex->last(none, none);
+    }
+    return status != 0 ? status : ResultProc_CarrierSheet(rec);
+}
+
+int32_t CDetectSlantAndSize_OneRadiateEx::ResultProc_CarrierSheet(Rec* rec) {
+    if (m_bSecondPass == 0) {
+        return Result_Duplex(rec);
+    }
+    if (m_pdsDuplex == nullptr) {
+        return kDetectExInvalidParameter;
+    }
+    // The second pass's own result, in the prepared images' coordinates.
+    Rec local{};
+    local.basic = rec->basic;
+    local.basic.cbsize = kDetectOneRadiateExSize;
+    local.basic.dwFlag |= 0x1F;
+    tagDETECTSLANTSIZEEX_SCANINFO localScan = *rec->pScanInfo;
+    local.pScannerInfo = rec->pScannerInfo;
+    local.pScanInfo = &localScan;
+    local.pSettingInfo = rec->pSettingInfo;
+    const int32_t status = Result_Duplex(&local);
+    if (status != 0) {
+        return status;
+    }
+    const uint32_t flag = rec->basic.dwFlag;
+    const ResultFields front = frontFields(rec->basic);
+    const ResultFields back = backFields(*rec->pScanInfo);
+    mapSideBack(flag, frontFields(local.basic), m_rotFront, m_infoFront, front);
+    mapSideBack(flag, backFields(localScan), m_rotBack, m_infoBack, back);
+
+    const int32_t offset = rec->pScannerInfo->duplex_offset;
+    if (offset != 0 && (processFlagOf(settingsOf(rec)) & kProcessStraighten) != 0) {
+        if (offset < 0) {
+            unshift(front, offset);
+        } else {
+            unshift(back, -offset);
+        }
+    }
+    return kDetectExOk;
 }
 
 // --- Trimming ---------------------------------------------------------------------

@@ -16,6 +16,7 @@
 constexpr int32_t kErrSuccess = 0;
 constexpr int32_t kErrNotEnoughMemory = 8;
 constexpr int32_t kErrInvalidData = 13;
+constexpr int32_t kErrOutOfMemory = 14;
 constexpr int32_t kErrInvalidParameter = 87;
 constexpr int32_t kErrNotSupported = 120;
 

@@ -276,7 +276,21 @@ TEST(OneRadiateExInit, RefusedRecordsAndPhases) {
         {"short setting, black", Path::Black, [](Detection& d) { d.setting.cbsize = 63; }, 0, kBad},
         {"band before initialisation", Path::Simplex, [](Detection&) {}, 2, 87},
         {"result before initialisation", Path::Simplex, [](Detection&) {}, 6, 87},
-        {"carrier sheet", Path::Duplex, [](Detection& d) { d.scan.bCarrierSheetMode = 1; }, 0, 120},
+        {"carrier sheet", Path::Duplex, [](Detection& d) { d.scan.bCarrierSheetMode = 1; }, 0, 0},
+        {"carrier sheet without corners", Path::Duplex,
+         [](Detection& d) {
+             d.scan.bCarrierSheetMode = 1;
+             d.rec.basic.dwFlag = kDetectFlagRect | kDetectFlagSlant;
+         },
+         0, 87},
+        {"carrier sheet in simplex", Path::Simplex, [](Detection& d) { d.scan.bCarrierSheetMode = 1; }, 0,
+         87},
+        {"carrier sheet, short setting", Path::Duplex,
+         [](Detection& d) {
+             d.scan.bCarrierSheetMode = 1;
+             d.setting.cbsize = 63;
+         },
+         0, kBad},
         {"carrier flag past the record", Path::Duplex,
          [](Detection& d) {
              d.scan.bCarrierSheetMode = 1;
