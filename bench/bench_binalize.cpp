@@ -1,9 +1,10 @@
-// Binarising a 300 dpi A4 page with the line methods, whole or in 256-line bands,
-// beside OpenCV (threshold, medianBlur + compare, cvtColor + threshold, inRange;
-// one thread) and Leptonica (pixThresholdToBinary, pixDitherToBinary) on the same
-// page. OpenCV writes a byte a pixel: its side packs the bytes into bits as ours
-// writes them, and where the method is the same its packed page is checked equal
-// to ours before timing.
+// Binarising a 300 dpi A4 page with the line methods and the region methods (8, 10),
+// whole or in 256-line bands, beside OpenCV (threshold, medianBlur + compare,
+// adaptiveThreshold, cvtColor + threshold, inRange; one thread) and Leptonica
+// (pixThresholdToBinary, pixDitherToBinary, pixSauvolaBinarize) on the same page.
+// OpenCV writes a byte a pixel: its side packs the bytes into bits as ours writes
+// them, and where the method is the same its packed page is checked equal to ours
+// before timing.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "VumIp/Binalize.h"
+#include "support/PageRecord.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -61,19 +63,7 @@ const std::vector<uint8_t>& colourPage() {
 }
 
 tagVUMIMAGEINFO record(uint8_t* px, int32_t sync, int32_t lines, int32_t bps, int32_t spp) {
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = px;
-    r.lWidth = kWidth;
-    r.lHeight = lines;
-    r.lSync = sync;
-    r.tImageSize = uint32_t(sync) * uint32_t(lines);
-    r.lBps = bps;
-    r.lSpp = spp;
-    r.ulRGBOrder = Vum::PIXEL_ORDER;
-    r.lXResolution = 300;
-    r.lYResolution = 300;
-    return r;
+    return ztq::bench::pageRecord(px, kWidth, lines, sync, bps, spp);
 }
 
 void setCounters(benchmark::State& state) {
@@ -157,6 +147,13 @@ void floorCopy(benchmark::State& state) {
     ztq::bench::copyFloor(state, (mode == 4 || mode == 6 ? 3 : 1) * size_t(kWidth) * kHeight);
 }
 
+// Our method with the processor-specific paths switched off.
+void oursPlain(benchmark::State& state) {
+    Vum::Rastro::detail::forcePlainPaths(true);
+    ours(state);
+    Vum::Rastro::detail::forcePlainPaths(false);
+}
+
 PIX* leptonicaGray() {
     PIX* pix = pixCreate(kWidth, kHeight, 8);
     const std::vector<uint8_t>& g = grayPage();
@@ -171,8 +168,9 @@ PIX* leptonicaGray() {
     return pix;
 }
 
-// Leptonica keeps 1-bit lines in native 32-bit words: checked on a byte-swapped copy.
-int64_t leptDifferences(PIX* out) {
+// Bytes of Leptonica's page that differ from ours of `mode`. Leptonica keeps 1-bit
+// lines in native 32-bit words: checked on a byte-swapped copy.
+int64_t leptDifferences(int32_t mode, PIX* out) {
     PIX* swapped = pixEndianByteSwapNew(out);
     std::vector<uint8_t> bytes(size_t(kDstSync) * kHeight);
     const auto* data = reinterpret_cast<const uint8_t*>(pixGetData(swapped));
@@ -181,13 +179,13 @@ int64_t leptDifferences(PIX* out) {
         std::memcpy(bytes.data() + size_t(y) * kDstSync, data + size_t(y) * wpl * 4, kDstSync);
     }
     pixDestroy(&swapped);
-    return differences(0, bytes);
+    return differences(mode, bytes);
 }
 
 void leptThreshold(benchmark::State& state) {
     PIX* pix = leptonicaGray();
     PIX* check = pixThresholdToBinary(pix, kSlice);
-    const int64_t wrong = leptDifferences(check);
+    const int64_t wrong = leptDifferences(0, check);
     pixDestroy(&check);
     if (wrong != 0) {
         state.SkipWithError("Leptonica's page differs from ours");
@@ -209,6 +207,25 @@ void leptDither(benchmark::State& state) {
         pixDestroy(&out);
     }
     pixDestroy(&pix);
+    setCounters(state);
+}
+
+// Sauvola's local threshold over a 15 x 15 window, the closest Leptonica has to a
+// block-adaptive binarisation. Not our method: the bytes that differ are counted.
+void leptSauvola(benchmark::State& state) {
+    PIX* pix = leptonicaGray();
+    PIX* check = nullptr;
+    pixSauvolaBinarize(pix, 7, 0.34f, 1, nullptr, nullptr, nullptr, &check);
+    const int64_t wrong = check != nullptr ? leptDifferences(int32_t(state.range(0)), check) : -1;
+    pixDestroy(&check);
+    for (auto _ : state) {
+        PIX* out = nullptr;
+        pixSauvolaBinarize(pix, 7, 0.34f, 1, nullptr, nullptr, nullptr, &out);
+        benchmark::DoNotOptimize(out);
+        pixDestroy(&out);
+    }
+    pixDestroy(&pix);
+    state.counters["bytes differing"] = double(wrong);
     setCounters(state);
 }
 
@@ -262,6 +279,14 @@ void cvMedian(benchmark::State& state) {
     });
 }
 
+// The mean of the 9 x 9 window as the local threshold: the nearest OpenCV has to
+// the region methods, not the same method.
+void cvAdaptive(benchmark::State& state) {
+    opencv(state, false, false, [](const cv::Mat& s, cv::Mat& d) {
+        cv::adaptiveThreshold(s, d, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 9, 0);
+    });
+}
+
 void cvLuminance(benchmark::State& state) {
     cv::Mat gray;
     opencv(state, true, false, [&gray](const cv::Mat& s, cv::Mat& d) {
@@ -293,6 +318,15 @@ void dither(benchmark::internal::Benchmark* b) {
 void localMedian(benchmark::internal::Benchmark* b) {
     method(b, 5, false);
 }
+void adaptRegion(benchmark::internal::Benchmark* b) {
+    method(b, 8, true);
+}
+void adaptRegionPage(benchmark::internal::Benchmark* b) {
+    method(b, 8, false);
+}
+void edgeCells(benchmark::internal::Benchmark* b) {
+    method(b, 10, true);
+}
 void luminance(benchmark::internal::Benchmark* b) {
     method(b, 4, false);
 }
@@ -314,6 +348,16 @@ BENCHMARK(floorCopy)->Name("Dither@memcpy")->Apply(dither);
 BENCHMARK(ours)->Name("LocalMedian@ours")->Apply(localMedian);
 BENCHMARK(cvMedian)->Name("LocalMedian@opencv")->Apply(localMedian);
 BENCHMARK(floorCopy)->Name("LocalMedian@memcpy")->Apply(localMedian);
+// Methods 8 and 10 beside the local-threshold binarisations of both libraries.
+BENCHMARK(ours)->Name("AdaptRegion@ours")->Apply(adaptRegion);
+BENCHMARK(leptSauvola)->Name("AdaptRegion@leptonica")->Apply(adaptRegion);
+BENCHMARK(cvAdaptive)->Name("AdaptRegion@opencv")->Apply(adaptRegion);
+BENCHMARK(oursPlain)->Name("AdaptRegion@plain-paths")->Apply(adaptRegionPage);
+BENCHMARK(floorCopy)->Name("AdaptRegion@memcpy")->Apply(adaptRegion);
+BENCHMARK(ours)->Name("EdgeCells@ours")->Apply(edgeCells);
+BENCHMARK(leptSauvola)->Name("EdgeCells@leptonica")->Apply(edgeCells);
+BENCHMARK(cvAdaptive)->Name("EdgeCells@opencv")->Apply(edgeCells);
+BENCHMARK(floorCopy)->Name("EdgeCells@memcpy")->Apply(edgeCells);
 BENCHMARK(ours)->Name("ColourLuminance@ours")->Apply(luminance);
 BENCHMARK(cvLuminance)->Name("ColourLuminance@opencv")->Apply(luminance);
 BENCHMARK(floorCopy)->Name("ColourLuminance@memcpy")->Apply(luminance);

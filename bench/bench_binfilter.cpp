@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VumIp/BinFilter.h"
+#include "support/PageRecord.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -48,18 +49,7 @@ void setCounters(benchmark::State& state) {
 }
 
 tagVUMIMAGEINFO record(uint8_t* px) {
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = px;
-    r.lWidth = kWidth;
-    r.lHeight = kHeight;
-    r.lSync = kSync;
-    r.tImageSize = uint32_t(kSync) * kHeight;
-    r.lBps = 1;
-    r.lSpp = 1;
-    r.lXResolution = 300;
-    r.lYResolution = 300;
-    return r;
+    return ztq::bench::pageRecord(px, kWidth, kHeight, kSync, 1, 1);
 }
 
 // BinFilter with mode state.range(0) from the page into a separate target.
@@ -156,19 +146,27 @@ void leptErode(benchmark::State& state) {
     setCounters(state);
 }
 
+// The packed page's bytes copied: the floor of every mode.
+void floorCopy(benchmark::State& state) {
+    ztq::bench::copyFloor(state, size_t(kSync) * kHeight);
+}
+
+void loneDot(benchmark::internal::Benchmark* b) {
+    b->Arg(BINFILTER_REMOVE_DOT)->Unit(benchmark::kMillisecond);
+}
+void level6(benchmark::internal::Benchmark* b) {
+    b->Arg(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | 6)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 // Argument: our mode word; the comparisons take it only to pair with ours.
-BENCHMARK(ours)->Name("LoneDot@ours")->Arg(BINFILTER_REMOVE_DOT)->Unit(benchmark::kMillisecond);
-BENCHMARK(leptHmt)->Name("LoneDot@leptonica")->Arg(BINFILTER_REMOVE_DOT)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours)
-    ->Name("Level6@ours")
-    ->Arg(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | 6)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(leptErode)
-    ->Name("Level6@leptonica")
-    ->Arg(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | 6)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ours)->Name("LoneDot@ours")->Apply(loneDot);
+BENCHMARK(leptHmt)->Name("LoneDot@leptonica")->Apply(loneDot);
+BENCHMARK(floorCopy)->Name("LoneDot@memcpy")->Apply(loneDot);
+BENCHMARK(ours)->Name("Level6@ours")->Apply(level6);
+BENCHMARK(leptErode)->Name("Level6@leptonica")->Apply(level6);
+BENCHMARK(floorCopy)->Name("Level6@memcpy")->Apply(level6);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

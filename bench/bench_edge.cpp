@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VumIp/EdgeFunc.h"
+#include "support/PageRecord.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -55,19 +56,8 @@ const std::vector<uint8_t>& page(uintptr_t kind) {
 tagVUMIMAGEINFO record(uint8_t* px, uintptr_t kind, int32_t first, int32_t lines) {
     const int32_t sync = kind == kEdgeKindInterleaved ? 3 * kWidth : kWidth;
     const int64_t stride = kind == kEdgeKindPlanes ? 3 * int64_t(sync) : sync;
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = px + first * stride;
-    r.lWidth = kWidth;
-    r.lHeight = lines;
-    r.lSync = sync;
-    r.tImageSize = uint32_t(lines * stride);
-    r.lBps = 8;
-    r.lSpp = kind == kEdgeKindGray ? 1 : 3;
-    r.ulRGBOrder = kind == kEdgeKindPlanes ? Vum::LINE_ORDER : Vum::PIXEL_ORDER;
-    r.lXResolution = 300;
-    r.lYResolution = 300;
-    return r;
+    return ztq::bench::pageRecord(px + first * stride, kWidth, lines, sync, 8, kind == kEdgeKindGray ? 1 : 3,
+                                  kind == kEdgeKindPlanes ? Vum::LINE_ORDER : Vum::PIXEL_ORDER);
 }
 
 void setCounters(benchmark::State& state) {
@@ -166,6 +156,12 @@ void cvGaussian(benchmark::State& state) {
     });
 }
 
+// The page's bytes copied: the floor of every kernel. state.range(0): the kind.
+void floorCopy(benchmark::State& state) {
+    const size_t spp = state.range(0) == int64_t(kEdgeKindGray) ? 1 : 3;
+    ztq::bench::copyFloor(state, size_t(kWidth) * kHeight * spp);
+}
+
 void kernels(benchmark::internal::Benchmark* b) {
     const int64_t gray = int64_t(kEdgeKindGray);
     const int64_t planes = int64_t(kEdgeKindPlanes);
@@ -203,6 +199,7 @@ void softening(benchmark::internal::Benchmark* b) {
 BENCHMARK(ours)->Name("Edge@ours")->Apply(kernels);
 BENCHMARK(cvFilter2D)->Name("Edge@opencv")->Apply(kernels);
 BENCHMARK(cvGaussian)->Name("Edge@opencvGaussian")->Apply(softening);
+BENCHMARK(floorCopy)->Name("Edge@memcpy")->Apply(kernels);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);
