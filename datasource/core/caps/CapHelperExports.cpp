@@ -7,7 +7,8 @@
 namespace ztq::ds {
 
 TW_UINT32 Fix32Word(const TW_FIX32& fix) {
-    return static_cast<TW_UINT32>(static_cast<uint16_t>(fix.Whole)) | (static_cast<TW_UINT32>(fix.Frac) << 16);
+    return static_cast<TW_UINT32>(static_cast<uint16_t>(fix.Whole)) |
+           (static_cast<TW_UINT32>(fix.Frac) << 16);
 }
 
 TW_FIX32 Fix32FromWord(TW_UINT32 word) {
@@ -46,8 +47,8 @@ using ztq::ds::TruncateSaturated;
 
 TW_UINT32 FloatToFix32(float value) {
     const double scaled = static_cast<double>(value) * 65536.0 + 0.5;
-    const auto v = static_cast<uint32_t>(static_cast<int32_t>(TruncateSaturated(
-        scaled, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+    const auto v = static_cast<uint32_t>(static_cast<int32_t>(
+        TruncateSaturated(scaled, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
     return (v >> 16) | (v << 16);
 }
 

@@ -128,7 +128,8 @@ std::unique_ptr<CCapability> copyOf(const T& capability) {
 // ---------------------------------------------------------------------------------------
 // CCapability
 
-CCapability::CCapability(TW_UINT16 itemType, bool readOnly) : mItemType(itemType), mReadOnly(readOnly ? 1 : 0) {
+CCapability::CCapability(TW_UINT16 itemType, bool readOnly)
+    : mItemType(itemType), mReadOnly(readOnly ? 1 : 0) {
     if (GetItemSize(itemType) == 0) {
         throw std::invalid_argument("capability of an unknown item type");
     }
@@ -245,7 +246,8 @@ bool CCapability::WriteValue(T value, ECapProperty property) {
             // Out of the 32-bit range a float saturates (signed types at INT32_MAX);
             // inside it the low bits are kept, so -1.0 into UINT16 is 0xFFFF.
             const bool isSigned = mItemType <= TWTY_INT32;
-            bits = static_cast<uint32_t>(TruncateSaturated(value, kInt32Min, isSigned ? kInt32Max : kUInt32Max));
+            bits =
+                static_cast<uint32_t>(TruncateSaturated(value, kInt32Min, isSigned ? kInt32Max : kUInt32Max));
         } else {
             bits = static_cast<uint32_t>(value);
         }
