@@ -503,13 +503,20 @@ bool CCapArray::SetValue(const void* value, ECapProperty) {
 }
 
 TW_HANDLE CCapArray::CreateNativeContainer() const {
-    const uint64_t size = kArrayItems + uint64_t{GetValueCount()} * GetItemSize();
+    return makeListContainer(kArrayItems, [](uint8_t*) {});
+}
+
+template <typename Fill>
+TW_HANDLE CCapArray::makeListContainer(TW_UINT32 itemsOffset, Fill fillHeader) const {
+    const uint64_t size = itemsOffset + uint64_t{GetValueCount()} * GetItemSize();
     if (size > std::numeric_limits<TW_UINT32>::max()) {
         return nullptr;
     }
     return makeContainer(static_cast<TW_UINT32>(size), [&](uint8_t* bytes) {
+        static_assert(kArrayCount == kEnumCount);
         store(bytes + kArrayCount, GetValueCount());
-        writeNativeItems(bytes + kArrayItems);
+        fillHeader(bytes);
+        writeNativeItems(bytes + itemsOffset);
     });
 }
 
@@ -592,14 +599,8 @@ bool CCapEnum::SetCurrentIndex(TW_UINT32 index) {
 }
 
 TW_HANDLE CCapEnum::CreateNativeContainer() const {
-    const uint64_t size = kEnumItems + uint64_t{GetValueCount()} * GetItemSize();
-    if (size > std::numeric_limits<TW_UINT32>::max()) {
-        return nullptr;
-    }
-    return makeContainer(static_cast<TW_UINT32>(size), [&](uint8_t* bytes) {
-        store(bytes + kEnumCount, GetValueCount());
+    return makeListContainer(kEnumItems, [&](uint8_t* bytes) {
         store(bytes + kEnumCurrent, mCurrentIndex);
         store(bytes + kEnumDefault, mDefaultIndex);
-        writeNativeItems(bytes + kEnumItems);
     });
 }

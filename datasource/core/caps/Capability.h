@@ -167,6 +167,10 @@ protected:
     TW_UINT32 find(const void* value) const;
     // The item list as packed in a native container, from `out`.
     void writeNativeItems(uint8_t* out) const;
+    // A container with the item count at 4 and the items from `itemsOffset`;
+    // `fillHeader` writes the fields in between.
+    template <typename Fill>
+    TW_HANDLE makeListContainer(TW_UINT32 itemsOffset, Fill fillHeader) const;
 
     std::vector<uint8_t> mItems;
 };
