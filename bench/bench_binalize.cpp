@@ -1,7 +1,7 @@
-// Binarising a 300 dpi A4 page with the line methods, whole or in 256-line bands,
-// beside OpenCV (threshold, adaptiveThreshold, cvtColor + threshold, inRange; one
-// thread, 8-bit output) and Leptonica (pixThresholdToBinary, pixDitherToBinary;
-// packed 1-bit output) on the same page.
+// Binarising a 300 dpi A4 page with the line methods and the region methods (8, 10),
+// whole or in 256-line bands, beside OpenCV (threshold, adaptiveThreshold, cvtColor +
+// threshold, inRange; one thread, 8-bit output) and Leptonica (pixThresholdToBinary,
+// pixDitherToBinary, pixSauvolaBinarize; packed 1-bit output) on the same page.
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VumIp/Binalize.h"
+#include "support/PageRecord.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -58,19 +59,7 @@ const std::vector<uint8_t>& colourPage() {
 }
 
 tagVUMIMAGEINFO record(uint8_t* px, int32_t sync, int32_t lines, int32_t bps, int32_t spp) {
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = px;
-    r.lWidth = kWidth;
-    r.lHeight = lines;
-    r.lSync = sync;
-    r.tImageSize = uint32_t(sync) * uint32_t(lines);
-    r.lBps = bps;
-    r.lSpp = spp;
-    r.ulRGBOrder = Vum::PIXEL_ORDER;
-    r.lXResolution = 300;
-    r.lYResolution = 300;
-    return r;
+    return ztq::bench::pageRecord(px, kWidth, lines, sync, bps, spp);
 }
 
 void setCounters(benchmark::State& state) {
@@ -103,6 +92,13 @@ void ours(benchmark::State& state) {
     setCounters(state);
 }
 
+// Our method with the processor-specific paths switched off.
+void oursPlain(benchmark::State& state) {
+    Vum::Rastro::detail::forcePlainPaths(true);
+    ours(state);
+    Vum::Rastro::detail::forcePlainPaths(false);
+}
+
 PIX* leptonicaGray() {
     PIX* pix = pixCreate(kWidth, kHeight, 8);
     const std::vector<uint8_t>& g = grayPage();
@@ -132,6 +128,20 @@ void leptDither(benchmark::State& state) {
     PIX* pix = leptonicaGray();
     for (auto _ : state) {
         PIX* out = pixDitherToBinary(pix);
+        benchmark::DoNotOptimize(out);
+        pixDestroy(&out);
+    }
+    pixDestroy(&pix);
+    setCounters(state);
+}
+
+// Sauvola's local threshold over a 15 x 15 window, the closest Leptonica has to a
+// block-adaptive binarisation.
+void leptSauvola(benchmark::State& state) {
+    PIX* pix = leptonicaGray();
+    for (auto _ : state) {
+        PIX* out = nullptr;
+        pixSauvolaBinarize(pix, 7, 0.34f, 1, nullptr, nullptr, nullptr, &out);
         benchmark::DoNotOptimize(out);
         pixDestroy(&out);
     }
@@ -192,6 +202,30 @@ BENCHMARK(ours)->Name("Dither@ours")->Args({1, 0})->Args({1, 256})->Unit(benchma
 BENCHMARK(leptDither)->Name("Dither@leptonica")->Args({1, 0})->Args({1, 256})->Unit(benchmark::kMillisecond);
 BENCHMARK(ours)->Name("LocalLevel@ours")->Args({5, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(cvAdaptive)->Name("LocalLevel@opencv")->Args({5, 0})->Unit(benchmark::kMillisecond);
+// Methods 8 and 10 beside the local-threshold binarisations of both libraries.
+BENCHMARK(ours)->Name("AdaptRegion@ours")->Args({8, 0})->Args({8, 256})->Unit(benchmark::kMillisecond);
+BENCHMARK(leptSauvola)
+    ->Name("AdaptRegion@leptonica")
+    ->Args({8, 0})
+    ->Args({8, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(cvAdaptive)
+    ->Name("AdaptRegion@opencv")
+    ->Args({8, 0})
+    ->Args({8, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(oursPlain)->Name("AdaptRegion@plain-paths")->Args({8, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(ours)->Name("EdgeCells@ours")->Args({10, 0})->Args({10, 256})->Unit(benchmark::kMillisecond);
+BENCHMARK(leptSauvola)
+    ->Name("EdgeCells@leptonica")
+    ->Args({10, 0})
+    ->Args({10, 256})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(cvAdaptive)
+    ->Name("EdgeCells@opencv")
+    ->Args({10, 0})
+    ->Args({10, 256})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ours)->Name("ColourLuminance@ours")->Args({4, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(cvLuminance)->Name("ColourLuminance@opencv")->Args({4, 0})->Unit(benchmark::kMillisecond);
 BENCHMARK(ours)->Name("ColourChannels@ours")->Args({6, 0})->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VumIp/BinFilter.h"
+#include "support/PageRecord.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -48,18 +49,7 @@ void setCounters(benchmark::State& state) {
 }
 
 tagVUMIMAGEINFO record(uint8_t* px) {
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = px;
-    r.lWidth = kWidth;
-    r.lHeight = kHeight;
-    r.lSync = kSync;
-    r.tImageSize = uint32_t(kSync) * kHeight;
-    r.lBps = 1;
-    r.lSpp = 1;
-    r.lXResolution = 300;
-    r.lYResolution = 300;
-    return r;
+    return ztq::bench::pageRecord(px, kWidth, kHeight, kSync, 1, 1);
 }
 
 // BinFilter with mode state.range(0) from the page into a separate target.

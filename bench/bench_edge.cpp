@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "VumIp/EdgeFunc.h"
+#include "support/PageRecord.h"
 #include "support/Ratio.h"
 
 namespace {
@@ -55,19 +56,8 @@ const std::vector<uint8_t>& page(uintptr_t kind) {
 tagVUMIMAGEINFO record(uint8_t* px, uintptr_t kind, int32_t first, int32_t lines) {
     const int32_t sync = kind == kEdgeKindInterleaved ? 3 * kWidth : kWidth;
     const int64_t stride = kind == kEdgeKindPlanes ? 3 * int64_t(sync) : sync;
-    tagVUMIMAGEINFO r{};
-    r.ulSize = Vum::kImageInfoSize;
-    r.lpImage = px + first * stride;
-    r.lWidth = kWidth;
-    r.lHeight = lines;
-    r.lSync = sync;
-    r.tImageSize = uint32_t(lines * stride);
-    r.lBps = 8;
-    r.lSpp = kind == kEdgeKindGray ? 1 : 3;
-    r.ulRGBOrder = kind == kEdgeKindPlanes ? Vum::LINE_ORDER : Vum::PIXEL_ORDER;
-    r.lXResolution = 300;
-    r.lYResolution = 300;
-    return r;
+    return ztq::bench::pageRecord(px + first * stride, kWidth, lines, sync, 8, kind == kEdgeKindGray ? 1 : 3,
+                                  kind == kEdgeKindPlanes ? Vum::LINE_ORDER : Vum::PIXEL_ORDER);
 }
 
 void setCounters(benchmark::State& state) {

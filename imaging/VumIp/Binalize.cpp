@@ -9,6 +9,8 @@
 
 #include "VumIp/BFuncDouble.h"
 #include "VumIp/BFuncLine.h"
+#include "VumIp/cbfunc_adaptregion.h"
+#include "VumIp/cbfunc_extractedge.h"
 #include "core/Alloc.h"
 
 using namespace Vum;
@@ -40,9 +42,7 @@ CBFunc* make() {
     return new (std::nothrow) T();
 }
 
-// lMode to method. The empty entries are methods without a class (7, 9) and the
-// region and edge-extracting methods (8, 10), which answer as a mode without a
-// class until they are built.
+// lMode to method. The empty entries are the modes without a class (7, 9).
 constexpr std::array<BFuncMaker, 14> kMethods = {
     make<CBFunc>,
     make<CBFuncED>,
@@ -52,9 +52,9 @@ constexpr std::array<BFuncMaker, 14> kMethods = {
     make<CBFuncMedian>,
     make<CBFuncVeltra>,
     nullptr,
+    make<CBFuncAdaptRegion>,
     nullptr,
-    nullptr,
-    nullptr,
+    make<CBFuncExtractEdge>,
     make<CBFuncDouble>,
     make<CBFuncDouble_Linear>,
     make<CBFuncDouble_Cubic>,

@@ -5,7 +5,8 @@
 //   CreateBinalizeHandle, BinalizeRectEx, BinalizeLineEx, ReleaseBinalizeHandle
 //   BrightnessToSlicelevel    brightness to slice level (br2th)
 //   Vum::Rastro::detail       record checks shared by the methods
-// The line methods 1 to 6 are declared in VumIp/BFuncLine.h.
+// The line methods 1 to 6 are declared in VumIp/BFuncLine.h, 8 in VumIp/cbfunc_adaptregion.h,
+// 10 in VumIp/cbfunc_extractedge.h and 11 to 13 in VumIp/BFuncDouble.h.
 #pragma once
 
 #include <cstddef>

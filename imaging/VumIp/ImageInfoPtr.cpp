@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "core/Alloc.h"
 #include "core/StatusCodes.h"
@@ -44,6 +45,15 @@ CImageInfo* CImageInfoPtr::Detach() {
 
 void CImageInfoPtr::ReleaseImage() {
     Attach(nullptr);
+}
+
+int CImageInfoPtr::SetExternalImage(tagVUMIMAGEINFO& info) {
+    ReleaseImage();
+    if (Vum::Rastro::detail::allocationShouldFail()) {
+        return 0;
+    }
+    m_pImg = new (std::nothrow) CImageInfo(&info);
+    return m_pImg != nullptr ? 1 : 0;
 }
 
 const tagVUMIMAGEINFO& CImageInfoPtr::info() const {

@@ -40,6 +40,10 @@ public:
     // Returns the held image and forgets it; the caller owns it.
     CImageInfo* Detach();
     void ReleaseImage();
+    // Wraps the caller's record and its buffer (neither is ever freed here; the
+    // record must outlive the holder) in place of the held image. 0 when the
+    // wrapper cannot be allocated (the holder then empty), else 1.
+    int SetExternalImage(tagVUMIMAGEINFO& info);
 
     CImageInfo* Get() const { return m_pImg; }
     CImageInfo* operator->() const { return m_pImg; }

@@ -50,9 +50,8 @@ TEST(BinalizeRecord, RecordsWithoutMethodAreRefused) {
         uint32_t size;
         int32_t mode;
     };
-    // 8 and 10 are methods still to come; they answer as a mode without a class.
-    // Methods 11 to 13 exist only as handles.
-    const Case cases[] = {{24, 7},  {24, 9}, {24, 14}, {24, -1}, {24, 8}, {24, 10}, {20, 11},
+    // Methods 8 and 10 to 13 exist only as handles.
+    const Case cases[] = {{24, 7},  {24, 9}, {24, 14}, {24, -1}, {20, 8}, {20, 10}, {20, 11},
                           {20, 13}, {20, 7}, {20, -1}, {23, 0},  {25, 0}, {0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size) + "/" + std::to_string(c.mode));

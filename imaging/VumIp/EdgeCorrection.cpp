@@ -1,0 +1,262 @@
+// Run-length correction of method 8's block map: the busy map, the run-length
+// filter over its columns and rows, and the feedback of flipped blocks.
+#include "VumIp/EdgeCorrection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "VumIp/cbfunc_adaptregion.h"
+#include "core/VumAssert.h"
+
+static_assert(RunLenFilter::BWLenTable[0x00].count == 2 && RunLenFilter::BWLenTable[0x00].len[1] == 8);
+static_assert(RunLenFilter::BWLenTable[0x55].count == 10);
+
+namespace AdaptRegionBin {
+
+int IpEdgeCorrection(CImageInfoPtr& edge) {
+    VUM_ASSERT(edge.GetPtr() != nullptr && edge.Width() != 0);
+    CImageInfoPtr map;
+    if (EdgeCorrection::EdgeInfoToRoughBin(map, edge) == 0) {
+        return 0;
+    }
+    if (ComplementEdge::RoughBinFilter(map) != 0) {
+        EdgeCorrection::FeedbackRoughBinToEdgeInfo(edge, map);
+    }
+    return 1;
+}
+
+}  // namespace AdaptRegionBin
+
+namespace EdgeCorrection {
+
+int EdgeInfoToRoughBin(CImageInfoPtr& map, CImageInfoPtr& edge) {
+    // One form serves: the map is a small fraction of the page.
+    return IntegrityEdgeInfoToRoughBin(map, edge);
+}
+
+int IntegrityEdgeInfoToRoughBin(CImageInfoPtr& map, CImageInfoPtr& edge) {
+    VUM_ASSERT(edge.GetPtr() != nullptr && edge.Width() != 0);
+    const int32_t w = edge.Width();
+    const int32_t h = edge.Height();
+    if (!map.CreateImage(w, AlignedSync(w, 1), h, 1, 1, edge.XResolution(), edge.YResolution())) {
+        return 0;
+    }
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* codes = edge.GetPtr() + int64_t(y) * edge.Sync();
+        uint8_t* bits = map.GetPtr() + int64_t(y) * map.Sync();
+        for (int32_t x = 0; x < w; ++x) {
+            const uint8_t c = GetCode(codes, x);
+            if (c != kEdgeBusyContrast && c != kEdgeBusyPlain) {
+                bits[x / 8] |= bBitMask[x % 8];
+            }
+        }
+    }
+    return 1;
+}
+
+uint8_t FeedbackCode(uint8_t code) {
+    switch (code) {
+        case kEdgeBusyContrast:
+            return kEdgeWeak;
+        case kEdgeBusyPlain:
+            return kEdgeFlat;
+        case kEdgeFlat:
+            return kEdgeBusyPlain;
+        case kEdgeWeak:
+        case kEdgeStrong:
+            return kEdgeBusyContrast;
+        default:
+            return kEdgeFlat;
+    }
+}
+
+int FeedbackRoughBinToEdgeInfo(CImageInfoPtr& edge, CImageInfoPtr& map) {
+    VUM_ASSERT(edge.Width() == map.Width());
+    VUM_ASSERT(edge.Height() == map.Height());
+    VUM_ASSERT(edge.Bps() == 4);
+    VUM_ASSERT(edge.Spp() == 1);
+    VUM_ASSERT(map.Bps() == 1);
+    VUM_ASSERT(map.Spp() == 1);
+    VUM_ASSERT(map.GetPtr() != nullptr && map.Width() != 0);
+    for (int32_t y = 0; y < edge.Height(); ++y) {
+        uint8_t* codes = edge.GetPtr() + int64_t(y) * edge.Sync();
+        const uint8_t* bits = map.GetPtr() + int64_t(y) * map.Sync();
+        for (int32_t x = 0; x < edge.Width(); ++x) {
+            if ((bits[x / 8] & bBitMask[x % 8]) != 0) {
+                SetCode(codes, x, FeedbackCode(GetCode(codes, x)));
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace EdgeCorrection
+
+namespace ComplementEdge {
+
+int RoughBinFilter(CImageInfoPtr& map) {
+    VUM_ASSERT(map.Bps() == 1);
+    VUM_ASSERT(map.Spp() == 1);
+    CImageInfoPtr copy;
+    if (!CopyCImageInfo(copy, map) || RunLenFilter::RunLenFilter(copy) == 0) {
+        return 0;
+    }
+    XorImage(map, copy);
+    return 1;
+}
+
+}  // namespace ComplementEdge
+
+namespace RunLenFilter {
+
+namespace {
+
+constexpr uint16_t kProtected = 0x8000;
+
+// All w bits of the line equal.
+bool uniform(const uint8_t* line, int32_t w) {
+    const uint8_t first = (line[0] & 0x80) != 0 ? 0xFF : 0x00;
+    const int32_t whole = w / 8;
+    for (int32_t i = 0; i < whole; ++i) {
+        if (line[i] != first) {
+            return false;
+        }
+    }
+    const int32_t rest = w % 8;
+    return rest == 0 || ((line[whole] ^ first) & bBitMaskF[rest]) == 0;
+}
+
+}  // namespace
+
+int64_t SumRunLen(const tagBWT* p, int32_t n) {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sum += p[i].set + p[i].clear;
+    }
+    return sum;
+}
+
+int32_t CompessRunLen(tagBWT* p, int32_t n) {
+    if (n < 2) {
+        return n;
+    }
+    int32_t out = 0;
+    for (int32_t i = 1; i < n; ++i) {
+        const tagBWT q = p[i];
+        if (q.set == 0 && q.clear == 0) {
+            continue;
+        }
+        if (p[out].clear != 0 && q.set != 0) {
+            p[++out] = q;
+        } else {
+            p[out].set = uint16_t(p[out].set + q.set);
+            p[out].clear = uint16_t(p[out].clear + q.clear);
+        }
+    }
+    return out + 1;
+}
+
+int32_t GetRunLen(tagBWT* buf, const uint8_t* line, int32_t w) {
+    // Length k of the line: the set run of pair k / 2 when k is even, else its clear run.
+    auto length = [buf](int32_t k) -> uint16_t& { return k % 2 == 0 ? buf[k / 2].set : buf[k / 2].clear; };
+    int32_t count = 0;
+    for (int32_t i = 0; i < (w + 7) / 8; ++i) {
+        const tagBWLEN& e = BWLenTable[line[i]];
+        for (uint32_t j = 0; j < e.count; ++j) {
+            length(count++) = e.len[j];
+        }
+    }
+    // Keep the lengths that cover w bits, the last one cut to the rest.
+    int32_t rest = w;
+    int32_t used = 0;
+    while (used < count && rest > 0) {
+        uint16_t& l = length(used);
+        if (l >= rest) {
+            l = uint16_t(rest);
+        }
+        rest -= l;
+        ++used;
+    }
+    if (used % 2 != 0) {
+        length(used++) = 0;
+    }
+    const int32_t n = used / 2;
+    VUM_ASSERT(SumRunLen(buf, n) == w);
+    const int32_t merged = CompessRunLen(buf, n);
+    VUM_ASSERT(SumRunLen(buf, merged) == w);
+    return merged;
+}
+
+int32_t EraseRunLenNoise(tagBWT* p, int32_t n, int32_t len, int mode) {
+    if (n <= 0) {
+        return n;
+    }
+    // The runs reaching either end of the line exceed every limit while marked.
+    (p[0].set != 0 ? p[0].set : p[0].clear) |= kProtected;
+    (p[n - 1].clear != 0 ? p[n - 1].clear : p[n - 1].set) |= kProtected;
+    for (int32_t i = 0; i < n; ++i) {
+        if (mode == 0 && p[i].set <= len) {
+            p[i].clear = uint16_t(p[i].clear + p[i].set);
+            p[i].set = 0;
+        } else if (mode == 1 && p[i].clear <= len) {
+            p[i].set = uint16_t(p[i].set + p[i].clear);
+            p[i].clear = 0;
+        }
+    }
+    for (tagBWT* q : {&p[0], &p[n - 1]}) {
+        q->set &= uint16_t(~kProtected);
+        q->clear &= uint16_t(~kProtected);
+    }
+    return CompessRunLen(p, n);
+}
+
+void MemBitOn(uint8_t* line, int32_t first, int32_t count) {
+    for (int32_t b = first; b < first + count; ++b) {
+        line[b / 8] |= bBitMask[b % 8];
+    }
+}
+
+void SetRunLen(uint8_t* line, int32_t w, const tagBWT* p, int32_t n) {
+    std::memset(line, 0, size_t((w + 7) / 8));
+    int32_t pos = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        MemBitOn(line, pos, p[i].set);
+        pos += p[i].set + p[i].clear;
+    }
+}
+
+int RunLenFilter(CImageInfoPtr& img) {
+    const int32_t longest = std::max(img.Width(), img.Height());
+    // Ten lengths for every byte of the longest line, and one pair.
+    _CBuf<tagBWT> buf;
+    if (!buf.SetSize(size_t((longest + 7) / 8) * 5 + 1)) {
+        return 0;
+    }
+    tagBWT* pairs = buf.Get();
+    for (int32_t len = 1; len <= 4; ++len) {
+        for (int pass = 0; pass < 4; ++pass) {
+            // Passes 0 and 2 run along the columns, 1 and 3 along the rows again.
+            if (!(pass % 2 == 0 ? img.Rotate90R() : img.Rotate90L())) {
+                return 0;
+            }
+            VUM_ASSERT(img.GetPtr() != nullptr && img.Width() != 0);
+            const int32_t w = img.Width();
+            const int32_t h = img.Height();
+            uint8_t* base = img.GetPtr();
+            const int64_t sync = img.Sync();
+            for (int32_t y = 0; y < h; ++y) {
+                uint8_t* line = base + y * sync;
+                if (uniform(line, w)) {
+                    continue;  // one run, reaching both ends: nothing to erase
+                }
+                int32_t n = GetRunLen(pairs, line, w);
+                n = EraseRunLenNoise(pairs, n, len, 0);
+                n = EraseRunLenNoise(pairs, n, len, 1);
+                SetRunLen(line, w, pairs, n);
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace RunLenFilter

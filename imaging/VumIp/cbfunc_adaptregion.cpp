@@ -1,0 +1,562 @@
+// Method 8 (adaptive-region binarisation): levels, the driver, threshold
+// interpolation and line binarisation; and the block analysis that method 10 shares:
+// block statistics, the smoothing filter, the classification and the small helpers.
+#include "VumIp/cbfunc_adaptregion.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "VumIp/ComplementEdge.h"
+#include "VumIp/EdgeCorrection.h"
+#include "core/StatusCodes.h"
+#include "core/VumAssert.h"
+
+// ---- levels and the Rect of the region methods ----
+
+int GetLinearY(int x, int x1, int y1, int x2, int y2) {
+    if (x1 == x2 || y1 == y2) {
+        return y1;
+    }
+    return y1 - (x1 * (y2 - y1)) / (x2 - x1) + ((y2 - y1) * x) / (x2 - x1);
+}
+
+tagREGIONLEVELS RegionLevels(int32_t slice1, int32_t slice2) {
+    // Slices outside 0..255 are taken as the nearest end, which keeps the level
+    // arithmetic within 32 bits.
+    const int s2 = 255 - std::clamp(slice2, 0, 255);
+    const int s1 = 255 - std::clamp(slice1, 0, 255);
+    // Two segments each: (1, 1) .. (128, mid) and (128, mid) .. (255, top).
+    auto level = [](int s, int mid, int top) {
+        return uint32_t(s <= 128 ? GetLinearY(s, 1, 1, 128, mid) : GetLinearY(s, 128, mid, 255, top));
+    };
+    return {level(s2, 120, 350), level(s2, 55, 300), level(s2, 60, 300), 100,
+            level(s1, 80, 255),  level(s1, 60, 255)};
+}
+
+void RegionMethodRect(CBFunc& f, RegionDriver driver) {
+    if (f.m_lWidth <= 0 || f.m_lHeight <= 0) {
+        return;  // an empty band: nothing to read or write
+    }
+    const tagREGIONLEVELS levels = RegionLevels(f.m_lSlice1, f.m_lSlice2);
+    auto record = [&](uint8_t* px, int32_t sync, int32_t bps) {
+        tagVUMIMAGEINFO r{};
+        r.ulSize = Vum::kImageInfoSize;
+        r.lpImage = px;
+        r.lWidth = f.m_lWidth;
+        r.lHeight = f.m_lHeight;
+        r.lSync = sync;
+        r.tImageSize = uint32_t(int64_t(sync) * f.m_lHeight);
+        r.lBps = bps;
+        r.lSpp = 1;
+        r.ulRGBOrder = f.m_ulRGBOrder;
+        r.lXResolution = f.m_lXResolution;
+        r.lYResolution = f.m_lYResolution;
+        return r;
+    };
+    tagVUMIMAGEINFO srcInfo = record(f.m_pSrc, f.m_lSrcSync, 8);
+    tagVUMIMAGEINFO dstInfo = record(f.m_pDst, f.m_lDstSync, 1);
+    CImageInfoPtr src;
+    CImageInfoPtr dst;
+    try {
+        if (src.SetExternalImage(srcInfo) == 0 || dst.SetExternalImage(dstInfo) == 0 ||
+            driver(dst, src, levels) == 0) {
+            throw int(kErrOutOfMemory);
+        }
+    } catch (int error) {
+        IpSetLastError(uint32_t(error));
+    }
+}
+
+void CBFuncAdaptRegion::Rect() {
+    RegionMethodRect(*this, AdaptRegionBin::AdaptRegionBin);
+}
+
+// ---- block statistics ----
+
+void IntegralGetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint32_t& gradient,
+                          uint32_t& midRange) {
+    int32_t q[4] = {};  // top-left, top-right, bottom-left, bottom-right
+    uint32_t grad = 0;
+    int hi = 0;
+    int lo = 255;
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t* l = p + int64_t(y) * stride;
+        for (int x = 0; x < 8; ++x) {
+            q[(y / 4) * 2 + x / 4] += l[x];
+            hi = std::max<int>(hi, l[x]);
+            lo = std::min<int>(lo, l[x]);
+            if (x < 7) {
+                grad += uint32_t(std::abs(int(l[x + 1]) - int(l[x])));
+            }
+            if (y < 7) {
+                grad += uint32_t(std::abs(int(l[x + stride]) - int(l[x])));
+            }
+        }
+    }
+    contrast = uint32_t(std::abs((q[0] + q[1]) - (q[2] + q[3])) + std::abs((q[0] + q[2]) - (q[1] + q[3])));
+    gradient = grad;
+    midRange = uint32_t(hi + lo) >> 1;
+}
+
+void GetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint32_t& gradient, uint32_t& midRange) {
+    VUM_ASSERT(IsSSE2FeatureAvailable());
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i left = _mm_set_epi32(0, 0, 0, -1);             // bytes 0..3
+    const __m128i first7 = _mm_set_epi32(0, 0, 0x00FFFFFF, -1);  // bytes 0..6
+    __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    __m128i hi = _mm_unpacklo_epi64(line, line);
+    __m128i lo = hi;
+    __m128i grad = zero;
+    __m128i halves[2][2] = {{zero, zero}, {zero, zero}};  // [top, bottom][left, whole]
+    for (int y = 0; y < 8; ++y) {
+        if (y > 0) {
+            const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + int64_t(y) * stride));
+            grad = _mm_add_epi64(grad, _mm_sad_epu8(next, line));  // vertical differences
+            line = next;
+            const __m128i both = _mm_unpacklo_epi64(line, line);
+            hi = _mm_max_epu8(hi, both);
+            lo = _mm_min_epu8(lo, both);
+        }
+        // |l[x + 1] - l[x]| for x 0..6: byte 7 of both operands is 0.
+        grad = _mm_add_epi64(grad, _mm_sad_epu8(_mm_and_si128(line, first7), _mm_srli_epi64(line, 8)));
+        __m128i* h = halves[y / 4];
+        h[0] = _mm_add_epi64(h[0], _mm_sad_epu8(_mm_and_si128(line, left), zero));
+        h[1] = _mm_add_epi64(h[1], _mm_sad_epu8(line, zero));
+    }
+    const int32_t A = _mm_cvtsi128_si32(halves[0][0]);
+    const int32_t B = _mm_cvtsi128_si32(halves[0][1]) - A;
+    const int32_t C = _mm_cvtsi128_si32(halves[1][0]);
+    const int32_t D = _mm_cvtsi128_si32(halves[1][1]) - C;
+    contrast = uint32_t(std::abs((A + B) - (C + D)) + std::abs((A + C) - (B + D)));
+    gradient = uint32_t(_mm_cvtsi128_si32(grad));
+    // Both halves hold the same 8 columns: reduce within 8 bytes.
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
+    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
+    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
+    midRange = uint32_t((_mm_cvtsi128_si32(hi) & 0xFF) + (_mm_cvtsi128_si32(lo) & 0xFF)) >> 1;
+}
+
+BlockInfoFn SelectBlockInfo() {
+    return IsSSE2FeatureAvailable() ? GetBlockInfo : IntegralGetBlockInfo;
+}
+
+void IntegralGetMaxMin(const uint8_t* p, int stride, uint32_t& midRange) {
+    int hi = 0;
+    int lo = 255;
+    for (int y = 0; y < 8; ++y) {
+        const uint8_t* l = p + int64_t(y) * stride;
+        for (int x = 0; x < 8; ++x) {
+            hi = std::max<int>(hi, l[x]);
+            lo = std::min<int>(lo, l[x]);
+        }
+    }
+    midRange = uint32_t(hi + lo) >> 1;
+}
+
+void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t m = 0;
+        IntegralGetMaxMin(src + 4 * int64_t(i), stride, m);
+        dst[i] = uint8_t(m);
+    }
+}
+
+void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
+    // Per-column maximum and minimum of 8 lines over 32 columns, reduced to groups of
+    // 4 columns; block k of the load spans groups k and k + 1. Four blocks a step
+    // read columns 4i .. 4i + 31, inside the line while i + 7 <= count.
+    const __m128i ones = _mm_set1_epi8(char(0xFF));
+    auto groups = [&](const uint8_t* p, uint32_t* hiOut, uint32_t* loOut) {
+        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i lo = hi;
+        for (int y = 1; y < 8; ++y) {
+            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(y) * stride));
+            hi = _mm_max_epu8(hi, l);
+            lo = _mm_min_epu8(lo, l);
+        }
+        // The minimum as the maximum of the inverted bytes: shifts bring in zeros.
+        lo = _mm_xor_si128(lo, ones);
+        hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
+        hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 16));
+        lo = _mm_max_epu8(lo, _mm_srli_epi32(lo, 8));
+        lo = _mm_max_epu8(lo, _mm_srli_epi32(lo, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(hiOut), hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(loOut), lo);
+    };
+    int32_t i = 0;
+    uint32_t hi[8];
+    uint32_t lo[8];
+    for (; i + 7 <= count; i += 4) {
+        const uint8_t* p = src + 4 * int64_t(i);
+        groups(p, hi, lo);
+        groups(p + 16, hi + 4, lo + 4);
+        for (int k = 0; k < 4; ++k) {
+            const uint32_t h = std::max(hi[k] & 0xFF, hi[k + 1] & 0xFF);
+            const uint32_t l = 255 - std::max(lo[k] & 0xFF, lo[k + 1] & 0xFF);
+            dst[i + k] = uint8_t((h + l) >> 1);
+        }
+    }
+    IntegralGetMaxMinBand(dst + i, src + 4 * int64_t(i), count - i, stride);
+}
+
+// ---- smoothing filter ----
+
+namespace Filter {
+
+void IntegrityLine121Filter(uint16_t* h, const uint8_t* p, int32_t w) {
+    if (w == 1) {
+        h[0] = uint16_t(4 * p[0]);
+        return;
+    }
+    h[0] = uint16_t(3 * p[0] + p[1]);
+    for (int32_t x = 1; x < w - 1; ++x) {
+        h[x] = uint16_t(p[x - 1] + 2 * p[x] + p[x + 1]);
+    }
+    h[w - 1] = uint16_t(p[w - 2] + 3 * p[w - 1]);
+}
+
+void SSE2Line121Filter(uint16_t* h, const uint8_t* p, int32_t w) {
+    if (w < 32) {
+        IntegrityLine121Filter(h, p, w);
+        return;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    h[0] = uint16_t(3 * p[0] + p[1]);
+    int32_t x = 1;
+    for (; x + 8 < w; x += 8) {
+        const __m128i l =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x - 1)), zero);
+        const __m128i c = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x)), zero);
+        const __m128i r =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + x + 1)), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(h + x),
+                         _mm_add_epi16(_mm_add_epi16(l, r), _mm_add_epi16(c, c)));
+    }
+    for (; x < w - 1; ++x) {
+        h[x] = uint16_t(p[x - 1] + 2 * p[x] + p[x + 1]);
+    }
+    h[w - 1] = uint16_t(p[w - 2] + 3 * p[w - 1]);
+}
+
+void IntegrityFilter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        dst[x] = uint8_t((a[x] + 2 * c[x] + b[x]) >> 4);
+    }
+}
+
+void SSE2Filter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uint16_t* b, int32_t w) {
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i s = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(va, vb), _mm_add_epi16(vc, vc)), 4);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(s, s));
+    }
+    IntegrityFilter121(dst + x, a + x, c + x, b + x, w - x);
+}
+
+void FilterFunc(CImageInfoPtr& img) {
+    const int32_t w = img.Width();
+    const int32_t h = img.Height();
+    const int64_t sync = img.Sync();
+    if (w <= 0 || h <= 0) {
+        return;
+    }
+    _CBuf<uint16_t> buf;
+    if (!buf.SetSize(3 * size_t(w))) {
+        throw int(kErrNotEnoughMemory);
+    }
+    const bool sse2 = IsSSE2FeatureAvailable();
+    auto horizontal = sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
+    auto vertical = sse2 ? SSE2Filter121 : IntegrityFilter121;
+    uint16_t* above = buf.Get();
+    uint16_t* centre = above + w;
+    uint16_t* below = centre + w;
+    uint8_t* base = img.GetPtr();
+    horizontal(centre, base, w);
+    std::memcpy(above, centre, size_t(w) * sizeof(uint16_t));
+    for (int32_t y = 0; y < h; ++y) {
+        // Line y + 1 is read before line y is written.
+        horizontal(below, base + std::min<int64_t>(y + 1, h - 1) * sync, w);
+        vertical(base + y * sync, above, centre, below, w);
+        uint16_t* t = above;
+        above = centre;
+        centre = below;
+        below = t;
+    }
+}
+
+}  // namespace Filter
+
+// ---- classification and mid-ranges ----
+
+namespace AdaptRegionBin {
+
+uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
+                      uint32_t t4) {
+    if (contrast > t1) {
+        return kEdgeStrong;
+    }
+    if (gradient > t4) {
+        return contrast > t3 ? kEdgeBusyContrast : kEdgeBusyPlain;
+    }
+    return contrast > t2 ? kEdgeWeak : kEdgeFlat;
+}
+
+int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& src,
+                             uint32_t strongEdgeLevel, uint32_t weakEdgeLevel, uint32_t busyContrastLevel,
+                             uint32_t busyLevel) {
+    VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
+    const int32_t bw = BlockCount(src.Width());
+    const int32_t bh = BlockCount(src.Height());
+    if (bw == 0 || bh == 0) {
+        return 0;
+    }
+    if (!edge.CreateImage(bw, AlignedSync(bw, 4), bh, 4, 1, src.XResolution(), src.YResolution()) ||
+        !edgeSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
+        return 0;
+    }
+    const uint32_t t1 = strongEdgeLevel * 8;
+    const uint32_t t2 = weakEdgeLevel * 8;
+    const uint32_t t3 = busyContrastLevel * 8;
+    const uint32_t t4 = busyLevel * 8;
+    const BlockInfoFn info = SelectBlockInfo();
+    const int32_t stride = src.Sync();
+    for (int32_t r = 0; r < bh; ++r) {
+        const uint8_t* line = src.GetPtr() + int64_t(4 * r) * stride;
+        uint8_t* codes = edge.GetPtr() + int64_t(r) * edge.Sync();
+        uint8_t* slices = edgeSlice.GetPtr() + int64_t(r) * edgeSlice.Sync();
+        for (int32_t i = 0; i < bw; ++i) {
+            uint32_t contrast = 0;
+            uint32_t gradient = 0;
+            uint32_t mid = 0;
+            info(line + 4 * int64_t(i), stride, contrast, gradient, mid);
+            SetCode(codes, i, ClassifyBlock(contrast, gradient, t1, t2, t3, t4));
+            slices[i] = uint8_t(mid);
+        }
+    }
+    return 1;
+}
+
+int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+    if (!CopyCImageInfo(ave, src)) {
+        return 0;
+    }
+    Filter::FilterFunc(ave);
+    VUM_ASSERT(ave.GetPtr() != nullptr && ave.Width() != 0);
+    const int32_t bw = BlockCount(src.Width());
+    const int32_t bh = BlockCount(src.Height());
+    if (!aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
+        return 0;
+    }
+    std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
+    auto band = IsSSE2FeatureAvailable() ? GetMaxMinBand : IntegralGetMaxMinBand;
+    for (int32_t r = 0; r < bh; ++r) {
+        band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(), bw,
+             ave.Sync());
+    }
+    return 1;
+}
+
+int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS& lv) {
+    VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
+    if (src.Bps() != 8 || src.Spp() != 1) {
+        return 0;
+    }
+    const int32_t w = src.Width();
+    const int32_t h = src.Height();
+    if (w <= 7 || h <= 7) {
+        return Bin::IpSimpleBin(dst, src, 128);
+    }
+    CImageInfoPtr edge;
+    CImageInfoPtr edgeSlice;
+    if (IpDetectEdgeInfoAndSlice(edge, edgeSlice, src, lv.ulStrongEdgeLevel, lv.ulWeakEdgeLevel,
+                                 lv.ulBusyContrastLevel, lv.ulBusyLevel) == 0) {
+        return 0;
+    }
+    IpEdgeCorrection(edge);
+    CImageInfoPtr mix;
+    CImageInfoPtr mixSlice;
+    if (IpDetectAveAndSlice(mix, mixSlice, src) == 0) {
+        return 0;
+    }
+    ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
+    MixImage::MixtureSrc(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice));
+
+    _CBuf<uint8_t> lines;
+    if (!lines.SetSize(2 * size_t(w))) {
+        return 0;
+    }
+    VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
+    std::memset(dst.GetPtr(), 0, dst.GetSize());
+    const int32_t bw = BlockCount(w);
+    const int32_t bh = BlockCount(h);
+    uint8_t* upper = lines.Get();
+    uint8_t* lower = upper + w;
+    auto interpolate = [&](uint8_t* out, int32_t k) {
+        Hokan::Hokan(out, w, mixSlice.GetPtr() + int64_t(std::min(k, bh - 1)) * mixSlice.Sync(), 4, bw);
+    };
+    // Row y >= 4 lies between block lines y / 4 - 1 and y / 4; rows 0..3 use line 0.
+    interpolate(lower, 0);
+    std::memcpy(upper, lower, size_t(w));
+    for (int32_t y = 0; y < h; ++y) {
+        if (y >= 4 && y % 4 == 0) {
+            std::swap(upper, lower);
+            interpolate(lower, y / 4);
+        }
+        Hokan::Binalise(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(), upper,
+                        lower, w, y < 4 ? 0 : y % 4);
+    }
+    dst->Reverse();
+    return 1;
+}
+
+}  // namespace AdaptRegionBin
+
+// ---- helpers ----
+
+namespace Bin {
+
+int IpSimpleBin(CImageInfoPtr& dst, CImageInfoPtr& src, int threshold) {
+    VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
+    const int32_t w = src.Width();
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        const uint8_t* s = src.GetPtr() + int64_t(y) * src.Sync();
+        uint8_t* d = dst.GetPtr() + int64_t(y) * dst.Sync();
+        for (int32_t x = 0; x < w; ++x) {
+            if (s[x] < threshold) {
+                d[x / 8] |= bBitMask[x % 8];
+            } else {
+                d[x / 8] &= uint8_t(~bBitMask[x % 8]);
+            }
+        }
+    }
+    return 1;
+}
+
+}  // namespace Bin
+
+namespace Hokan {
+
+void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+    if (count == 0) {
+        std::memset(dst, 128, size_t(w));
+        return;
+    }
+    const int32_t n = std::min(count, (w + 2) / 4) - 1;
+    if (n <= 0) {
+        std::memset(dst, src[0], size_t(w));
+        return;
+    }
+    VUM_ASSERT(w >= offset);
+    std::memset(dst, src[0], size_t(offset));
+    for (int32_t l = 0; l < n; ++l) {
+        for (int32_t i = 0; i < 4; ++i) {
+            VUM_ASSERT((offset + 4 * l + i) < w);
+            dst[offset + 4 * l + i] = uint8_t((src[l] * (3 - i) + src[l + 1] * i) / 3);
+        }
+    }
+    if (offset + 4 * n < w) {
+        std::memset(dst + offset + 4 * n, src[n], size_t(w - offset - 4 * n));
+    }
+}
+
+namespace {
+uint8_t avg(uint8_t a, uint8_t b) {
+    return uint8_t((a + b + 1) >> 1);
+}
+}  // namespace
+
+uint8_t PhaseThreshold(uint8_t u, uint8_t l, int phase) {
+    switch (phase) {
+        case 0:
+            return u;
+        case 1:
+            return avg(u, avg(u, l));
+        case 2:
+            return avg(u, l);
+        case 3:
+            return avg(l, avg(u, l));
+        default:
+            return 128;
+    }
+}
+
+void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower,
+                       int32_t width, int phase) {
+    for (int32_t x = 0; x < width; ++x) {
+        if (PhaseThreshold(upper[x], lower[x], phase) > src[x]) {
+            dst[x / 8] &= uint8_t(~bBitMask[x % 8]);
+        } else {
+            dst[x / 8] |= bBitMask[x % 8];
+        }
+    }
+}
+
+void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
+                 int phase) {
+    VUM_ASSERT(phase >= 0 && phase <= 3);
+    const __m128i zero = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        __m128i t = u;
+        if (phase == 1) {
+            t = _mm_avg_epu8(u, _mm_avg_epu8(u, l));
+        } else if (phase == 2) {
+            t = _mm_avg_epu8(u, l);
+        } else if (phase == 3) {
+            t = _mm_avg_epu8(l, _mm_avg_epu8(u, l));
+        }
+        // Set where threshold <= sample, that is threshold - sample saturates to 0.
+        const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(t, s), zero));
+        dst[x / 8] = byBitSwitch[size_t(m & 0xFF)];
+        dst[x / 8 + 1] = byBitSwitch[size_t((m >> 8) & 0xFF)];
+    }
+    IntegrityBinalise(dst + x / 8, src + x, upper + x, lower + x, width - x, phase);
+}
+
+void Binalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
+              int phase) {
+    if (IsSSE2FeatureAvailable() && phase >= 0 && phase <= 3) {
+        SSEBinalise(dst, src, upper, lower, width, phase);
+    } else {
+        IntegrityBinalise(dst, src, upper, lower, width, phase);
+    }
+}
+
+}  // namespace Hokan
+
+void CopyBlockImage(CImageInfoPtr& dst, CImageInfoPtr& src, int x0, int y0, int x1, int y1) {
+    VUM_ASSERT(src.Bps() * src.Spp() == 8);
+    VUM_ASSERT(dst.Bps() * dst.Spp() == 8);
+    VUM_ASSERT(src.Width() == dst.Width());
+    VUM_ASSERT(src.Height() == dst.Height());
+    for (int y = y0; y <= y1; ++y) {
+        std::memcpy(dst.GetPtr() + int64_t(y) * dst.Sync() + x0, src.GetPtr() + int64_t(y) * src.Sync() + x0,
+                    size_t(x1 - x0 + 1));
+    }
+}
+
+void XorImage(CImageInfoPtr& dst, CImageInfoPtr& img) {
+    VUM_ASSERT(img.Width() == dst.Width());
+    VUM_ASSERT(img.Height() == dst.Height());
+    VUM_ASSERT(img.Bps() == 1);
+    VUM_ASSERT(img.Spp() == 1);
+    const int32_t bytes = (img.Width() + 7) / 8;
+    for (int32_t y = 0; y < img.Height(); ++y) {
+        uint8_t* d = dst.GetPtr() + int64_t(y) * dst.Sync();
+        const uint8_t* s = img.GetPtr() + int64_t(y) * img.Sync();
+        for (int32_t x = 0; x < bytes; ++x) {
+            d[x] ^= s[x];
+        }
+    }
+}

@@ -1,0 +1,488 @@
+// The stages of the region methods: levels, block statistics (plain against SSE2),
+// the smoothing filter against a 3 x 3 reference, classification, the run-length
+// correction, isolated-code removal, completion and threshold interpolation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "VumIp/ComplementEdge.h"
+#include "VumIp/EdgeCorrection.h"
+#include "VumIp/cbfunc_adaptregion.h"
+#include "support/PixelImage.h"
+#include "support/PlainPaths.h"
+
+using ztq::test::ForcePlainPaths;
+using ztq::test::PixelImage;
+using Codes = std::vector<std::vector<int>>;
+
+namespace {
+
+// A holder wrapping a test image (the record lives as long as the holder).
+struct Held {
+    tagVUMIMAGEINFO rec;
+    CImageInfoPtr p;
+    explicit Held(PixelImage& img) : rec(img.record()) { p.SetExternalImage(rec); }
+};
+
+// A 4-bit block map from rows of codes.
+void makeCodes(CImageInfoPtr& map, const Codes& rows) {
+    const auto w = int32_t(rows.at(0).size());
+    const auto h = int32_t(rows.size());
+    ASSERT_TRUE(map.CreateImage(w, AlignedSync(w, 4), h, 4, 1, 300, 300));
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            SetCode(map.GetPtr() + y * map.Sync(), x, uint8_t(rows[size_t(y)][size_t(x)]));
+        }
+    }
+}
+
+Codes readCodes(CImageInfoPtr& map) {
+    Codes rows(size_t(map.Height()), std::vector<int>(size_t(map.Width())));
+    for (int32_t y = 0; y < map.Height(); ++y) {
+        for (int32_t x = 0; x < map.Width(); ++x) {
+            rows[size_t(y)][size_t(x)] = GetCode(map.GetPtr() + y * map.Sync(), x);
+        }
+    }
+    return rows;
+}
+
+// A 1-bit map from rows of '1' and '0'.
+void makeBits(CImageInfoPtr& map, const std::vector<std::string>& rows) {
+    const auto w = int32_t(rows.at(0).size());
+    const auto h = int32_t(rows.size());
+    ASSERT_TRUE(map.CreateImage(w, AlignedSync(w, 1), h, 1, 1, 300, 300));
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            if (rows[size_t(y)][size_t(x)] == '1') {
+                map.GetPtr()[y * map.Sync() + x / 8] |= bBitMask[x % 8];
+            }
+        }
+    }
+}
+
+std::vector<std::string> readBits(CImageInfoPtr& map) {
+    std::vector<std::string> rows;
+    for (int32_t y = 0; y < map.Height(); ++y) {
+        std::string row;
+        for (int32_t x = 0; x < map.Width(); ++x) {
+            row += (map.GetPtr()[y * map.Sync() + x / 8] & bBitMask[x % 8]) != 0 ? '1' : '0';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST(RegionLevels, Checkpoints) {
+    struct Case {
+        int32_t slice;
+        tagREGIONLEVELS want;
+    };
+    const Case cases[] = {
+        {128, {120, 55, 60, 100, 80, 60}},    {0, {350, 300, 300, 100, 255, 255}},
+        {64, {234, 177, 179, 100, 167, 157}}, {192, {60, 27, 30, 100, 40, 30}},
+        {255, {1, 1, 1, 100, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const tagREGIONLEVELS l = RegionLevels(c.slice, c.slice);
+        EXPECT_EQ(l.ulStrongEdgeLevel, c.want.ulStrongEdgeLevel) << c.slice;
+        EXPECT_EQ(l.ulWeakEdgeLevel, c.want.ulWeakEdgeLevel) << c.slice;
+        EXPECT_EQ(l.ulBusyContrastLevel, c.want.ulBusyContrastLevel) << c.slice;
+        EXPECT_EQ(l.ulBusyLevel, c.want.ulBusyLevel) << c.slice;
+        EXPECT_EQ(l.ulFlatSlice, c.want.ulFlatSlice) << c.slice;
+        EXPECT_EQ(l.ulBusySlice, c.want.ulBusySlice) << c.slice;
+    }
+    // The slices are independent: lSlice1 moves only the two fixed thresholds.
+    const tagREGIONLEVELS mixed = RegionLevels(0, 255);
+    EXPECT_EQ(mixed.ulStrongEdgeLevel, 1u);
+    EXPECT_EQ(mixed.ulFlatSlice, 255u);
+    EXPECT_EQ(GetLinearY(5, 3, 7, 3, 9), 7);  // x1 == x2
+    // Slices past either end count as that end.
+    EXPECT_EQ(RegionLevels(INT32_MIN, INT32_MIN).ulStrongEdgeLevel, 350u);
+    EXPECT_EQ(RegionLevels(INT32_MAX, INT32_MAX).ulFlatSlice, 1u);
+}
+
+TEST(BlockInfo, CheckpointsAndSse2EqualsPlain) {
+    PixelImage img = PixelImage::gray(8, 8, 77);
+    uint32_t c = 1, g = 1, m = 0;
+    IntegralGetBlockInfo(img.px.data(), 8, c, g, m);
+    EXPECT_EQ(c, 0u);
+    EXPECT_EQ(g, 0u);
+    EXPECT_EQ(m, 77u);
+    for (int32_t y = 0; y < 8; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            img.at(x, y) = x < 4 ? 0 : 255;
+        }
+    }
+    for (auto fn : {IntegralGetBlockInfo, GetBlockInfo}) {
+        fn(img.px.data(), 8, c, g, m);
+        EXPECT_EQ(c, 8160u);
+        EXPECT_EQ(g, 2040u);
+        EXPECT_EQ(m, 127u);
+    }
+    PixelImage noise = PixelImage::gray(40, 24);
+    for (uint32_t seed = 1; seed < 40; ++seed) {
+        noise.randomize(seed);
+        if (seed % 3 == 0) {  // low-contrast blocks too
+            for (uint8_t& b : noise.px) {
+                b = uint8_t(100 + b % 9);
+            }
+        }
+        for (int32_t x = 0; x + 8 <= 40; x += 5) {
+            uint32_t c1, g1, m1, c2, g2, m2;
+            IntegralGetBlockInfo(noise.px.data() + x, 40, c1, g1, m1);
+            GetBlockInfo(noise.px.data() + x, 40, c2, g2, m2);
+            ASSERT_EQ(c1, c2);
+            ASSERT_EQ(g1, g2);
+            ASSERT_EQ(m1, m2);
+        }
+    }
+}
+
+TEST(BlockInfo, MidRangeBandAtEveryAlignment) {
+    PixelImage img = PixelImage::gray(176, 8);
+    img.randomize(9);
+    for (int32_t offset = 0; offset < 16; ++offset) {
+        for (int32_t count : {1, 3, 7, 8, 11, 30, 36}) {
+            std::vector<uint8_t> plain(static_cast<size_t>(count)), fast(static_cast<size_t>(count));
+            IntegralGetMaxMinBand(plain.data(), img.px.data() + offset, count, 176);
+            GetMaxMinBand(fast.data(), img.px.data() + offset, count, 176);
+            ASSERT_EQ(plain, fast) << offset << " " << count;
+        }
+    }
+}
+
+TEST(SmoothingFilter, EqualsTheThreeByThreeKernelOnBothPaths) {
+    for (int32_t w : {1, 2, 31, 32, 33, 47}) {
+        for (int32_t h : {1, 2, 5}) {
+            PixelImage src = PixelImage::gray(w, h, 0, w + 3);
+            src.randomize(uint32_t(w * 10 + h));
+            PixelImage want = src;
+            auto at = [&](int32_t x, int32_t y) {
+                return int32_t(src.at(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)));
+            };
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    int32_t s = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            s += at(x + dx, y + dy) * (2 - std::abs(dx)) * (2 - std::abs(dy));
+                        }
+                    }
+                    want.at(x, y) = uint8_t(s / 16);
+                }
+            }
+            for (bool plain : {false, true}) {
+                ForcePlainPaths* force = plain ? new ForcePlainPaths : nullptr;
+                PixelImage img = src;
+                Held held(img);
+                Filter::FilterFunc(held.p);
+                delete force;
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        ASSERT_EQ(img.at(x, y), want.at(x, y)) << w << "x" << h << " plain " << plain;
+                    }
+                }
+            }
+        }
+    }
+    std::vector<uint16_t> one(1);
+    const uint8_t p = 60;
+    Filter::IntegrityLine121Filter(one.data(), &p, 1);
+    EXPECT_EQ(one[0], 240);
+}
+
+TEST(Classification, StrictComparisons) {
+    // Thresholds of slice 128: T1 960, T2 440, T3 480, T4 800.
+    struct Case {
+        uint32_t contrast, gradient;
+        int code;
+    };
+    const Case cases[] = {
+        {961, 0, 15},  {960, 0, 7}, {960, 801, 12}, {480, 801, 14},   {481, 801, 12},
+        {441, 800, 7}, {440, 0, 0}, {0, 0, 0},      {8160, 2040, 15},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AdaptRegionBin::ClassifyBlock(c.contrast, c.gradient, 960, 440, 480, 800), c.code)
+            << c.contrast << " " << c.gradient;
+    }
+}
+
+TEST(Classification, GridAndNibbles) {
+    for (auto [w, bw] : {std::pair{8, 1}, {11, 1}, {12, 2}, {16, 3}}) {
+        PixelImage img = PixelImage::gray(w, 8, 200);
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                img.at(x, y) = x % 8 < 4 ? 0 : 255;  // every block a strong edge
+            }
+        }
+        Held src(img);
+        CImageInfoPtr edge, slice;
+        ASSERT_EQ(AdaptRegionBin::IpDetectEdgeInfoAndSlice(edge, slice, src.p, 120, 55, 60, 100), 1);
+        EXPECT_EQ(edge.Width(), bw);
+        EXPECT_EQ(edge.Height(), 1);
+        EXPECT_EQ(edge.Bps(), 4);
+        if (w == 16) {
+            EXPECT_EQ(edge.GetPtr()[1], 0xF0);  // the third block alone in the high nibble
+        }
+    }
+    PixelImage tiny = PixelImage::gray(7, 20);
+    Held src(tiny);
+    CImageInfoPtr edge, slice;
+    EXPECT_EQ(AdaptRegionBin::IpDetectEdgeInfoAndSlice(edge, slice, src.p, 120, 55, 60, 100), 0);
+}
+
+TEST(RunLength, ByteTable) {
+    struct Row {
+        int byte;
+        std::vector<int> lengths;
+    };
+    const Row rows[] = {
+        {0x00, {0, 8}},       {0xFF, {8, 0}},       {0x80, {1, 7}},
+        {0x01, {0, 7, 1, 0}}, {0x18, {0, 3, 2, 3}}, {0x55, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0}},
+    };
+    for (const Row& r : rows) {
+        const auto& e = RunLenFilter::BWLenTable[size_t(r.byte)];
+        EXPECT_EQ(std::vector<int>(e.len, e.len + e.count), r.lengths) << r.byte;
+    }
+}
+
+TEST(RunLength, LinesWithTheLimit) {
+    // One pass of both modes on one line of '1' and '0'.
+    auto pass = [](const std::string& in, int32_t len) {
+        const auto w = int32_t(in.size());
+        std::vector<uint8_t> line(size_t((w + 7) / 8) + 1, 0);
+        for (int32_t x = 0; x < w; ++x) {
+            if (in[size_t(x)] == '1') {
+                line[size_t(x / 8)] |= bBitMask[x % 8];
+            }
+        }
+        std::vector<RunLenFilter::tagBWT> pairs(size_t((w + 7) / 8) * 5 + 1);
+        int32_t n = RunLenFilter::GetRunLen(pairs.data(), line.data(), w);
+        n = RunLenFilter::EraseRunLenNoise(pairs.data(), n, len, 0);
+        n = RunLenFilter::EraseRunLenNoise(pairs.data(), n, len, 1);
+        RunLenFilter::SetRunLen(line.data(), w, pairs.data(), n);
+        std::string out;
+        for (int32_t x = 0; x < w; ++x) {
+            out += (line[size_t(x / 8)] & bBitMask[x % 8]) != 0 ? '1' : '0';
+        }
+        return out;
+    };
+    struct Case {
+        std::string in;
+        int32_t len;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"11011", 1, "11111"},
+        {"010", 1, "000"},
+        {"100000", 1, "100000"},
+        {"111000", 4, "111000"},  // one pair: both runs reach an end
+        {"010111000", 1, "000111000"},
+        {"0000110000", 1, "0000110000"},
+        {"0000110000", 2, "0000000000"},
+        {"1111001111000", 2, "1111111111000"},
+        {"10101010101010101", 1, "10000000000000001"},
+        {"0000000011111111000000001", 3, "0000000011111111000000001"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pass(c.in, c.len), c.out) << c.in << " limit " << c.len;
+    }
+}
+
+TEST(RunLength, IslandsUpToFourBlocksAreRemoved) {
+    std::vector<std::string> rows(12, std::string(14, '1'));
+    for (int y = 2; y < 6; ++y) {
+        rows[size_t(y)].replace(2, 4, "0000");  // 4 x 4 busy island
+    }
+    for (int y = 6; y < 11; ++y) {
+        rows[size_t(y)].replace(8, 5, "00000");  // 5 x 5 island stays
+    }
+    CImageInfoPtr map;
+    makeBits(map, rows);
+    ASSERT_EQ(RunLenFilter::RunLenFilter(map), 1);
+    std::vector<std::string> want(12, std::string(14, '1'));
+    for (int y = 6; y < 11; ++y) {
+        want[size_t(y)].replace(8, 5, "00000");
+    }
+    EXPECT_EQ(readBits(map), want);
+
+    // A map one block wide: only the column passes reach it.
+    CImageInfoPtr column;
+    makeBits(column, {"1", "0", "1", "1", "1"});
+    ASSERT_EQ(RunLenFilter::RunLenFilter(column), 1);
+    EXPECT_EQ(readBits(column), (std::vector<std::string>{"1", "1", "1", "1", "1"}));
+}
+
+TEST(RunLength, FeedbackTableAndTheStage) {
+    const std::pair<int, int> table[] = {{12, 7}, {14, 0}, {0, 14}, {7, 12}, {15, 12}, {9, 0}, {11, 0}};
+    for (auto [before, after] : table) {
+        EXPECT_EQ(EdgeCorrection::FeedbackCode(uint8_t(before)), after) << before;
+    }
+    // A calm map with a 2 x 2 busy island and a lone calm block in a busy corner.
+    Codes rows(10, std::vector<int>(11, 0));
+    rows[3][3] = rows[3][4] = rows[4][3] = 14;
+    rows[4][4] = 12;
+    for (int y = 6; y < 10; ++y) {
+        for (int x = 6; x < 11; ++x) {
+            rows[size_t(y)][size_t(x)] = 14;
+        }
+    }
+    rows[8][9] = 7;
+    CImageInfoPtr edge;
+    makeCodes(edge, rows);
+    ASSERT_EQ(AdaptRegionBin::IpEdgeCorrection(edge), 1);
+    Codes want = rows;
+    want[3][3] = want[3][4] = want[4][3] = 0;
+    want[4][4] = 7;
+    want[8][9] = 12;
+    EXPECT_EQ(readCodes(edge), want);
+}
+
+TEST(IsolatedCodes, RulesByNeighbourCounts) {
+    using N = ComplementEdge::tagNEIGHBOURS;
+    struct Case {
+        int p;
+        N n;
+        int want;
+    };
+    // Counts: k0, k7, k12, k14, k15, ring0, ring14.
+    const Case cases[] = {
+        {14, {8, 0, 0, 0, 0, 0, 0}, 0},    // 1
+        {0, {0, 0, 0, 8, 0, 0, 0}, 14},    // 2
+        {0, {4, 0, 0, 4, 0, 0, 0}, 14},    // 3
+        {0, {5, 0, 0, 3, 0, 0, 0}, 0},     //
+        {15, {0, 0, 4, 4, 0, 0, 0}, 12},   // 4
+        {15, {1, 0, 4, 3, 0, 0, 0}, 15},   //
+        {12, {0, 0, 3, 5, 0, 0, 16}, 14},  // 5: ring and neighbours above 20
+        {12, {0, 0, 3, 5, 0, 0, 15}, 12},  //    exactly 20: stays
+        {12, {1, 0, 0, 7, 0, 0, 0}, 14},   //    seven busy plain
+        {12, {4, 0, 4, 0, 0, 0, 0}, 12},   //    at most 6 calm or edge
+        {12, {7, 0, 1, 0, 0, 0, 0}, 0},    //
+        {12, {4, 2, 0, 0, 2, 0, 0}, 7},    //
+        {14, {7, 0, 1, 0, 0, 0, 0}, 0},    // 6
+        {14, {6, 0, 0, 2, 0, 0, 0}, 14},   //
+        {7, {7, 0, 1, 0, 0, 16, 0}, 0},    // 7: 23 flat in the 5 x 5
+        {7, {4, 0, 0, 4, 0, 0, 0}, 0},     //
+        {7, {4, 4, 0, 0, 0, 0, 0}, 15},    //
+        {7, {4, 3, 0, 0, 1, 0, 0}, 7},     //
+        {7, {1, 0, 7, 0, 0, 0, 0}, 12},    //
+        {7, {2, 0, 6, 0, 0, 0, 0}, 7},     //
+        {9, {0, 0, 8, 0, 0, 0, 0}, 9},     // 8
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ComplementEdge::IsolatedCode(uint8_t(c.p), c.n), c.want) << "P " << c.p << " k0 " << c.n.k0;
+    }
+}
+
+TEST(IsolatedCodes, PassCountsRingAndOddColumnsAlike) {
+    // A weak edge with seven flat neighbours and one busy on its right, and 15 flat
+    // blocks on its ring of 16 (the 16th busy in the ring's right column): 22 flat in
+    // all, so it stays 7. Misreading the right-hand neighbour or ring column of an
+    // odd block would count 8 or 23 flat and make it 0.
+    for (int px : {2, 3}) {
+        Codes rows(5, std::vector<int>(7, 0));
+        rows[2][size_t(px)] = 7;
+        rows[1][size_t(px + 1)] = 12;  // a neighbour on the right
+        rows[0][size_t(px + 2)] = 14;  // the ring's right column
+        CImageInfoPtr edge;
+        makeCodes(edge, rows);
+        ComplementEdge::RemoveIsolateInfo(edge);
+        EXPECT_EQ(readCodes(edge)[2][size_t(px)], 7) << px;
+    }
+    // Blocks among eight of their own code: only a weak edge changes (to 15).
+    for (auto [code, want] : {std::pair{0, 0}, {7, 15}, {12, 12}, {14, 14}, {15, 15}}) {
+        CImageInfoPtr edge;
+        makeCodes(edge, Codes(5, std::vector<int>(5, code)));
+        ComplementEdge::RemoveIsolateInfo(edge);
+        Codes want5(5, std::vector<int>(5, code));
+        want5[2][2] = want;
+        EXPECT_EQ(readCodes(edge), want5) << code;
+    }
+}
+
+TEST(Completion, NeighbourOrderAndCopiedThresholds) {
+    struct Case {
+        Codes codes;
+        int want;
+        int slice;  // expected Slice (9) or RoughSlice (11) of the centre, -1 unchanged
+    };
+    const Case cases[] = {
+        // First neighbour 15: 9 with its threshold, though five busy follow.
+        {{{15, 12, 12}, {12, 0, 12}, {12, 0, 0}}, 9, 0},
+        // 7, 12, 7: 9 with the second 7's threshold (neighbour 2).
+        {{{7, 12, 7}, {0, 0, 0}, {0, 0, 0}}, 9, 2},
+        // Five busy first: 14.
+        {{{12, 14, 12}, {14, 0, 12}, {15, 0, 0}}, 14, -1},
+        // Busy plain with a third edge neighbour at (x - 1, y): 11 with its rough threshold.
+        {{{7, 0, 12}, {15, 14, 0}, {0, 0, 0}}, 11, 3},
+        // A strong edge with five busy neighbours: 12.
+        {{{12, 12, 12}, {14, 15, 14}, {0, 0, 0}}, 12, -1},
+        // Codes 7 and 12 stay.
+        {{{15, 15, 15}, {15, 7, 15}, {15, 15, 15}}, 7, -1},
+    };
+    for (const Case& c : cases) {
+        CImageInfoPtr edge, slice, rough;
+        makeCodes(edge, c.codes);
+        ASSERT_TRUE(slice.CreateImage(3, 4, 3, 8, 1, 300, 300));
+        ASSERT_TRUE(rough.CreateImage(3, 4, 3, 8, 1, 300, 300));
+        // Thresholds numbered by neighbour order, 100 + n (slice) and 120 + n (rough).
+        const int order[3][3] = {{0, 1, 2}, {3, 99, 4}, {5, 6, 7}};
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                slice.GetPtr()[y * 4 + x] = uint8_t(100 + order[y][x]);
+                rough.GetPtr()[y * 4 + x] = uint8_t(120 + order[y][x]);
+            }
+        }
+        ComplementEdge::StrainEdge(edge, slice, rough);
+        EXPECT_EQ(readCodes(edge)[1][1], c.want);
+        const int s = slice.GetPtr()[4 + 1];
+        const int r = rough.GetPtr()[4 + 1];
+        if (c.want == 9) {
+            EXPECT_EQ(s, 100 + c.slice);
+        } else {
+            EXPECT_EQ(s, 199);
+        }
+        if (c.want == 11) {
+            EXPECT_EQ(r, 120 + c.slice);
+        } else {
+            EXPECT_EQ(r, 219);
+        }
+    }
+}
+
+TEST(Hokan, InterpolationAndPhases) {
+    const uint8_t src[2] = {30, 90};
+    std::vector<uint8_t> line(12);
+    Hokan::Hokan(line.data(), 12, src, 4, 2);
+    EXPECT_EQ(line, (std::vector<uint8_t>{30, 30, 30, 30, 30, 50, 70, 90, 90, 90, 90, 90}));
+    Hokan::Hokan(line.data(), 12, src, 4, 0);
+    EXPECT_EQ(line, std::vector<uint8_t>(12, 128));
+    Hokan::Hokan(line.data(), 5, src, 4, 2);  // one group only: the first value
+    EXPECT_EQ(std::vector<uint8_t>(line.begin(), line.begin() + 5), std::vector<uint8_t>(5, 30));
+
+    for (auto [u, l, want] : {std::tuple{100, 200, std::vector<int>{100, 125, 150, 175}},
+                              std::tuple{100, 101, std::vector<int>{100, 101, 101, 101}}}) {
+        for (int phase = 0; phase < 4; ++phase) {
+            EXPECT_EQ(Hokan::PhaseThreshold(uint8_t(u), uint8_t(l), phase), want[size_t(phase)]);
+        }
+    }
+    EXPECT_EQ(Hokan::PhaseThreshold(1, 2, 4), 128);
+}
+
+TEST(Hokan, Sse2LineEqualsPlain) {
+    for (int32_t w : {1, 7, 8, 15, 16, 17, 40, 63}) {
+        PixelImage s = PixelImage::gray(w, 3);
+        s.randomize(uint32_t(w));
+        for (int phase = 0; phase < 4; ++phase) {
+            std::vector<uint8_t> a(size_t((w + 7) / 8), 0x5A), b = a;
+            Hokan::IntegrityBinalise(a.data(), &s.at(0, 0), &s.at(0, 1), &s.at(0, 2), w, phase);
+            Hokan::SSEBinalise(b.data(), &s.at(0, 0), &s.at(0, 1), &s.at(0, 2), w, phase);
+            ASSERT_EQ(a, b) << w << " phase " << phase;
+        }
+    }
+}
