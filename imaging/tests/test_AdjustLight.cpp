@@ -425,6 +425,21 @@ TEST(AdjustLight, BadReadsAreRefused) {
     EXPECT_EQ(adjust.AdjustLightNext(gray, none, &r), RTN_PAR);
     EXPECT_EQ(adjust.darkLevel().side[0][0].lMax, 0);
     EXPECT_EQ(adjust.AdjustLightNext(dark, none, nullptr), RTN_PAR);
+
+    // The gray-process method compares reads pixel by pixel: reads of different
+    // widths are refused, not read past.
+    tagADJUSTINFO g = record(300, false, 1, 0);
+    adjust.AdjustLightFirst(&g, 0);
+    std::vector<CImg> reads;
+    reads.push_back(flatLine({96, 96, 96}));
+    reads.push_back(flatLine({96, 96, 96}, 3, Vum::LINE_ORDER, 8));
+    reads.push_back(flatLine({4095, 4095, 4095}, 3, Vum::LINE_ORDER, 8));
+    reads.push_back(flatLine({1000, 1000, 1000}, 3, Vum::LINE_ORDER, 8));
+    reads.push_back(flatLine({2000, 2000, 2000}, 3, Vum::LINE_ORDER, 6));
+    for (size_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(adjust.AdjustLightNext(reads[i], none, &g), RTN_OK);
+    }
+    EXPECT_EQ(adjust.AdjustLightNext(reads[4], none, &g), RTN_PAR);
 }
 
 TEST(AdjustLight, PixelOrderReadsMeasureLikeLineOrder) {
