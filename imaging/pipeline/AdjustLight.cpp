@@ -309,32 +309,34 @@ void CAdjustLight::AdjustAnaproGainInit(tagADJUSTINFO* info) {
     info->ScanInfo = kScanInfoLit;
 }
 
-int32_t CAdjustLight::AdjustAnaproOffset(CImg& front, CImg& back, tagADJUSTINFO* info) {
+// Runs `setRegister` (side block, image) on the front image and, in duplex, on the
+// back image; 2 for an image that cannot be measured.
+template <class SetRegister>
+int32_t forEachSide(CImg& front, CImg& back, tagADJUSTINFO* info, SetRegister setRegister) {
     CImg* images[2] = {&front, &back};
     const int sides = info->bDuplex != 0 ? 2 : 1;
     for (int side = 0; side < sides; ++side) {
         if (!isMeasurable(*images[side])) {
             return RTN_PAR;
         }
-        tagSIDEADJUSTINFO& block = sideBlock(info, side);
-        const int32_t black = extremes(*images[side], -1, true).min;
-        std::fill_n(block.Offset1, 3, GetOffsetRegister_Feeder(black, block.Offset1[0], block.Gain1[0]));
+        setRegister(sideBlock(info, side), *images[side]);
     }
     return RTN_OK;
 }
 
+int32_t CAdjustLight::AdjustAnaproOffset(CImg& front, CImg& back, tagADJUSTINFO* info) {
+    return forEachSide(front, back, info, [](tagSIDEADJUSTINFO& block, const CImg& img) {
+        const int32_t black = extremes(img, -1, true).min;
+        std::fill_n(block.Offset1, 3, GetOffsetRegister_Feeder(black, block.Offset1[0], block.Gain1[0]));
+    });
+}
+
 int32_t CAdjustLight::AdjustAnaproGain(CImg& front, CImg& back, tagADJUSTINFO* info) {
-    CImg* images[2] = {&front, &back};
-    const int sides = info->bDuplex != 0 ? 2 : 1;
-    for (int side = 0; side < sides; ++side) {
-        if (!isMeasurable(*images[side])) {
-            return RTN_PAR;
-        }
-        tagSIDEADJUSTINFO& block = sideBlock(info, side);
-        const int32_t white = extremes(*images[side], -1, true).max;
-        std::fill_n(block.Gain1, 3, GetGainRegister(white, block.Gain1[0], targetLevel()));
-    }
-    return RTN_OK;
+    const int32_t target = targetLevel();
+    return forEachSide(front, back, info, [target](tagSIDEADJUSTINFO& block, const CImg& img) {
+        const int32_t white = extremes(img, -1, true).max;
+        std::fill_n(block.Gain1, 3, GetGainRegister(white, block.Gain1[0], target));
+    });
 }
 
 // ---------------------------------------------------------------------------
