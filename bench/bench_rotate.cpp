@@ -2,7 +2,8 @@
 // bilinear sampling: the library's rotation in one whole-page call, against OpenCV's
 // warpAffine (INTER_LINEAR, constant white border, run single-threaded through
 // cv::setNumThreads(1)) and Leptonica's pixRotate (area map, white brought in) on
-// the same page and angle, destination as large as the source.
+// the same page and angle (0, 0 for the size: the source's), destination as large as
+// the source; the memcpy floor copies the page's bytes.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
 
@@ -15,50 +16,19 @@
 #include <opencv2/imgproc.hpp>
 
 #include "VumIp/RotateImage.h"
+#include "support/DocumentPage.h"
 #include "support/Ratio.h"
 
 namespace {
 
 constexpr double kAngleDeg = 1.5;
 
-struct Page {
-    int32_t width;
-    int32_t height;
-    int bpp;
-    std::vector<uint8_t> px;
-};
-
-// White paper with dark text-like strokes and a picture block, a little noise.
-Page makePage(int dpi, int bpp) {
-    Page p{2480 * dpi / 300, 3508 * dpi / 300, bpp, {}};
-    p.px.resize(size_t(p.width) * size_t(bpp) * size_t(p.height));
-    uint32_t seed = 7;
-    for (int32_t y = 0; y < p.height; ++y) {
-        uint8_t* row = p.px.data() + size_t(y) * size_t(p.width) * size_t(bpp);
-        for (int32_t x = 0; x < p.width; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int noise = int(seed >> 28) - 8;
-            int v[3];
-            if (y > p.height / 10 && y < p.height / 3 && x > p.width / 12 && x < p.width * 11 / 12) {
-                v[0] = (x / 9 + noise) & 0xff;
-                v[1] = (y / 4 + noise) & 0xff;
-                v[2] = ((x + y) / 13) & 0xff;
-            } else if (y > p.height * 3 / 8 && y % 50 < 30 && (x / 7 + y / 11) % 5 < 2) {
-                v[0] = v[1] = v[2] = 20 + noise;
-            } else {
-                v[0] = v[1] = v[2] = 235 + noise;
-            }
-            for (int c = 0; c < bpp; ++c) {
-                row[x * bpp + c] = uint8_t(bpp == 1 ? v[1] : v[c]);
-            }
-        }
-    }
-    return p;
-}
+using Page = ztq::bench::DocumentPage;
+using ztq::bench::makeDocumentPage;
 
 const Page& page(int dpi, int bpp) {
-    static const Page pages[2][2] = {{makePage(300, 1), makePage(300, 3)},
-                                     {makePage(600, 1), makePage(600, 3)}};
+    static const Page pages[2][2] = {{makeDocumentPage(300, 1), makeDocumentPage(300, 3)},
+                                     {makeDocumentPage(600, 1), makeDocumentPage(600, 3)}};
     return pages[dpi == 600 ? 1 : 0][bpp == 3 ? 1 : 0];
 }
 
@@ -164,12 +134,16 @@ void rotateLeptonica(benchmark::State& state) {
     PIX* pix = toPix(p);
     const float angle = float(kAngleDeg * std::acos(-1.0) / 180.0);
     for (auto _ : state) {
-        PIX* out = pixRotate(pix, angle, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, p.width, p.height);
+        PIX* out = pixRotate(pix, angle, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0);
         benchmark::DoNotOptimize(out);
         pixDestroy(&out);
     }
     pixDestroy(&pix);
     setCounters(state, p);
+}
+
+void rotateFloor(benchmark::State& state) {
+    ztq::bench::copyFloor(state, page(int(state.range(0)), int(state.range(1))).px.size());
 }
 
 void pages(benchmark::internal::Benchmark* b) {
@@ -187,6 +161,7 @@ void pages(benchmark::internal::Benchmark* b) {
 BENCHMARK(rotateOurs)->Name("rotate_page@ours")->Apply(pages);
 BENCHMARK(rotateOpenCV)->Name("rotate_page@opencv")->Apply(pages);
 BENCHMARK(rotateLeptonica)->Name("rotate_page@leptonica")->Apply(pages);
+BENCHMARK(rotateFloor)->Name("rotate_page@memcpy")->Apply(pages);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

@@ -9,6 +9,7 @@
 #include "VumIp/ImageInfo.h"
 #include "VumIp/ImageInfoPtr.h"
 #include "core/ResultCodes.h"
+#include "pipeline/StepImage.h"
 
 namespace Vum::Rastro {
 
@@ -38,17 +39,7 @@ int32_t checkTurnable(const Vum::tagIMAGEINFO& info, bool quarter) {
 // A zero-filled image of src's kind, position and resolutions, width x height:
 // 2 when such an image cannot be described, 3 when its buffer cannot be had.
 int32_t makeLike(CImg& dst, const Vum::tagIMAGEINFO& src, int32_t width, int32_t height) {
-    Vum::tagIMAGEINFO header = src;
-    header.ulSize = Vum::kImageInfoSize;
-    header.lpImage = nullptr;
-    header.lWidth = width;
-    header.lHeight = height;
-    header.lSync = CImg::calcMinSync(width, src.lBps, src.lSpp, src.ulRGBOrder);
-    header.tImageSize = CImg::calcSize(header.lSync, height, src.lSpp, src.ulRGBOrder);
-    if (!CImg::checkInfo(header)) {
-        return RTN_PAR;
-    }
-    return dst.createImg(header) && !dst.isNull() ? RTN_OK : RTN_RES;
+    return makeStepImage(dst, src, width, height, src.lXResolution, src.lYResolution);
 }
 
 // src turned by angle (90, 180 or 270) into a new image dst.

@@ -1,0 +1,30 @@
+// The row kernels of the colour conversion steps, shared by ColorConversion.cpp and
+// its SSE2 form.
+#pragma once
+
+#include <cstdint>
+
+namespace Vum::Rastro::ZTQ417::detail {
+
+// Converts pixels [from, to) of a pixel-order row by the fixed-point matrix.
+void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][3]);
+
+// Converts groups of eight pixels from pixel 1 on, as far as they and the bytes
+// their loads touch lie inside the row's pixels; returns the first pixel left for
+// srgbPixels (0 when the row is too short for a group). Matrix entries must lie in
+// -32768..32767.
+int32_t srgbGroups_sse2(uint8_t* row, int32_t width, const int32_t matrix[3][3]);
+
+}  // namespace Vum::Rastro::ZTQ417::detail
+
+namespace Vum::Rastro::detail {
+
+// Gray samples (299 r + 587 g + 114 b) / 1000 of pixels [from, to) of a pixel-order
+// colour row, into out.
+void grayPixels(const uint8_t* in, uint8_t* out, int32_t from, int32_t to);
+
+// The same for groups of sixteen pixels from pixel 0 on, as far as they lie inside
+// the row; returns the first pixel left for grayPixels.
+int32_t grayGroups_sse2(const uint8_t* in, uint8_t* out, int32_t width);
+
+}  // namespace Vum::Rastro::detail
