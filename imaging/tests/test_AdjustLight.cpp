@@ -481,3 +481,19 @@ TEST(SensorSimulator, RawBandCarriesTheSameLevels) {
         }
     }
 }
+
+TEST(SensorSimulator, LevelsFollowTheFrontEndModel) {
+    SensorSimulator sensor(3);
+    ztq::sensorsim::SideSettings regs{0, 128, {250, 0, 8191}};
+    // Dark: the LEDs do not count; offset 128 at gain factor 1 leaves 1232 - 7.28 x 128.
+    EXPECT_EQ(sensor.level(0, 0, 1, regs, false), 300);
+    EXPECT_EQ(sensor.level(0, 0, 1, regs, true), 300 + 1100);
+    EXPECT_EQ(sensor.level(0, 0, 0, regs, true), 300 + 990);  // reflectance 0.9 at the ends
+    EXPECT_EQ(sensor.level(0, 2, 1, regs, true), 4095);       // clipped
+    regs.offset = 255;
+    EXPECT_EQ(sensor.level(0, 1, 1, regs, false), 0);
+    // The simulated front end responds as the calibration assumes.
+    for (int g : {0, 43, 200, 255}) {
+        EXPECT_DOUBLE_EQ(ztq::sensorsim::SensorModel::gainResponse(g), GainFactor(g));
+    }
+}
