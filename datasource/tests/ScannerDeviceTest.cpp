@@ -6,12 +6,15 @@
 
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numeric>
 #include <set>
 #include <vector>
 
 #include "device/HalvZT.h"
+#include "usb/UsbConfig.h"
 #include "usb/VirtualUsb.h"
 #include "vscanner/VirtualScanner.h"
 
@@ -99,6 +102,31 @@ TEST(ScannerList, FindsEveryScannerAndRefusesAForeignTag) {
 
     for (auto& s : {first, second, other})
         s->unplug();
+}
+
+TEST(ScannerList, UsesTheConfiguredBackendAndIds) {
+    const auto path = ztq::usb::UsbConfig::defaultPath();
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>USBBackend</key><string>virtual</string>
+<key>USBProductID</key><integer>1048</integer>
+</dict></plist>)";
+    auto scanner = std::make_shared<VirtualScanner>(ztq::ids::kUsbVendorId, 1048);
+    scanner->plugIn();
+    const SScannerDesc desc = DefaultScannerDesc();
+    EXPECT_EQ(desc.ulTag, kScannerDescTagUSB);
+    EXPECT_EQ(desc.usVendorID, ztq::ids::kUsbVendorId);
+    EXPECT_EQ(desc.usProductID, 1048);
+    auto list = CDocUSBScanner::CreateScannerList(desc);
+    ASSERT_EQ(list.size(), 1u);
+    CHalvZT zt(list[0]);
+    CDocUSBScanner::ReleaseScannerList(list);
+    ASSERT_EQ(zt.OpenSession(), 0u);
+    EXPECT_EQ(zt.ExecTestUnitReady(), 0u);
+    EXPECT_EQ(zt.CloseSession(), 0u);
+    scanner->unplug();
+    std::filesystem::remove(path);
 }
 
 // The base class's behaviour, through the smallest concrete scanner.
