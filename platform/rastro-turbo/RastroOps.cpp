@@ -95,6 +95,19 @@ int expandBits(const View& src, Owned& out) {
     return kRastroOK;
 }
 
+// view = src, or src run through convert into holder when convert is given.
+int through(int (*convert)(const View&, Owned&), const View& src, Owned& holder, View& view) {
+    view = src;
+    if (convert == nullptr) {
+        return kRastroOK;
+    }
+    if (const int rc = convert(src, holder); rc != kRastroOK) {
+        return rc;
+    }
+    view = viewOf(*holder);
+    return kRastroOK;
+}
+
 // 8-bit gray to 1 bit, 0 = black: black where the sample is below slice.
 int threshold(const View& gray, int32_t slice, Owned& out) {
     if (const int rc = newImage(gray.width, gray.height, 1, out); rc != kRastroOK) {
@@ -273,12 +286,9 @@ int binarize(const View& src, Owned& out) {
         return copyOf(src, out);
     }
     Owned gray;
-    View g = src;
-    if (src.bpp == 24) {
-        if (const int rc = toGray(src, gray); rc != kRastroOK) {
-            return rc;
-        }
-        g = viewOf(*gray);
+    View g;
+    if (const int rc = through(src.bpp == 24 ? toGray : nullptr, src, gray, g); rc != kRastroOK) {
+        return rc;
     }
     return threshold(g, otsuSlice(g), out);
 }
@@ -296,12 +306,9 @@ int straighten(const View& src, double degree, int32_t top, int32_t bottom, int3
     }
     // 1 bit turns as gray 0/255 by nearest neighbour, which keeps it two-valued.
     Owned expanded;
-    View s = src;
-    if (src.bpp == 1) {
-        if (const int rc = expandBits(src, expanded); rc != kRastroOK) {
-            return rc;
-        }
-        s = viewOf(*expanded);
+    View s;
+    if (const int rc = through(src.bpp == 1 ? expandBits : nullptr, src, expanded, s); rc != kRastroOK) {
+        return rc;
     }
     Owned turned;
     if (const int rc = turn(s, degree, src.bpp != 1, turned); rc != kRastroOK) {
@@ -342,12 +349,9 @@ int rotate(const View& src, int quarter, Owned& out) {
 
 int resize(const View& src, int32_t width, int32_t height, Owned& out) {
     Owned expanded;
-    View s = src;
-    if (src.bpp == 1) {
-        if (const int rc = expandBits(src, expanded); rc != kRastroOK) {
-            return rc;
-        }
-        s = viewOf(*expanded);
+    View s;
+    if (const int rc = through(src.bpp == 1 ? expandBits : nullptr, src, expanded, s); rc != kRastroOK) {
+        return rc;
     }
     if (const int rc = newImage(width, height, s.bpp, out); rc != kRastroOK) {
         return rc;

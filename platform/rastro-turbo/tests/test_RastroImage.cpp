@@ -1,4 +1,5 @@
 // The image object, the descriptor and the operation strings' checks.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,6 +137,21 @@ TEST(RastroImage, RunsMembersInTheirWrittenOrder) {
     EXPECT_EQ(trimFirst->height(), 7);
     EXPECT_EQ(turnFirst->width(), 3);
     EXPECT_EQ(turnFirst->height(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The image library inside is linked privately: its symbols must not be visible to
+// the application, which also loads libRastroZTQ417.so with the same names.
+TEST(RastroImage, ExportsOnlyItsOwnInterface) {
+    void* lib = dlopen(RASTRO_TURBO_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    EXPECT_NE(dlsym(lib, "_ZN11RastroImage14newRastroImageEPPS_PhPKc"), nullptr);
+    EXPECT_EQ(dlsym(lib, "_ZN3Vum6Rastro4CImgC1Ev"), nullptr);  // Vum::Rastro::CImg::CImg()
+    EXPECT_EQ(dlsym(lib, "_Z15RotateImagePagePN3Vum12tagIMAGEINFOES1_P13tagROTATEINFO"), nullptr);
+    dlclose(lib);
 }
 
 }  // namespace
