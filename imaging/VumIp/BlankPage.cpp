@@ -327,10 +327,13 @@ tagRECT detectedArea(const tagVUMIMAGEINFO& page, const tagISBLANKINFO& rec) {
 }
 
 bool pageGeometryOk(const tagVUMIMAGEINFO& page) {
-    if (page.lWidth < 0 || page.lHeight < 0 || page.lSync < 0 || page.lXpos < 0) {
+    // The bit offset lXpos counts on 1-bit pages only; the others are binarised whole.
+    const int32_t xpos = page.lBps * page.lSpp == 1 ? page.lXpos : 0;
+    if (page.lWidth < 0 || page.lHeight < 0 || page.lSync < 0 || xpos < 0) {
         return false;
     }
-    const int64_t bits = int64_t{page.lXpos} + int64_t{page.lWidth} * page.lBps * page.lSpp;
+    const int32_t samples = page.dwRGBOrder == Vum::LINE_ORDER ? 1 : page.lSpp;  // in one plane line
+    const int64_t bits = int64_t{xpos} + int64_t{page.lWidth} * page.lBps * samples;
     return bits <= int64_t{page.lSync} * 8;
 }
 
@@ -346,7 +349,7 @@ uint32_t IsBlankPageEx2(tagVUMIMAGEINFO* page, tagISBLANKINFO* info) {
     if (depth != 1 && depth != 8 && depth != 24) {
         return 0;
     }
-    if (!pageGeometryOk(*page) || (depth != 1 && page->lXpos != 0)) {
+    if (!pageGeometryOk(*page)) {
         IpSetLastError(13);
         return 0;
     }

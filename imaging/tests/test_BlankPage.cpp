@@ -228,6 +228,22 @@ TEST(IsBlankPage, GrayPagesBinariseOrUseTheHistogram) {
     EXPECT_EQ(edges.ulEdgeH, 10u);
     EXPECT_EQ(edges.ulEdgeV, 20u);
 
+    // A line-order colour page binarises as well.
+    PixelImage colour = PixelImage::colour(100, 80, Vum::LINE_ORDER, 250);
+    for (int32_t y = 30; y < 40; ++y) {
+        for (int32_t x = 30; x < 50; ++x) {
+            for (int32_t k = 0; k < 3; ++k) {
+                colour.at(x, y, k) = 10;
+            }
+        }
+    }
+    tagVUMIMAGEINFO c = atDpi(colour, 0);
+    tagISBLANKINFO colourEdges = blankInfo(kBlankEdgeMethod, 0, 1);
+    IsBlankPageEx2(&c, &colourEdges);
+    EXPECT_EQ(IpGetLastError(), 0u);
+    EXPECT_EQ(colourEdges.ulEdgeH, 10u);
+    EXPECT_EQ(colourEdges.ulEdgeV, 20u);
+
     // Histogram method: the darkest 11 levels are ink.
     tagISBLANKINFO hist = blankInfo(0, 5, 1);
     hist.ulLevel = 11;
