@@ -168,6 +168,15 @@ void leptBinary(benchmark::State& state) {
             SET_DATA_BYTE(line, x, bits[size_t(y) * size_t(sync) + size_t(x)]);
         }
     }
+    {
+        // The same count by both definitions.
+        std::vector<uint8_t> px = bitPage();
+        tagVUMIMAGEINFO r = ztq::bench::pageRecord(px.data(), w, h, sync, 1, 1);
+        tagCOUNT_EDGE_INFO e = edgeInfo(w, h);
+        if (CountEdge(&r, &e) != 0 || l_int32(e.ulEdgeX + e.ulEdgeY) != leptEdges(bin, w, h)) {
+            state.SkipWithError("results differ");
+        }
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(leptEdges(bin, w, h));
     }
@@ -175,14 +184,24 @@ void leptBinary(benchmark::State& state) {
     setCounters(state, w, h);
 }
 
+// The page's bytes copied: argument 1 gray, 3 colour, 0 the 1-bit page.
+void floorCopy(benchmark::State& state) {
+    const int bpp = int(state.range(0));
+    ztq::bench::copyFloor(state, bpp == 0 ? bitPage().size() : page(bpp).px.size());
+}
+
 }  // namespace
 
+// Argument: 1 the gray page, 3 the colour page, 0 the 1-bit page.
 BENCHMARK(oursGray)->Name("Gray@ours")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(leptGray)->Name("Gray@leptonica")->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(floorCopy)->Name("Gray@memcpy")->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(oursGray)->Name("Colour@ours")->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(leptGray)->Name("Colour@leptonica")->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(oursBinary)->Name("Binary@ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(leptBinary)->Name("Binary@leptonica")->Unit(benchmark::kMillisecond);
+BENCHMARK(floorCopy)->Name("Colour@memcpy")->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(oursBinary)->Name("Binary@ours")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(leptBinary)->Name("Binary@leptonica")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(floorCopy)->Name("Binary@memcpy")->Arg(0)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);
