@@ -1,0 +1,17 @@
+// Test program entry for the plug-in frame and the plug-ins: a private home and one
+// QApplication on the offscreen platform.
+#include <QApplication>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "PrivateHome.h"
+
+int main(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new ztq::test::PrivateHome);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}
