@@ -146,19 +146,27 @@ void leptErode(benchmark::State& state) {
     setCounters(state);
 }
 
+// The packed page's bytes copied: the floor of every mode.
+void floorCopy(benchmark::State& state) {
+    ztq::bench::copyFloor(state, size_t(kSync) * kHeight);
+}
+
+void loneDot(benchmark::internal::Benchmark* b) {
+    b->Arg(BINFILTER_REMOVE_DOT)->Unit(benchmark::kMillisecond);
+}
+void level6(benchmark::internal::Benchmark* b) {
+    b->Arg(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | 6)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 // Argument: our mode word; the comparisons take it only to pair with ours.
-BENCHMARK(ours)->Name("LoneDot@ours")->Arg(BINFILTER_REMOVE_DOT)->Unit(benchmark::kMillisecond);
-BENCHMARK(leptHmt)->Name("LoneDot@leptonica")->Arg(BINFILTER_REMOVE_DOT)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours)
-    ->Name("Level6@ours")
-    ->Arg(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | 6)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(leptErode)
-    ->Name("Level6@leptonica")
-    ->Arg(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | 6)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ours)->Name("LoneDot@ours")->Apply(loneDot);
+BENCHMARK(leptHmt)->Name("LoneDot@leptonica")->Apply(loneDot);
+BENCHMARK(floorCopy)->Name("LoneDot@memcpy")->Apply(loneDot);
+BENCHMARK(ours)->Name("Level6@ours")->Apply(level6);
+BENCHMARK(leptErode)->Name("Level6@leptonica")->Apply(level6);
+BENCHMARK(floorCopy)->Name("Level6@memcpy")->Apply(level6);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

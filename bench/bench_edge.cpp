@@ -156,6 +156,12 @@ void cvGaussian(benchmark::State& state) {
     });
 }
 
+// The page's bytes copied: the floor of every kernel. state.range(0): the kind.
+void floorCopy(benchmark::State& state) {
+    const size_t spp = state.range(0) == int64_t(kEdgeKindGray) ? 1 : 3;
+    ztq::bench::copyFloor(state, size_t(kWidth) * kHeight * spp);
+}
+
 void kernels(benchmark::internal::Benchmark* b) {
     const int64_t gray = int64_t(kEdgeKindGray);
     const int64_t planes = int64_t(kEdgeKindPlanes);
@@ -193,6 +199,7 @@ void softening(benchmark::internal::Benchmark* b) {
 BENCHMARK(ours)->Name("Edge@ours")->Apply(kernels);
 BENCHMARK(cvFilter2D)->Name("Edge@opencv")->Apply(kernels);
 BENCHMARK(cvGaussian)->Name("Edge@opencvGaussian")->Apply(softening);
+BENCHMARK(floorCopy)->Name("Edge@memcpy")->Apply(kernels);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

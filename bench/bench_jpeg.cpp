@@ -72,10 +72,16 @@ void decodeTurbo(benchmark::State& state) {
     setCounters(state);
 }
 
+// The decoded page's bytes copied: the floor of a decoder writing them.
+void decodeFloor(benchmark::State& state) {
+    ztq::bench::copyFloor(state, size_t(kStride) * kHeight);
+}
+
 }  // namespace
 
-BENCHMARK(decodeOurs)->Name("DecodeA4Color300@ours")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(decodeTurbo)->Name("DecodeA4Color300@turbojpeg")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(decodeOurs)->Name("DecodeA4Color300@ours")->Apply(ztq::bench::pipelineBands);
+BENCHMARK(decodeTurbo)->Name("DecodeA4Color300@turbojpeg")->Apply(ztq::bench::pipelineBands);
+BENCHMARK(decodeFloor)->Name("DecodeA4Color300@memcpy")->Apply(ztq::bench::pipelineBands);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

@@ -2,7 +2,8 @@
 // bilinear sampling: the library's rotation in one whole-page call, against OpenCV's
 // warpAffine (INTER_LINEAR, constant white border, run single-threaded through
 // cv::setNumThreads(1)) and Leptonica's pixRotate (area map, white brought in) on
-// the same page and angle, destination as large as the source.
+// the same page and angle (0, 0 for the size: the source's), destination as large as
+// the source; the memcpy floor copies the page's bytes.
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
 
@@ -133,12 +134,16 @@ void rotateLeptonica(benchmark::State& state) {
     PIX* pix = toPix(p);
     const float angle = float(kAngleDeg * std::acos(-1.0) / 180.0);
     for (auto _ : state) {
-        PIX* out = pixRotate(pix, angle, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, p.width, p.height);
+        PIX* out = pixRotate(pix, angle, L_ROTATE_AREA_MAP, L_BRING_IN_WHITE, 0, 0);
         benchmark::DoNotOptimize(out);
         pixDestroy(&out);
     }
     pixDestroy(&pix);
     setCounters(state, p);
+}
+
+void rotateFloor(benchmark::State& state) {
+    ztq::bench::copyFloor(state, page(int(state.range(0)), int(state.range(1))).px.size());
 }
 
 void pages(benchmark::internal::Benchmark* b) {
@@ -156,6 +161,7 @@ void pages(benchmark::internal::Benchmark* b) {
 BENCHMARK(rotateOurs)->Name("rotate_page@ours")->Apply(pages);
 BENCHMARK(rotateOpenCV)->Name("rotate_page@opencv")->Apply(pages);
 BENCHMARK(rotateLeptonica)->Name("rotate_page@leptonica")->Apply(pages);
+BENCHMARK(rotateFloor)->Name("rotate_page@memcpy")->Apply(pages);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

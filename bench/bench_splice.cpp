@@ -60,7 +60,9 @@ void spliceMemcpy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(spliceOurs)->Name("SpliceA4Gray300@ours")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(spliceMemcpy)->Name("SpliceA4Gray300@memcpy")->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(spliceOurs)->Name("SpliceA4Gray300@ours")->Apply(ztq::bench::pipelineBands);
+BENCHMARK(spliceMemcpy)->Name("SpliceA4Gray300@memcpy")->Apply(ztq::bench::pipelineBands);
 
-int main(int argc, char** argv) { return ztq::bench::runWithRatios(argc, argv); }
+int main(int argc, char** argv) {
+    return ztq::bench::runWithRatios(argc, argv);
+}

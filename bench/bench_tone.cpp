@@ -228,6 +228,16 @@ void toGrayOpenCV(benchmark::State& state) {
     setCounters(state);
 }
 
+// The page's bytes copied: the floor of every step. state.range(0): samples a pixel.
+void floorPage(benchmark::State& state) {
+    ztq::bench::copyFloor(state, size_t(kWidth) * kHeight * size_t(state.range(0)));
+}
+
+// The colour page's bytes copied, for the steps that take no arguments.
+void floorColour(benchmark::State& state) {
+    ztq::bench::copyFloor(state, size_t(kWidth) * kHeight * 3);
+}
+
 void ms(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -236,14 +246,19 @@ void ms(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(toneOurs)->Name("tone@ours")->Arg(3)->Apply(ms);
 BENCHMARK(toneOpenCV)->Name("tone@opencv")->Arg(3)->Apply(ms);
+BENCHMARK(floorPage)->Name("tone@memcpy")->Arg(3)->Apply(ms);
 BENCHMARK(srgbOurs)->Name("srgb@ours")->Apply(ms);
 BENCHMARK(srgbOpenCV)->Name("srgb@opencv")->Apply(ms);
+BENCHMARK(floorColour)->Name("srgb@memcpy")->Apply(ms);
 BENCHMARK(srgbToneOurs)->Name("srgb_tone@ours")->Apply(ms);
 BENCHMARK(srgbToneOpenCV)->Name("srgb_tone@opencv")->Apply(ms);
+BENCHMARK(floorColour)->Name("srgb_tone@memcpy")->Apply(ms);
 BENCHMARK(toneOurs)->Name("tone_gray@ours")->Arg(1)->Apply(ms);
 BENCHMARK(toneOpenCV)->Name("tone_gray@opencv")->Arg(1)->Apply(ms);
+BENCHMARK(floorPage)->Name("tone_gray@memcpy")->Arg(1)->Apply(ms);
 BENCHMARK(toGrayOurs)->Name("to_gray@ours")->Apply(ms);
 BENCHMARK(toGrayOpenCV)->Name("to_gray@opencv")->Apply(ms);
+BENCHMARK(floorColour)->Name("to_gray@memcpy")->Apply(ms);
 
 int main(int argc, char** argv) {
     return ztq::bench::runWithRatios(argc, argv);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "VumIp/DetectEx.h"
+#include "VumIp/EdgeScan_avx2.h"
 #include "VumIp/slant_fnc.h"
 #include "core/Alloc.h"
 #include "core/VumAssert.h"
@@ -179,6 +180,9 @@ int32_t CDetectSize3::CCalcEdge3::initialize(const ::CImg::tagIMGSET& img, const
     m_lineBytes = m_step == 3 ? 3 * (m_buffer.width - 1) + 1 : m_buffer.width;
     m_y = 0;
     m_count = 0;
+    // One form for the whole page: the two keep their busy blocks differently.
+    m_avx2 = Vum::Rastro::edgescan::useAvx2();
+    m_unsetStale = true;
 
     m_store.reset(
         Vum::Rastro::detail::allocZeroed(static_cast<size_t>(m_buffer.sync) * static_cast<size_t>(lines)));
@@ -192,6 +196,7 @@ int32_t CDetectSize3::CCalcEdge3::initialize(const ::CImg::tagIMGSET& img, const
         m_cntA.assign(static_cast<size_t>(m_buffer.width), 0);
         m_cntB.assign(static_cast<size_t>(m_buffer.width), 0);
         m_busy.assign(static_cast<size_t>((m_buffer.width + kSmallestBlock - 1) / kSmallestBlock), 0);
+        m_unset.assign(static_cast<size_t>(m_buffer.width), 0);
     } catch (const std::bad_alloc&) {
         return kDetectNoMemory;
     }
@@ -254,6 +259,11 @@ void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::
         return (A | Q) != 0;
     };
 
+    if (m_avx2) {
+        compareVector<kTopShadow, kStep>(T, B, rules, column);
+        return;
+    }
+
     // A block whose counters are all 0 and whose columns all stay within both
     // thresholds would only store 0 into its counters again: skipped.
     const auto quiet = static_cast<uint8_t>(std::min(rules.th1, rules.th2));
@@ -272,7 +282,42 @@ void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::
     }
 }
 
+// The AVX2 form on whole 32-column blocks, the plain rules on the columns after them.
+template <bool kTopShadow, int kStep, class Rules, class Column>
+void CDetectSize3::CCalcEdge3::compareVector(const uint8_t* T, const uint8_t* B, const Rules& rules,
+                                             const Column& column) {
+    const int32_t width = m_buffer.width;
+    const bool fresh = m_unsetStale;
+    if (m_unsetStale) {
+        // Nothing but this scanner writes the edge rows while a band is fed; between
+        // bands they are read afresh.
+        const int32_t* const e[4] = {rules.e0, rules.e1, rules.e2, rules.e3};
+        Vum::Rastro::edgescan::unsetBits_avx2(e, width, m_unset.data());
+        m_unsetStale = false;
+    }
+    const Vum::Rastro::edgescan::EdgeBlocks w{.T = T,
+                                              .B = B,
+                                              .blocks = width / 32,
+                                              .th1 = rules.th1,
+                                              .th2 = rules.th2,
+                                              .K = rules.K,
+                                              .D = rules.D,
+                                              .M = rules.M,
+                                              .y = rules.y,
+                                              .e = {rules.e0, rules.e1, rules.e2, rules.e3},
+                                              .cntA = m_cntA.data(),
+                                              .cntB = m_cntB.data(),
+                                              .unset = m_unset.data(),
+                                              .busy = m_busy.data(),
+                                              .fresh = fresh};
+    Vum::Rastro::edgescan::compareBlocks_avx2<kTopShadow, kStep>(w);
+    for (int32_t x = w.blocks * 32; x < width; ++x) {
+        column(x);
+    }
+}
+
 void CDetectSize3::CCalcEdge3::end() {
+    m_unsetStale = true;
     for (int32_t i = 0; i < m_count; ++i) {
         const int32_t row = m_y + i;
         const size_t k = static_cast<size_t>(row % m_lines);
@@ -370,6 +415,9 @@ int32_t CDetectSize3::piece(::CImg::tagIMGSET& band) {
             line.img = p + 1;  // green of the first pixel
         } else {
             line.img = p;
+        }
+        if (y + 1 < band.height) {
+            Vum::Rastro::edgescan::prefetchLine(p + band.sync, minimumSync(band));
         }
         m_calcEdge.search(line, m_EdgePoints);
     }

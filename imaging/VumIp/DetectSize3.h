@@ -109,6 +109,8 @@ public:
     private:
         template <bool kTopShadow, int kStep>
         void compare(const uint8_t* oldest, const uint8_t* newest, std::vector<int32_t>* edges);
+        template <bool kTopShadow, int kStep, class Rules, class Column>
+        void compareVector(const uint8_t* T, const uint8_t* B, const Rules& rules, const Column& column);
         uint8_t* slot(int32_t row) const;
 
         uint8_t m_th1 = 0;
@@ -131,6 +133,11 @@ public:
         std::vector<int16_t> m_cntB;
         // Per block of columns (see the .cpp): whether a counter in it is non-zero.
         std::vector<uint8_t> m_busy;
+        // The AVX2 form runs this page; it keeps, per column, which edge rows are
+        // still -1 (see EdgeScan_avx2.h), read afresh after every band.
+        bool m_avx2 = false;
+        std::vector<uint8_t> m_unset;
+        bool m_unsetStale = true;
     };
 
     CDetectSize3();

@@ -12,6 +12,7 @@
 #include "VumIp/DetectDebug.h"
 #include "VumIp/DetectEx.h"
 #include "VumIp/EdgeProfile.h"
+#include "VumIp/EdgeScan_avx2.h"
 #include "VumIp/slant_fnc.h"
 #include "core/Alloc.h"
 #include "core/VumAssert.h"
@@ -173,6 +174,27 @@ void Detector::CEdgeFlt_ShadowEdge::cleanEdge(int32_t xdpi, int32_t ydpi, bool t
 
 // The filters read every step-th byte of a queued line; L(r) is row r.
 
+namespace {
+
+using ShadowKernel = void (*)(const Vum::Rastro::edgescan::ShadowLine&);
+
+// Runs a filter's AVX2 form (k1 for one byte a sample, k3 for every third) over the
+// line's first whole groups of 16 columns when it may; returns the first column
+// left to the plain form.
+int32_t vectorColumns(ShadowKernel k1, ShadowKernel k3, int32_t step, const uint8_t* far, const uint8_t* row,
+                      const uint8_t* pair, int32_t width, int32_t y, int32_t br, int32_t th,
+                      Detector::CEdge& edge, uint8_t* done = nullptr, bool refresh = false) {
+    if (!Vum::Rastro::edgescan::useAvx2() || (step != 1 && step != 3)) {
+        return 0;
+    }
+    const Vum::Rastro::edgescan::ShadowLine l{
+        far, row, pair, width / 16 * 16, y, br, th, edge.m_edge.data(), edge.m_count.data(), done, refresh};
+    (step == 1 ? k1 : k3)(l);
+    return l.columns;
+}
+
+}  // namespace
+
 void Detector::CEdgeFlt_TopShadowEdge::filterLine(const CImgLineBuffer& que, int32_t width, int32_t y,
                                                   int32_t br, int32_t th) {
     VUM_ASSERT(width <= size());
@@ -180,7 +202,15 @@ void Detector::CEdgeFlt_TopShadowEdge::filterLine(const CImgLineBuffer& que, int
     const uint8_t* row = que.line(y);
     const uint8_t* prev = que.line(y - 1);
     const int32_t step = que.step();
-    for (int32_t x = 0, k = 0; x < width; ++x, k += step) {
+    using namespace Vum::Rastro::edgescan;
+    if (m_done.size() != static_cast<size_t>(width / 16 + 1)) {
+        m_done.assign(static_cast<size_t>(width / 16 + 1), 0);
+        m_refresh = true;
+    }
+    const int32_t from = vectorColumns(topShadow_avx2<1>, topShadow_avx2<3>, step, above, row, prev, width, y,
+                                       br, th, *this, m_done.data(), m_refresh);
+    m_refresh = from == 0;
+    for (int32_t x = from, k = from * step; x < width; ++x, k += step) {
         if (m_edge[x] >= 0 && m_count[x] == 0) {
             continue;  // the column's first run is over
         }
@@ -201,7 +231,10 @@ void Detector::CEdgeFlt_TopShadowEdge2::filterLine(const CImgLineBuffer& que, in
     const uint8_t* above = que.line(y - m_top);
     const uint8_t* row = que.line(y);
     const int32_t step = que.step();
-    for (int32_t x = 0, k = 0; x < width; ++x, k += step) {
+    using namespace Vum::Rastro::edgescan;
+    const int32_t from =
+        vectorColumns(topShadow2_avx2<1>, topShadow2_avx2<3>, step, above, row, row, width, y, br, th, *this);
+    for (int32_t x = from, k = from * step; x < width; ++x, k += step) {
         if (m_count[x] < 0) {
             continue;
         }
@@ -238,7 +271,10 @@ void Detector::CEdgeFlt_BtmShadowEdge::filterLine(const CImgLineBuffer& que, int
     const uint8_t* row = que.line(y);
     const uint8_t* next = que.line(y + 1);
     const int32_t step = que.step();
-    for (int32_t x = 0, k = 0; x < width; ++x, k += step) {
+    using namespace Vum::Rastro::edgescan;
+    const int32_t from = vectorColumns(bottomShadow_avx2<1, true>, bottomShadow_avx2<3, true>, step, below,
+                                       row, next, width, y, br, th, *this);
+    for (int32_t x = from, k = from * step; x < width; ++x, k += step) {
         const int32_t a = below[k];
         const int32_t m = (row[k] + next[k]) / 2;
         bottomStep(m_edge[x], m_count[x], a - m > th && m < br, y);
@@ -251,7 +287,10 @@ void Detector::CEdgeFlt_BtmShadowEdge2::filterLine(const CImgLineBuffer& que, in
     const uint8_t* below = que.line(y + m_bottom);
     const uint8_t* row = que.line(y);
     const int32_t step = que.step();
-    for (int32_t x = 0, k = 0; x < width; ++x, k += step) {
+    using namespace Vum::Rastro::edgescan;
+    const int32_t from = vectorColumns(bottomShadow_avx2<1, false>, bottomShadow_avx2<3, false>, step, below,
+                                       row, row, width, y, br, th, *this);
+    for (int32_t x = from, k = from * step; x < width; ++x, k += step) {
         const int32_t a = below[k];
         const int32_t m = row[k];
         bottomStep(m_edge[x], m_count[x], m < br && a - m > th, y);
@@ -389,6 +428,8 @@ void Detector::CEdgeFltRunner::runLine(const uint8_t* lineA, const uint8_t* line
 void Detector::CEdgeFltRunner::stackRemainImg() {
     m_queRemainImgF.stackRemainImg();
     m_queRemainImgB.stackRemainImg();
+    m_pFltA->bandEnd();
+    m_pFltB->bandEnd();
 }
 
 void Detector::CEdgeFltRunner::fixEdge() {
@@ -509,6 +550,10 @@ int32_t Detector::piece(const ::CImg::tagIMGSET& bandF, const ::CImg::tagIMGSET&
     const uint8_t* lineB = (m_bSwap ? bandF.img : bandB.img) + green;
     if (m_option.bReverseScan == 0) {
         for (int32_t y = 0; y < bandF.height; ++y, lineA += sync, lineB += sync) {
+            if (y + 1 < bandF.height) {
+                Vum::Rastro::edgescan::prefetchLine(lineA + sync, neededSync(bandF) - green);
+                Vum::Rastro::edgescan::prefetchLine(lineB + sync, neededSync(bandF) - green);
+            }
             m_runner.runLine(lineA, lineB);
         }
     } else {

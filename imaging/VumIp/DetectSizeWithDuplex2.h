@@ -104,6 +104,8 @@ public:
                                 int32_t th) = 0;
         // Clears fragments of 5 mm across or less; y resolution unused.
         virtual void noizegate(int32_t xdpi, int32_t ydpi);
+        // After every band: the edges may be changed before the next one.
+        virtual void bandEnd() {}
         virtual int32_t getFltTrgDPI() const = 0;
         virtual int32_t getFltTopTrgDPI() const = 0;
         virtual int32_t getFltBottomTrgDPI() const = 0;
@@ -144,8 +146,16 @@ public:
     public:
         void filterLine(const CImgLineBuffer& que, int32_t width, int32_t y, int32_t br, int32_t th) override;
         void noizegate(int32_t xdpi, int32_t ydpi) override { cleanEdge(xdpi, ydpi, true); }
+        void bandEnd() override { m_refresh = true; }
         int32_t getFltTopTrgDPI() const override { return 5; }
         int32_t getFltBottomTrgDPI() const override { return 0; }
+
+    private:
+        // For the vector form: per group of 16 columns, whether all their first runs
+        // are over (see EdgeScan_avx2.h); looked at afresh after every band and
+        // whenever the page's width changes.
+        std::vector<uint8_t> m_done;
+        bool m_refresh = true;
     };
 
     class CEdgeFlt_TopShadowEdge2 : public CEdgeFlt_TopShadowEdge {

@@ -4,14 +4,17 @@
 #include "VumIp/SideEdge.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "VumIp/DetectEx.h"
 #include "VumIp/EdgeProfile.h"
+#include "VumIp/EdgeScan_avx2.h"
 #include "VumIp/slant_fnc.h"
 #include "core/Alloc.h"
 
@@ -150,6 +153,55 @@ bool runEnds(bool page, int32_t& count, int32_t runPixels) {
     return false;
 }
 
+// Index of the first bit equal to `value` at or after `from` among the first n, or n.
+int32_t nextBit(const uint64_t* bits, int32_t n, int32_t from, bool value) {
+    for (int32_t i = from; i < n;) {
+        const uint64_t word = (value ? bits[i / 64] : ~bits[i / 64]) >> (i % 64);
+        if (word != 0) {
+            return std::min(n, i + std::countr_zero(word));
+        }
+        i = (i / 64 + 1) * 64;
+    }
+    return n;
+}
+
+// Index of the last bit equal to `value` at or before `from`, or -1.
+int32_t previousBit(const uint64_t* bits, int32_t from, bool value) {
+    for (int32_t i = from; i >= 0;) {
+        const uint64_t word = (value ? bits[i / 64] : ~bits[i / 64]) << (63 - i % 64);
+        if (word != 0) {
+            return i - std::countl_zero(word);
+        }
+        i = i / 64 * 64 - 1;
+    }
+    return -1;
+}
+
+// The plain searches' stopping pixels over page bits: the first pixel (searching up)
+// or the last one (searching down, above `stop`) with `need` page pixels on its
+// side, itself included; -1 when there is none.
+int32_t firstRunEnd(const uint64_t* bits, int32_t n, int64_t need) {
+    for (int32_t s = nextBit(bits, n, 0, true); s < n;) {
+        const int32_t e = nextBit(bits, n, s, false);
+        if (e - s >= need) {
+            return static_cast<int32_t>(s + need - 1);
+        }
+        s = nextBit(bits, n, e, true);
+    }
+    return -1;
+}
+
+int32_t lastRunStart(const uint64_t* bits, int32_t n, int64_t need, int32_t stop) {
+    for (int32_t e = previousBit(bits, n - 1, true); e > stop;) {
+        const int32_t s = std::max(previousBit(bits, e, false), stop);
+        if (e - s >= need) {
+            return static_cast<int32_t>(e - need + 1);
+        }
+        e = previousBit(bits, s, true);
+    }
+    return -1;
+}
+
 // The page's side vector from one profile's outline, as (dx, dy); false when the
 // outline has no two points apart.
 bool sideVector(const int32_t* p, int32_t count, int32_t half, bool upper, bool acrossLines,
@@ -254,6 +306,7 @@ void CDetectSlantAndSize_SideEdge::FreeData() {
         delete[] * column;
         *column = nullptr;
     }
+    m_pageBits.reset();
 }
 
 void CDetectSlantAndSize_SideEdge::Release() {
@@ -301,6 +354,7 @@ uint32_t CDetectSlantAndSize_SideEdge::Initialize(const tagVUMIMAGEINFO* img, co
     std::fill_n(m_topEdge, width, -1);
     std::fill_n(m_runLength, width, 0);
     std::fill_n(m_bottomEdge, width, -1);
+    m_pageBits.reset(new (std::nothrow) uint64_t[(width + 63) / 64]);
     m_debug.SetLineSize(m_image.lSpp * m_image.lWidth);
     return kOk;
 }
@@ -326,6 +380,9 @@ int32_t CDetectSlantAndSize_SideEdge::Image(const tagVUMIMAGEINFO* band) {
     const ptrdiff_t skipBytes = static_cast<ptrdiff_t>(band->lSpp) * std::min(m_skip, band->lWidth);
     for (int32_t y = 0; y < band->lHeight; ++y) {
         const unsigned char* row = band->lpImage + static_cast<ptrdiff_t>(y) * band->lSync;
+        if (y + 1 < band->lHeight) {
+            Vum::Rastro::edgescan::prefetchLine(row + band->lSync, int64_t{band->lWidth} * band->lSpp);
+        }
         m_debug.push_back(row);
         const uint32_t status = Line(row + skipBytes);
         if (status != kOk) {
@@ -407,14 +464,32 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
     const int32_t y = m_lineCount;
     auto page = [&](int32_t i) { return isPage(line + static_cast<ptrdiff_t>(i) * spp); };
 
+    // The vector form finds where the plain searches stop from the line's page bits:
+    // `need` page pixels, and the count the plain search holds then.
+    constexpr int kVectorSpp = std::is_same_v<IsPage, GrayPage>        ? 1
+                               : std::is_same_v<IsPage, AnySamplePage> ? 3
+                                                                       : 0;
+    const bool vector = kVectorSpp != 0 && examined > 0 && m_pageBits && Vum::Rastro::edgescan::useAvx2();
+    const int64_t need = std::max<int64_t>(int64_t{across} + (countFirst ? 1 : 2), 1);
+    const auto heldCount = static_cast<int32_t>(countFirst ? need : need - 1);
+    if (vector) {
+        Vum::Rastro::edgescan::pageBits_avx2<kVectorSpp == 3 ? 3 : 1>(line, examined, isPage.level,
+                                                                      m_pageBits.get());
+    }
+
     int32_t count = 0;
     int32_t stop = -1;
     int32_t left = -1;
-    for (int32_t i = 0; i < examined; ++i) {
-        if (runEnds<countFirst>(page(i), count, across)) {
-            stop = i;
-            left = m_skip + (i - count);
-            break;
+    if (vector) {
+        stop = firstRunEnd(m_pageBits.get(), examined, need);
+        left = stop < 0 ? -1 : m_skip + (stop - heldCount);
+    } else {
+        for (int32_t i = 0; i < examined; ++i) {
+            if (runEnds<countFirst>(page(i), count, across)) {
+                stop = i;
+                left = m_skip + (i - count);
+                break;
+            }
         }
     }
     int32_t* leftStore = &m_leftBlocks[y / Document_Edge_Cluster_Length][y % Document_Edge_Cluster_Length];
@@ -427,10 +502,15 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
 
     count = 0;
     int32_t right = -1;
-    for (int32_t i = examined - 1; i > stop; --i) {
-        if (runEnds<countFirst>(page(i), count, across)) {
-            right = m_skip + (i + count);
-            break;
+    if (vector) {
+        const int32_t i = lastRunStart(m_pageBits.get(), examined, need, stop);
+        right = i < 0 ? -1 : m_skip + (i + heldCount);
+    } else {
+        for (int32_t i = examined - 1; i > stop; --i) {
+            if (runEnds<countFirst>(page(i), count, across)) {
+                right = m_skip + (i + count);
+                break;
+            }
         }
     }
     if (right > left) {
@@ -439,7 +519,16 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
     }
 
     const int32_t columns = examined - 2 * m_skip;
-    for (int32_t k = 0; k < columns; ++k) {
+    int32_t from = 0;
+    if (vector && columns >= 16) {
+        // The bits of pixels 0 .. examined - 1 cover the columns' pixels.
+        const Vum::Rastro::edgescan::PageColumns p{
+            line, m_pageBits.get(),     columns / 16 * 16,  isPage.level,         down,
+            y,    m_runLength + m_skip, m_topEdge + m_skip, m_bottomEdge + m_skip};
+        Vum::Rastro::edgescan::pageColumns_avx2<kVectorSpp == 3 ? 3 : 1>(p);
+        from = p.columns;
+    }
+    for (int32_t k = from; k < columns; ++k) {
         const int32_t c = m_skip + k;
         if (page(k)) {
             ++m_runLength[c];

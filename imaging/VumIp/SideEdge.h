@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "VumIp/DetectDebug.h"
 #include "VumIp/ImageInfo.h"
@@ -153,6 +154,9 @@ private:
     int32_t* m_topEdge = nullptr;
     int32_t* m_runLength = nullptr;  // 32-bit: a run cannot outgrow the line limit
     int32_t* m_bottomEdge = nullptr;
+    // A line's page pixels as bits for the vector form of the edge searches; without
+    // it the plain searches run.
+    std::unique_ptr<uint64_t[]> m_pageBits;
     int32_t m_lineCount = 0;
     tagVUMIMAGEINFO m_image{};
     int32_t m_skip = 0;

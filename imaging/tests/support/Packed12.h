@@ -8,26 +8,12 @@
 #include <vector>
 
 #include "core/Img.h"
+#include "sensorsim/SensorModel.h"
 
 namespace ztq::test {
 
 // The packed bytes of one line: (12 n + 7) / 8 bytes for n samples.
-inline std::vector<uint8_t> pack12(const std::vector<uint16_t>& samples) {
-    std::vector<uint8_t> out((samples.size() * 12 + 7) / 8, 0);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        const uint32_t v = samples[i] & 0xFFFu;
-        const size_t bit = i * 12;
-        const size_t byte = bit / 8;
-        if (bit % 8 == 0) {
-            out[byte] |= uint8_t(v);
-            out[byte + 1] |= uint8_t(v >> 8);
-        } else {
-            out[byte] |= uint8_t(v << 4);
-            out[byte + 1] |= uint8_t(v >> 4);
-        }
-    }
-    return out;
-}
+using ztq::sensorsim::pack12;
 
 // A raw 12-bit band: rows[r] are the samples of buffer row r (a plane line in line
 // order, a whole line of width x spp samples in pixel order), each packed at the

@@ -1,0 +1,238 @@
+// The virtual scanner's commands: identity, status, windows, modes, adjustment, the
+// READ and SEND data kinds, memory, paper handling.
+#include <algorithm>
+#include <cstring>
+
+#include "vscanner/VirtualScanner.h"
+
+namespace ztq::vscanner {
+
+using namespace scanner;
+
+namespace {
+
+LengthOf byte4() {
+    return [](const Cdb& c) { return std::uint32_t(c[4]); };
+}
+LengthOf bytes6to8() {
+    return [](const Cdb& c) { return getU24(&c[6]); };
+}
+
+void putField(std::uint8_t* out, const std::string& text, std::size_t width) {
+    std::memset(out, ' ', width);
+    std::memcpy(out, text.data(), std::min(width, text.size()));
+}
+
+template <std::size_t N>
+void answer(CommandContext& ctx, const std::array<std::uint8_t, N>& bytes) {
+    ctx.dataIn.assign(bytes.begin(), bytes.end());
+}
+
+void inquiry(CommandContext& ctx) {
+    ScannerState& s = ctx.state;
+    const bool evpd = ctx.cdb[1] & 1;
+    if (evpd) {
+        if (ctx.cdb[2] != 0xF0)
+            return ctx.fail(sense::kInvalidField);
+        return answer(ctx, s.inquiryEx);
+    }
+    if (ctx.cdb[2] != 0)
+        return ctx.fail(sense::kInvalidField);
+    std::array<std::uint8_t, kInquirySize> b{};
+    b[0] = s.deviceType & 0x1F;
+    b[2] = 0x02;  // version
+    b[3] = 0x02;  // response data format
+    b[4] = kInquirySize - 5;
+    putField(&b[8], s.vendor, 8);
+    putField(&b[16], s.product, 16);
+    putField(&b[32], s.revision, 4);
+    answer(ctx, b);
+}
+
+void requestSense(CommandContext& ctx) {
+    answer(ctx, encodeSense(ctx.state.latchedSense.value_or(sense::kNone)));
+    ctx.state.latchedSense.reset();
+}
+
+void setWindow(CommandContext& ctx) {
+    auto d = ctx.dataOut;
+    if (d.size() < kWindowHeaderSize)
+        return ctx.fail(sense::kInvalidField);
+    const std::size_t descriptorLength = getU16(&d[6]);
+    if (descriptorLength < kWindowDescriptorSize)
+        return ctx.fail(sense::kInvalidField);
+    // One or more descriptors; each names its window.
+    for (std::size_t at = kWindowHeaderSize; at + descriptorLength <= d.size(); at += descriptorLength) {
+        SScanWindow w;
+        parseWindowDescriptor(d.subspan(at, descriptorLength), w);
+        if (w.windowId > 1)
+            return ctx.fail(sense::kInvalidField);
+        ctx.state.windows[w.windowId] = w;
+    }
+}
+
+void getWindow(CommandContext& ctx) {
+    const std::uint8_t id = ctx.cdb[5];
+    if (id > 1 || !ctx.state.windows[id])
+        return ctx.fail(sense::kInvalidField);
+    answer(ctx, encodeWindow(*ctx.state.windows[id]));
+}
+
+void scan(CommandContext& ctx) {
+    ctx.state.lastScanIds.assign(ctx.dataOut.begin(), ctx.dataOut.end());
+    ++ctx.state.scanCount;
+    ctx.state.batchStopped = false;
+}
+
+void objectPosition(CommandContext& ctx) {
+    const std::uint8_t how = ctx.cdb[1];
+    if (how != 0 && how != 1 && how != 4)
+        return ctx.fail(sense::kInvalidField);
+    ctx.state.lastObjectPosition = how;
+}
+
+void getMemory(CommandContext& ctx, std::uint32_t chunkLimit) {
+    const std::uint32_t address = getU32(&ctx.cdb[2]);
+    std::uint32_t length = ctx.requestedLength;
+    if (chunkLimit)
+        length = std::min(length, chunkLimit);
+    const auto& memory = ctx.state.memory;
+    auto it = memory.upper_bound(address);
+    if (it == memory.begin())
+        return ctx.fail(sense::kInvalidField);
+    --it;
+    const std::uint64_t offset = address - it->first;
+    if (offset >= it->second.size())
+        return ctx.fail(sense::kInvalidField);
+    const std::size_t n = std::min<std::uint64_t>(length, it->second.size() - offset);
+    ctx.dataIn.assign(it->second.begin() + offset, it->second.begin() + offset + n);
+}
+
+void defineScanMode(CommandContext& ctx) {
+    if (ctx.dataOut.size() != kScanModeDataSize)
+        return ctx.fail(sense::kInvalidField);
+    const std::uint8_t* page = &ctx.dataOut[4];
+    for (int kind = 0; kind < 3; ++kind) {
+        if (page[0] == kScanModePageCodes[kind]) {
+            std::array<std::uint8_t, 16> copy;
+            std::copy(page, page + 16, copy.begin());
+            ctx.state.scanModePages[kind] = copy;
+            return;
+        }
+    }
+    ctx.fail(sense::kInvalidField);
+}
+
+void setAdjustData(CommandContext& ctx) {
+    if (ctx.dataOut.size() != kAdjustDataSize)
+        return ctx.fail(sense::kInvalidField);
+    for (int side = 0; side < 2; ++side)
+        ctx.state.adjust[side] = parseAdjustBlock(std::span<const std::uint8_t, kAdjustBlockSize>(
+            &ctx.dataOut[side * kAdjustBlockSize], kAdjustBlockSize));
+}
+
+// READ kinds.
+void readImage(CommandContext& ctx) {
+    auto& stream = ctx.state.imageData;
+    const std::size_t n = std::min<std::size_t>(ctx.requestedLength, stream.size());
+    ctx.dataIn.assign(stream.begin(), stream.begin() + n);
+    stream.erase(stream.begin(), stream.begin() + n);
+    if (n < ctx.requestedLength) {
+        // The end of the stream: a short read reported with its residue.
+        Sense end;
+        end.ili = true;
+        end.information = ctx.requestedLength - static_cast<std::uint32_t>(n);
+        ctx.fail(end);
+    }
+}
+
+template <std::size_t N>
+Handler readBlock(std::array<std::uint8_t, N> ScannerState::*block) {
+    return [block](CommandContext& ctx) { answer(ctx, ctx.state.*block); };
+}
+
+Handler readByte(std::uint8_t ScannerState::*field) {
+    return [field](CommandContext& ctx) { ctx.dataIn.assign(1, ctx.state.*field); };
+}
+
+void readPanelKeys(CommandContext& ctx) {
+    ctx.dataIn.assign(8, 0);
+    ctx.dataIn[0] = ctx.state.panelKeys;
+    ctx.state.panelKeys = 0;  // a press is seen once
+}
+
+// SEND kinds.
+Handler sendBlock(std::array<std::uint8_t, kDeviceBlockSize> ScannerState::*block) {
+    return [block](CommandContext& ctx) {
+        if (ctx.dataOut.size() != kDeviceBlockSize)
+            return ctx.fail(sense::kInvalidField);
+        std::copy(ctx.dataOut.begin(), ctx.dataOut.end(), (ctx.state.*block).begin());
+    };
+}
+
+void sendShading(CommandContext& ctx) {
+    if (ctx.dataOut.size() != kShadingDataSize)
+        return ctx.fail(sense::kInvalidField);
+    ctx.state.shading.assign(ctx.dataOut.begin(), ctx.dataOut.end());
+}
+
+}  // namespace
+
+void VirtualScanner::installStandardHandlers() {
+    auto none = [](Handler h) { return CommandSpec{Direction::None, nullptr, std::move(h)}; };
+
+    mHandlers[kOpTestUnitReady] = none([](CommandContext& ctx) {
+        if (ctx.state.deviceCondition)
+            ctx.fail(*ctx.state.deviceCondition);
+    });
+    mHandlers[kOpRequestSense] = {Direction::In, byte4(), requestSense};
+    mHandlers[kOpInquiry] = {Direction::In, byte4(), inquiry};
+    mHandlers[kOpReserveUnit] = none([](CommandContext& ctx) { ctx.state.reserved = true; });
+    mHandlers[kOpReleaseUnit] = none([](CommandContext& ctx) { ctx.state.reserved = false; });
+    mHandlers[kOpScan] = {Direction::Out, byte4(), scan};
+    mHandlers[kOpSetWindow] = {Direction::Out, bytes6to8(), setWindow};
+    mHandlers[kOpGetWindow] = {Direction::In, bytes6to8(), getWindow};
+    mHandlers[kOpRead] = {Direction::In, bytes6to8(), [this](CommandContext& ctx) {
+                              auto kind = dataKindOf(ctx.cdb);
+                              auto h = kind ? mReadHandlers.find(*kind) : mReadHandlers.end();
+                              if (h == mReadHandlers.end())
+                                  return ctx.fail(sense::kInvalidField);
+                              h->second(ctx);
+                          }};
+    mHandlers[kOpSend] = {Direction::Out, bytes6to8(), [this](CommandContext& ctx) {
+                              auto kind = dataKindOf(ctx.cdb);
+                              auto h = kind ? mSendHandlers.find(*kind) : mSendHandlers.end();
+                              if (h == mSendHandlers.end())
+                                  return ctx.fail(sense::kInvalidField);
+                              h->second(ctx);
+                          }};
+    mHandlers[kOpObjectPosition] = none(objectPosition);
+    mHandlers[kOpGetMemory] = {Direction::In, [](const Cdb& c) { return std::uint32_t(getU16(&c[7])); },
+                               [this](CommandContext& ctx) { getMemory(ctx, mMemoryChunkLimit); }};
+    mHandlers[kOpGetScannerStatus] = {Direction::In, byte4(),
+                                      [](CommandContext& ctx) { answer(ctx, ctx.state.scannerStatus); }};
+    mHandlers[kOpErrorClear] = none([](CommandContext& ctx) {
+        ctx.state.deviceCondition.reset();
+        ctx.state.latchedSense.reset();
+        ++ctx.state.errorClearCount;
+    });
+    mHandlers[kOpDefineScanMode] = {Direction::Out, byte4(), defineScanMode};
+    mHandlers[kOpStopBatch] = none([](CommandContext& ctx) { ctx.state.batchStopped = true; });
+    mHandlers[kOpSetAdjustData] = {Direction::Out, bytes6to8(), setAdjustData};
+
+    mReadHandlers[kKindImage] = readImage;
+    mReadHandlers[kKindPageLength] = readBlock(&ScannerState::pageLength);
+    mReadHandlers[kKindSecondLength] = readBlock(&ScannerState::secondLength);
+    mReadHandlers[kKindPageGeometry] = readBlock(&ScannerState::pageGeometry);
+    mReadHandlers[kKindPanelKeys] = readPanelKeys;
+    mReadHandlers[kKindDocumentStatus] = readByte(&ScannerState::documentStatus);
+    mReadHandlers[kKindDeviceData] = readBlock(&ScannerState::deviceData);
+    mReadHandlers[kKindDeviceSettings] = readBlock(&ScannerState::deviceSettings);
+    mReadHandlers[kKindPageEnd] = readByte(&ScannerState::pageEndStatus);
+
+    mSendHandlers[kKindDeviceData] = sendBlock(&ScannerState::deviceData);
+    mSendHandlers[kKindDeviceSettings] = sendBlock(&ScannerState::deviceSettings);
+    mSendHandlers[kKindShading] = sendShading;
+}
+
+}  // namespace ztq::vscanner
