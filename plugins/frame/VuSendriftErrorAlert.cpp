@@ -6,6 +6,7 @@
 #include "FrameRules.h"
 #include "VuSendriftModalPanelManager.h"
 #include "VuSendriftPluginFunc.h"
+#include "foundation/qt/MainThread.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int VuSendriftErrorAlert::runModal(QDialog& dialog) {
     if (runnerSlot()) {
         return runnerSlot()(dialog);
     }
+    // Only modal-panel work runs while the dialog does, as with every modal panel.
+    ztq::ModalRunScope scope;
     return dialog.exec();
 }
 

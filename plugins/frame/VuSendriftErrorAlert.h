@@ -23,8 +23,8 @@ public:
         return showAlertWithErrKey(errKey, alertTitleStyle, &btnTitleList, parentWindow);
     }
 
-    // Runs a dialog modally and returns its result. QDialog::exec() until the
-    // application's modal-run scope is put in with setModalRunner.
+    // Runs a dialog modally inside a modal-run scope and returns its result; tests may
+    // put in a runner of their own.
     static int runModal(QDialog& dialog);
     static void setModalRunner(std::function<int(QDialog&)> runner);
 };

@@ -5,6 +5,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
+
+#include "foundation/qt/MainThread.h"
 
 namespace ztq::frame {
 
@@ -154,9 +157,6 @@ void VuSendriftModalPanelManager::terminateModalPanelManager() {
 }
 
 VuSendriftModalPanelManager::VuSendriftModalPanelManager() {
-    mPending.setSingleShot(true);
-    mPending.setInterval(10);
-    connect(&mPending, &QTimer::timeout, this, [this] { reorderPanels(mPendingLevel); });
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) {
@@ -170,7 +170,9 @@ VuSendriftModalPanelManager::VuSendriftModalPanelManager() {
     }
 }
 
-VuSendriftModalPanelManager::~VuSendriftModalPanelManager() = default;
+VuSendriftModalPanelManager::~VuSendriftModalPanelManager() {
+    ztq::MainThread::cancelPreviousPerformRequests(this);
+}
 
 void VuSendriftModalPanelManager::registerWindow(QWidget* window, QWidget* parentWindow) {
     if (!window) {
@@ -203,9 +205,16 @@ void VuSendriftModalPanelManager::reorderPanels(int level) {
 }
 
 void VuSendriftModalPanelManager::schedule(int level) {
-    mPending.stop();
+    ztq::MainThread::cancelPreviousPerformRequests(this);
     mPendingLevel = level;
-    mPending.start();
+    // Also in the modal-panel mode, so that it runs while a modal panel does.
+    ztq::MainThread::performAfterDelay(
+        this, {}, std::chrono::milliseconds(10),
+        [this, level] {
+            mPendingLevel.reset();
+            reorderPanels(level);
+        },
+        ztq::kDefaultRunMode | ztq::kModalPanelRunMode);
 }
 
 void VuSendriftModalPanelManager::handleWillBecomeActiveNotification() {

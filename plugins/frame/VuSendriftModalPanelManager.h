@@ -15,8 +15,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -79,6 +79,8 @@ public:
     bool isRegisteredWindow(QWidget* window) const;
     QWidget* parentWindowForWindow(QWidget* window) const;
     void reorderPanels(int level);
+    // Level of the re-layering waiting to run; nullopt when none waits (for tests).
+    std::optional<int> pendingLevel() const { return mPendingLevel; }
 
     void handleWillBecomeActiveNotification();
     void handleWillResignActiveNotification();
@@ -90,6 +92,5 @@ private:
     void schedule(int level);
 
     ztq::frame::PanelLayering mLayering;
-    QTimer mPending;
-    int mPendingLevel = ztq::frame::kNormalWindowLevel;
+    std::optional<int> mPendingLevel;
 };

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
+#include <QTest>
+#include <QTimer>
+
 #include "ModalDriver.h"
 #include "TempDir.h"
 #include "VuSendriftErrorAlert.h"
 #include "VuSendriftModalPanelManager.h"
 #include "VuSendriftPluginFunc.h"
+#include "foundation/qt/MainThread.h"
 
 namespace fs = std::filesystem;
 using ztq::frame::test::ModalDriver;
@@ -87,6 +92,27 @@ TEST_F(ErrorAlert, EscapeAnswersCancel) {
     const QStringList buttons{"OK", "Cancel"};
     driver.escapeNext();
     EXPECT_EQ(VuSendriftErrorAlert::showAlertWithErrKey("Confirm_X", 2, buttons, nullptr), 0);
+}
+
+// The re-layering waits 10 ms, also inside a modal panel's own loop; a newer request
+// replaces a waiting one.
+TEST(ModalPanelManager, RelayeringIsDelayedAndReplaced) {
+    VuSendriftModalPanelManager* panels = VuSendriftModalPanelManager::sharedModalPanelManager();
+    panels->handleWillBecomeActiveNotification();
+    panels->handleWillResignActiveNotification();
+    EXPECT_EQ(panels->pendingLevel(), 0);
+    QTest::qWait(40);
+    EXPECT_FALSE(panels->pendingLevel());
+    {
+        // As a notification that arrives while a modal dialog runs its own loop.
+        ztq::ModalRunScope modal;
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, [panels] { panels->handleWillBecomeActiveNotification(); });
+        QTimer::singleShot(60, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    EXPECT_FALSE(panels->pendingLevel());
+    VuSendriftModalPanelManager::terminateModalPanelManager();
 }
 
 }  // namespace
