@@ -58,7 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Scan_" + k20Nines + ".pdf",
                                      "Scan_1" + std::string(20, '0') + ".pdf"},
                       // Arabic-Indic digits count as digits; the next number is written in ASCII.
-                      UniqueNameCase{{"Scan_\u0660\u0669.pdf"}, "Scan_\u0660\u0669.pdf", "Scan_10.pdf"}));
+                      UniqueNameCase{{"Scan_\u0660\u0669.pdf"}, "Scan_\u0660\u0669.pdf", "Scan_10.pdf"}),
+    [](const ::testing::TestParamInfo<UniqueNameCase>& param) {
+        return "case" + std::to_string(param.index);
+    });
 
 TEST(UniqueName, MissingFolderGivesNone) {
     ztq::test::TempDir dir;

@@ -71,7 +71,8 @@ void ModalDriver::poll() {
     }
     for (QAbstractButton* b : buttons) {
         seen.buttons.append(plain(b->text()));
-        if (b->hasFocus()) {
+        // The window's focus widget: it has the focus once the window is active.
+        if (window->focusWidget() == b) {
             seen.focusedButton = plain(b->text());
         }
         if (auto* push = qobject_cast<QPushButton*>(b); push && push->isDefault()) {
