@@ -27,6 +27,10 @@ struct UniqueNameCase {
     std::string expected;
 };
 
+void PrintTo(const UniqueNameCase& c, std::ostream* os) {
+    *os << c.asked;
+}
+
 class CheckFilePath : public ::testing::TestWithParam<UniqueNameCase> {};
 
 TEST_P(CheckFilePath, GivesFirstFreeName) {
