@@ -64,8 +64,12 @@ std::uint32_t ScannerCommands::run(const Cdb& cdb, Direction direction, void* da
         if (std::uint32_t rc = mPipe.writeData(out, length + kDataHeaderSize, kIoTimeoutMs, kIoTimeoutMs))
             return rc;
     } else if (direction == Direction::In) {
+        const std::uint32_t requested = length;
         if (std::uint32_t rc = mPipe.readData(data, length, kIoTimeoutMs, kIoTimeoutMs))
             return rc;
+        // A pipe that claims more than it was given room for is broken.
+        if (length > requested)
+            return kErrUsbTransfer;
     }
     return getResponse();
 }
@@ -110,6 +114,8 @@ std::uint32_t ScannerCommands::inquiry(InquiryData& out) {
     std::uint32_t length = kInquirySize;
     if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
         return rc;
+    if (length != kInquirySize)
+        return kErrUsbTransfer;  // a short answer leaves fields unset
     out = parseInquiry(bytes);
     return kErrNone;
 }
@@ -124,6 +130,8 @@ std::uint32_t ScannerCommands::inquiryEx(SDeviceCapabilty& out) {
     std::uint32_t length = kInquiryExSize;
     if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
         return rc;
+    if (length != kInquiryExSize)
+        return kErrUsbTransfer;  // a short answer leaves fields unset
     out = parseInquiryEx(bytes);
     return kErrNone;
 }
@@ -145,6 +153,8 @@ std::uint32_t ScannerCommands::getWindow(SScanWindow& window) {
     std::uint32_t length = bytes.size();
     if (std::uint32_t rc = run(cdb, Direction::In, bytes.data(), length))
         return rc;
+    if (length != bytes.size())
+        return kErrUsbTransfer;  // a short answer leaves fields unset
     parseWindowDescriptor(std::span(bytes).subspan(kWindowHeaderSize), window);
     return kErrNone;
 }
@@ -235,6 +245,8 @@ std::uint32_t ScannerCommands::getScannerStatus(bool& ready) {
     std::uint32_t length = sizeof bytes;
     if (std::uint32_t rc = run(cdb, Direction::In, bytes, length))
         return rc;
+    if (length != sizeof bytes)
+        return kErrUsbTransfer;  // a short answer leaves fields unset
     ready = (bytes[0] & 0x40) || bytes[1] != 0;
     return kErrNone;
 }

@@ -10,6 +10,8 @@
 // A command runs: command container out; then its data-out container, or one read of
 // the data-in length (the length received replaces the requested one); then the
 // 4-byte status, non-zero giving 0x100000. The first failing phase ends the command.
+// A status, sense or fixed-size answer that arrives short, or a read that claims more
+// than was asked for, is 0x100.
 // After 0x100000 (or 0x1000 once clearIO succeeded) the caller asks for the sense
 // (requestSense, or senseError which does both steps).
 #pragma once

@@ -1,0 +1,116 @@
+// CHalvZT: the ZT-Q417's scanner object. This file holds its session frame and its
+// commands; the scan engine, calibration, status and image processing build on them.
+//
+//   OpenSession, CloseSession   the transport's session plus the object's own state
+//                               (pipes 1 in and 2 out, the four session mutexes)
+//   Exec*                       one member per scanner command; the bytes are those of
+//                               vscanner/ScannerCommands.h, sent through this object's
+//                               ReadData, WriteData and ClearIO
+//   GetResponse                 the 4-byte status phase
+//   DecodeSense, SenseError     sense to scanner error; sensing after a failure
+//
+// Every command returns the first failure of its phases. After 0x100000 (check
+// condition), or 0x1000 (stall) once ClearIO has cleared both pipes, the caller senses
+// (SenseError does both steps).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "device/DocUSBScanner.h"
+#include "vscanner/ScannerCommands.h"
+#include "vscanner/ScannerProtocol.h"
+
+class CHalvZT : public CDocUSBScanner {
+public:
+    explicit CHalvZT(const SScannerDesc& desc);
+    ~CHalvZT() override;
+
+    // Opens the transport (a failure is returned), resets the session's state and
+    // creates the session mutexes (allocation failure: 2); state 1.
+    uint32_t OpenSession() override;
+    // Closes the transport and drops the session's state and mutexes; the transport's
+    // result.
+    uint32_t CloseSession() override;
+    uint32_t GetResponse() override;
+
+    // Commands.
+    uint32_t ExecTestUnitReady();
+    // Any output may be null; `information` is the information field when the length
+    // indicator is set, else 0.
+    uint32_t ExecRequestSense(uint32_t* senseCode, bool* endOfMedium, uint32_t* information);
+    uint32_t ExecInquiry(ztq::scanner::InquiryData& inquiry);
+    uint32_t ExecInquiryEx(ztq::scanner::SDeviceCapabilty& capability);
+    uint32_t ExecSetWindow(const ztq::scanner::SScanWindow& window);
+    uint32_t ExecGetWindow(ztq::scanner::SScanWindow& window);
+    uint32_t ExecReserveUnit();
+    uint32_t ExecReleaseUnit();
+    // `count` window ids: 0 front, 1 back (or calibration bytes).
+    uint32_t ExecScan(uint32_t count, const uint8_t* windowIds);
+    // `length` is the length asked for and becomes the length received.
+    uint32_t ExecRead(uint32_t& length, void* buffer, uint32_t kind);
+    uint32_t ExecSend(uint32_t length, const void* data, uint32_t kind);
+    // 0 unload, 1 load, 2 clear the paper path.
+    uint32_t ExecObjectPosition(uint32_t type);
+    // In chunks of at most 8192 bytes; a chunk that receives nothing ends with 0x100.
+    uint32_t ExecGetMemory(uint32_t address, uint32_t length, void* buffer);
+    uint32_t ExecGetScannerStatus(bool& ready);
+    uint32_t ExecErrorClear();
+    uint32_t ExecDefineScanMode(const ztq::scanner::SScanModeParam& mode);
+    uint32_t ExecStopBatch();
+    uint32_t ExecSetAdjustData(const ztq::scanner::SAdjustInfo& front, const ztq::scanner::SAdjustInfo& back);
+
+    static uint32_t DecodeSense(uint32_t senseCode);
+    // 0x100000 is sensed, 0x1000 clears both pipes and is then sensed; the decoded sense,
+    // or the failure of those steps. Other codes come back unchanged.
+    uint32_t SenseError(uint32_t code);
+    // The bytes a short transfer delivered, from the residue its sense reports: a
+    // residue larger than the request means nothing arrived, never a wrapped length.
+    static uint32_t ReceivedAfterResidue(uint32_t requested, uint32_t residue);
+
+    // The session's mutexes exist from OpenSession to CloseSession.
+    bool HasSessionMutexes() const { return mPageListMutex != nullptr; }
+
+protected:
+    // The session's state, cleared by OpenSession.
+    struct SSessionState {
+        bool bStopped = false;
+        uint32_t ulFlags = 0;
+        bool bHaveParam = false;
+        tagScanParam param{};  // the copy StartScan keeps
+        bool bHaveScannerInfo = false;
+        ztq::scanner::InquiryData inquiry;
+        ztq::scanner::SDeviceCapabilty capability;
+        uint64_t ullPendingBytes = 0;
+        uint32_t ulMaxWidth = 0;
+        uint32_t ulMaxLength = 0;
+    };
+    SSessionState& Session() { return mSession; }
+
+    std::unique_ptr<std::mutex> mPageListMutex;
+    std::unique_ptr<std::mutex> mProcessingMutex;
+    std::unique_ptr<std::mutex> mFrontBufferMutex;
+    std::unique_ptr<std::mutex> mBackBufferMutex;
+
+private:
+    // The command protocol's pipes, through this object's transport members.
+    class SessionPipe : public ztq::scanner::CommandPipe {
+    public:
+        explicit SessionPipe(CHalvZT& owner) : mOwner(owner) {}
+        uint32_t readData(void* buffer, uint32_t& length, uint32_t noDataTimeoutMs,
+                          uint32_t completionTimeoutMs) override;
+        uint32_t writeData(const void* buffer, uint32_t length, uint32_t noDataTimeoutMs,
+                           uint32_t completionTimeoutMs) override;
+        uint32_t clearIO() override;
+
+    private:
+        CHalvZT& mOwner;
+    };
+
+    void DropSessionMutexes();
+
+    SessionPipe mPipe;
+    ztq::scanner::ScannerCommands mCommands;
+    SSessionState mSession;
+};
