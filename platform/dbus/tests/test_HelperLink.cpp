@@ -7,6 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusPendingReply>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTimer>
 
 #include <memory>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeVantrel.h"
+#include "PrivateHome.h"
 #include "dbus/CheckStatusReply.h"
 #include "dbus/DBusLink.h"
 #include "dbus/ThztService.h"
@@ -137,6 +140,29 @@ TEST_F(HelperLink, CheckStatusAnswersTheScriptedListOrNothing) {
     EXPECT_TRUE(reply.isError());
     EXPECT_EQ(reply.error().type(), QDBusError::NoReply);
     EXPECT_EQ(helper.log(), (QStringList{QStringLiteral("CkSt"), QStringLiteral("CkSt")}));
+}
+
+// A program that launches the fake as its helper sets it up through the environment.
+TEST_F(HelperLink, FakeTakesItsScriptFromTheEnvironment) {
+    const QString logFile =
+        QString::fromStdString((ztq::test::PrivateHome::root() / "fake_vantrel.log").string());
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZTQ_FAKE_VANTREL_CKST"), checkStatusXml({2, 0x10004}));
+    env.insert(QStringLiteral("ZTQ_FAKE_VANTREL_LOG"), logFile);
+    process.setProcessEnvironment(env);
+    process.start(FakeVantrel::programPath(), {});
+    ASSERT_TRUE(DBusLink::waitForName(kHelper, 10s));
+
+    QDBusPendingReply<QString> reply = helperProxy(bus).CkSt();
+    reply.waitForFinished();
+    ASSERT_TRUE(reply.isValid()) << reply.error().message().toStdString();
+    EXPECT_EQ(parseCheckStatus(reply.value()), (CheckStatusReply{2, 0x10004}));
+    QFile log(logFile);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("CkSt\n"));
+    process.terminate();
+    process.waitForFinished(5000);
 }
 
 TEST_F(HelperLink, CallsToTheHelperWithoutReplyArriveInOrder) {

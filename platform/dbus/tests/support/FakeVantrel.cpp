@@ -2,7 +2,9 @@
 #include "FakeVantrel.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
@@ -60,7 +62,12 @@ bool FakeVantrel::start(std::chrono::milliseconds limit) {
     if (!mProcess.waitForStarted(static_cast<int>(limit.count()))) {
         return false;
     }
-    return dbus::DBusLink::waitForName(mName, limit);
+    if (!dbus::DBusLink::waitForName(mName, limit)) {
+        return false;
+    }
+    // Owned by this copy, not by one left from before (this one then exits).
+    const QDBusReply<uint> owner = QDBusConnection::sessionBus().interface()->servicePid(mName);
+    return owner.isValid() && static_cast<qint64>(owner.value()) == mProcess.processId();
 }
 
 void FakeVantrel::stop() {
