@@ -11,22 +11,6 @@ constexpr int32_t kDefaultRatio = 1536;
 constexpr int32_t kDefaultCellMm = 60;
 constexpr int32_t kLowestResolution = 150;
 
-// 8-bit one-sample or 24-bit pixel-order pages, with a buffer that holds every line.
-bool ExaminablePage(const tagVUMIMAGEINFO* img) {
-    if (img == nullptr || img->lpImage == nullptr || img->lWidth <= 0 || img->lHeight < 0 || img->lBps != 8) {
-        return false;
-    }
-    if (img->lSpp != 1 && !(img->lSpp == 3 && img->ulRGBOrder == Vum::PIXEL_ORDER)) {
-        return false;
-    }
-    const int64_t lineBytes = int64_t{img->lWidth} * img->lSpp;
-    if (img->lSync < lineBytes) {
-        return false;
-    }
-    return img->lHeight == 0 ||
-           uint64_t{img->tImageSize} >= uint64_t(int64_t{img->lSync} * (img->lHeight - 1) + lineBytes);
-}
-
 }  // namespace
 
 bool CDetectResolution::CompareEdgeCount(int64_t gaps1, int64_t gaps2, int32_t ratio) {
@@ -116,7 +100,7 @@ uint32_t CDetectResolution::UnitInit(int32_t cellMm) {
 uint32_t CDetectResolution::Process(const tagVUMIMAGEINFO* band) {
     // The page's own geometry decides what may be read: the examined columns must lie
     // inside every line of the band.
-    if (!ExaminablePage(band) || int64_t{m_left} + m_width > band->lWidth) {
+    if (!IsByteImage(band) || int64_t{m_left} + m_width > band->lWidth) {
         return kDetectResolutionBadParam;
     }
     std::vector<uint8_t> gray;
@@ -293,7 +277,7 @@ uint32_t DetectResolution(tagVUMIMAGEINFO* img, tagDETECT_RESOLUTION_INFO* info)
             info->hDetect = nullptr;
             return 0;
         case kDetectResolutionAllInOne: {
-            if (held != nullptr || !ExaminablePage(img)) {
+            if (held != nullptr || !IsByteImage(img)) {
                 return kDetectResolutionBadParam;
             }
             std::unique_ptr<CDetectResolution> obj(new (std::nothrow) CDetectResolution);

@@ -29,17 +29,6 @@ uint8_t clampByte(int64_t value, int32_t gain) {
     return static_cast<uint8_t>(std::clamp<int64_t>(value * gain / 16384, 0, 255));
 }
 
-bool usableImage(const tagVUMIMAGEINFO* img) {
-    if (img == nullptr || img->lpImage == nullptr || img->lWidth <= 0 || img->lHeight < 0 || img->lBps != 8 ||
-        (img->lSpp != 1 && !(img->lSpp == 3 && img->ulRGBOrder == Vum::PIXEL_ORDER))) {
-        return false;
-    }
-    const int64_t line = int64_t{img->lWidth} * img->lSpp;
-    return img->lSync >= line &&
-           (img->lHeight == 0 ||
-            uint64_t{img->tImageSize} >= uint64_t(int64_t{img->lSync} * (img->lHeight - 1) + line));
-}
-
 }  // namespace
 
 int32_t getIndex(int32_t target, int32_t source) {
@@ -126,9 +115,9 @@ public:
 
     // Runs one band (possibly empty); finish pads the bottom and drains the window.
     void band(tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src, bool finish) {
-        if (!usableImage(dst) || dst->lWidth != m_dstWidth ||
+        if (!IsByteImage(dst) || dst->lWidth != m_dstWidth ||
             (src != nullptr && src->lHeight > 0 &&
-             (!usableImage(src) || src->lWidth != int32_t(m_xTable.size()) || src->lSpp != dst->lSpp))) {
+             (!IsByteImage(src) || src->lWidth != int32_t(m_xTable.size()) || src->lSpp != dst->lSpp))) {
             throw int32_t{kReduceMoireBadRecord};
         }
         if (m_spp == 0) {

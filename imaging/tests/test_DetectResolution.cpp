@@ -3,32 +3,27 @@
 #include <vector>
 
 #include "VumIp/DetectResolution.h"
+#include "support/PixelImage.h"
 
 namespace {
 
 // An 8-bit white page with black vertical strokes of `stroke` pixels every `period`.
 struct Page {
-    std::vector<uint8_t> pixels;
-    tagVUMIMAGEINFO img{};
+    ztq::test::PixelImage p;
+    std::vector<uint8_t>& pixels;
+    tagVUMIMAGEINFO img;
     Page(int32_t w, int32_t h, int32_t stroke, int32_t period, int32_t spp = 1, int32_t dpi = 300)
-        : pixels(size_t(w) * size_t(h) * size_t(spp), 255) {
+        : p(spp == 3 ? ztq::test::PixelImage::colour(w, h, Vum::PIXEL_ORDER)
+                     : ztq::test::PixelImage::gray(w, h)),
+          pixels(p.px) {
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; stroke > 0 && x < w; ++x) {
-                if (x % period < stroke) {
-                    for (int32_t s = 0; s < spp; ++s) {
-                        pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(spp) + size_t(s)] = 0;
-                    }
+                for (int32_t s = 0; s < spp && x % period < stroke; ++s) {
+                    pixels[(size_t(y) * size_t(w) + size_t(x)) * size_t(spp) + size_t(s)] = 0;
                 }
             }
         }
-        img.ulSize = Vum::kImageInfoSize;
-        img.lpImage = pixels.data();
-        img.lWidth = w;
-        img.lHeight = h;
-        img.lSync = w * spp;
-        img.tImageSize = static_cast<uint32_t>(pixels.size());
-        img.lBps = 8;
-        img.lSpp = spp;
+        img = p.record();
         img.lXResolution = img.lYResolution = dpi;
     }
 };

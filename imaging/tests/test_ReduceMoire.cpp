@@ -4,24 +4,19 @@
 #include <vector>
 
 #include "VumIp/ReduceMoire.h"
+#include "support/PixelImage.h"
 
 namespace {
 
+// A test image and the record over it.
 struct Image {
-    std::vector<uint8_t> pixels;
-    tagVUMIMAGEINFO img{};
+    ztq::test::PixelImage p;
+    tagVUMIMAGEINFO img;
     Image(int32_t w, int32_t h, int32_t spp, uint8_t fill)
-        : pixels(size_t(w) * size_t(h) * size_t(spp), fill) {
-        img.ulSize = Vum::kImageInfoSize;
-        img.lpImage = pixels.data();
-        img.lWidth = w;
-        img.lHeight = h;
-        img.lSync = w * spp;
-        img.tImageSize = static_cast<uint32_t>(pixels.size());
-        img.lBps = 8;
-        img.lSpp = spp;
-    }
-    uint8_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(img.lSync) + size_t(x)]; }
+        : p(spp == 3 ? ztq::test::PixelImage::colour(w, h, Vum::PIXEL_ORDER, fill)
+                     : ztq::test::PixelImage::gray(w, h, fill)),
+          img(p.record()) {}
+    uint8_t at(int32_t x, int32_t y) const { return p.at(x, y); }
 };
 
 tagREDUCEMOIREFILTERINFO record(int32_t srcDpi, int32_t dstDpi, int32_t sw, int32_t sh, int32_t dw,
@@ -70,15 +65,15 @@ TEST(ReduceMoire, FlatFieldsKeepTheirLevel) {
     for (const Case& c : cases) {
         const int32_t sw = 60, sh = 40, dw = sw * c.dst / c.src, dh = sh * c.dst / c.src;
         Image src(sw, sh, 3, c.in), dst(dw, dh, 3, 0);
-        const std::vector<uint8_t> before = src.pixels;
+        const std::vector<uint8_t> before = src.p.px;
         tagREDUCEMOIREFILTERINFO r = record(c.src, c.dst, sw, sh, dw, dh);
         ASSERT_EQ(run(r, kReduceMoireCreate, nullptr, nullptr), 0);
         ASSERT_EQ(run(r, kReduceMoirePage, &dst.img, &src.img), 0);
         EXPECT_EQ(dst.img.lHeight, dh);
-        for (uint8_t v : dst.pixels) {
+        for (uint8_t v : dst.p.px) {
             ASSERT_EQ(v, c.out) << c.src << "->" << c.dst;
         }
-        EXPECT_EQ(src.pixels, before);  // the source is left alone
+        EXPECT_EQ(src.p.px, before);  // the source is left alone
         EXPECT_EQ(run(r, kReduceMoireRelease, nullptr, nullptr), 0);
         EXPECT_EQ(r.hReduceMoire, nullptr);
     }
@@ -89,7 +84,7 @@ TEST(ReduceMoire, StripesAreCentredAndBandsMatchThePage) {
     const int32_t sw = 40, sh = 60, dw = 20, dh = 30;
     Image src(sw, sh, 1, 255);
     for (int32_t x = 0; x < sw; ++x) {
-        src.pixels[size_t(20 * sw + x)] = src.pixels[size_t(21 * sw + x)] = 0;
+        src.p.px[size_t(20 * sw + x)] = src.p.px[size_t(21 * sw + x)] = 0;
     }
     Image page(dw, dh, 1, 7);
     tagREDUCEMOIREFILTERINFO r = record(600, 300, sw, sh, dw, dh);
@@ -112,7 +107,7 @@ TEST(ReduceMoire, StripesAreCentredAndBandsMatchThePage) {
     ASSERT_EQ(run(r, kReduceMoireCreate, nullptr, nullptr), 0);
     for (int32_t top = 0; top < sh; top += 7) {
         tagVUMIMAGEINFO band = src.img;
-        band.lpImage = src.pixels.data() + size_t(top * sw);
+        band.lpImage = src.p.px.data() + size_t(top * sw);
         band.lHeight = std::min(7, sh - top);
         band.tImageSize = static_cast<uint32_t>(band.lHeight * sw);
         Image out(dw, 10, 1, 0);
@@ -120,13 +115,13 @@ TEST(ReduceMoire, StripesAreCentredAndBandsMatchThePage) {
         if (top == 0) {
             EXPECT_GT(r.lRestLines, 0);
         }
-        banded.insert(banded.end(), out.pixels.begin(), out.pixels.begin() + out.img.lHeight * dw);
+        banded.insert(banded.end(), out.p.px.begin(), out.p.px.begin() + out.img.lHeight * dw);
     }
     Image out(dw, 10, 1, 0);
     tagVUMIMAGEINFO none{};
     ASSERT_EQ(run(r, kReduceMoireLast, &out.img, &none), 0);
-    banded.insert(banded.end(), out.pixels.begin(), out.pixels.begin() + out.img.lHeight * dw);
-    EXPECT_EQ(banded, page.pixels);
+    banded.insert(banded.end(), out.p.px.begin(), out.p.px.begin() + out.img.lHeight * dw);
+    EXPECT_EQ(banded, page.p.px);
     run(r, kReduceMoireRelease, nullptr, nullptr);
 }
 
@@ -161,10 +156,10 @@ TEST(ReduceMoire, RefusalsLeaveNoWorkObject) {
 
 TEST(ReduceMoire, NegativeLobesClampAtBlack) {
     Image src(30, 30, 1, 0), dst(15, 15, 1, 9);
-    src.pixels[size_t(15 * 30 + 15)] = 255;
+    src.p.px[size_t(15 * 30 + 15)] = 255;
     tagREDUCEMOIREFILTERINFO r = record(300, 150, 30, 30, 15, 15);
     ASSERT_EQ(run(r, kReduceMoireCreate, nullptr, nullptr), 0);
     ASSERT_EQ(run(r, kReduceMoirePage, &dst.img, &src.img), 0);
-    EXPECT_GT(*std::max_element(dst.pixels.begin(), dst.pixels.end()), 0);
+    EXPECT_GT(*std::max_element(dst.p.px.begin(), dst.p.px.end()), 0);
     run(r, kReduceMoireRelease, nullptr, nullptr);
 }
