@@ -94,7 +94,7 @@ TEST(DetectWidthBin, ExtentRules) {
         {std::string(40, '.'), 7, 0, 40},  // all content
         {"##########" + std::string(20, '.') + "##########", 7, 10, 20},
         // a 6-pixel gap inside the left border joins the border
-        {"####......##########" + std::string(20, '.') + "#####", 7, 20, 15},
+        {"####......##########" + std::string(20, '.') + "#####", 7, 20, 20},
         // a 6-pixel speck inside the content does not end it
         {"#####" + std::string(10, '.') + "######" + std::string(10, '.') + "#####", 7, 5, 26},
         // the same speck with threshold 6 stays in the content as well
