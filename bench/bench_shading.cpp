@@ -58,7 +58,7 @@ Side& side(int s) {
             for (auto& b : sd.black) {
                 b = uint16_t(6 + (next() >> 30));
             }
-            Vum::Rastro::tagSHADINGINFO rec;
+            Vum::Rastro::ZTQ417::tagSHADINGINFO rec;
             rec.imgWhite.createImg(kWidth, 1, 16, 3, Vum::LINE_ORDER);
             rec.imgBlack.createImg(kWidth, 1, 16, 1, Vum::PIXEL_ORDER);
             std::memcpy(hdr(rec.imgWhite).lpImage, sd.gain.data(), sd.gain.size() * 2);

@@ -104,6 +104,39 @@ uint8_t clampByte(uint16_t v) {
     return static_cast<uint8_t>(std::min<uint16_t>(v, 255));
 }
 
+// Every line of the band: the first n samples corrected with the table samples of
+// the same index (gray bands, pixel-order colour bands).
+void shadeSameIndex(const Vum::tagIMAGEINFO& out, const Vum::tagIMAGEINFO& band, const uint16_t* gain,
+                    const uint16_t* black, int32_t n) {
+    const bool simd = IsSSE2FeatureAvailable();
+    for (int32_t y = 0; y < band.lHeight; ++y) {
+        uint8_t* o = out.lpImage + size_t(y) * size_t(out.lSync);
+        const uint8_t* s = band.lpImage + size_t(y) * size_t(band.lSync);
+        if (band.lBps == 16) {
+            shadeGray16(o, reinterpret_cast<const uint16_t*>(s), gain, black, n);
+        } else if (simd) {
+            ShadingGrayCore_SIMD(o, s, gain, black, n);
+        } else {
+            ShadingGrayCore_NonSIMD(o, s, gain, black, n, 12);
+        }
+    }
+}
+
+// The average record of one line's per-channel sums.
+CShading::tagSHADING_AVARAGE averageOf(const uint64_t (&sum)[3], int32_t width, int32_t spp, uint64_t cap) {
+    const auto mean = [&](int c) { return static_cast<uint16_t>(std::min(sum[c] / uint64_t(width), cap)); };
+    CShading::tagSHADING_AVARAGE avg{};
+    if (spp == 3) {
+        avg.red = mean(0);
+        avg.green = mean(1);
+        avg.blue = mean(2);
+        avg.isColor = 1;
+    } else {
+        avg.gray = mean(0);
+    }
+    return avg;
+}
+
 }  // namespace
 
 uint16_t shadingGain(uint32_t v, int32_t target) {
@@ -246,16 +279,7 @@ int32_t CShading::makeShadingAvarage16(const CImg& img, tagSHADING_AVARAGE& avg)
             }
         }
     }
-    const auto mean = [&](int c) { return static_cast<uint16_t>(sum[c] / uint64_t(i.lWidth)); };
-    avg = tagSHADING_AVARAGE{};
-    if (i.lSpp == 3) {
-        avg.red = mean(0);
-        avg.green = mean(1);
-        avg.blue = mean(2);
-        avg.isColor = 1;
-    } else {
-        avg.gray = mean(0);
-    }
+    avg = averageOf(sum, i.lWidth, i.lSpp, 65535);
     return RTN_OK;
 }
 
@@ -272,19 +296,7 @@ int32_t CShading::makeShadingAvarage8(const CImg& img, tagSHADING_AVARAGE& avg) 
             sum[c] += i.lpImage[at];
         }
     }
-    const auto mean = [&](int c) {
-        const uint64_t m = sum[c] / uint64_t(i.lWidth);
-        return static_cast<uint16_t>(m > 254 ? 255 : m);
-    };
-    avg = tagSHADING_AVARAGE{};
-    if (i.lSpp == 3) {
-        avg.red = mean(0);
-        avg.green = mean(1);
-        avg.blue = mean(2);
-        avg.isColor = 1;
-    } else {
-        avg.gray = mean(0);
-    }
+    avg = averageOf(sum, i.lWidth, i.lSpp, 255);
     return RTN_OK;
 }
 
@@ -475,18 +487,7 @@ int32_t CShading::ShadingGray(CImg& out, CImg& band) {
     const int32_t n = std::min({firstRunSamples(tw), firstRunSamples(tb), bi.lWidth});
     const uint16_t* gain = samples16(tw, 0);
     const uint16_t* black = samples16(tb, 0);
-    const bool simd = IsSSE2FeatureAvailable();
-    for (int32_t y = 0; y < bi.lHeight; ++y) {
-        uint8_t* o = oi.lpImage + size_t(y) * size_t(oi.lSync);
-        const uint8_t* s = bi.lpImage + size_t(y) * size_t(bi.lSync);
-        if (bi.lBps == 16) {
-            shadeGray16(o, reinterpret_cast<const uint16_t*>(s), gain, black, n);
-        } else if (simd) {
-            ShadingGrayCore_SIMD(o, s, gain, black, n);
-        } else {
-            ShadingGrayCore_NonSIMD(o, s, gain, black, n, 12);
-        }
-    }
+    shadeSameIndex(oi, bi, gain, black, n);
     return RTN_OK;
 }
 
@@ -501,23 +502,12 @@ int32_t CShading::ShadingColor(CImg& out, CImg& band) {
     }
     const uint16_t* gain = samples16(tw, 0);
     const uint16_t* black = samples16(tb, 0);
-    const bool simd = IsSSE2FeatureAvailable();
     if (bi.ulRGBOrder == PIXEL_ORDER) {
         // Table samples of the same index: both tables need three samples per pixel.
-        const int32_t n = 3 * std::min({tw.lWidth, firstRunSamples(tb) / 3, bi.lWidth});
-        for (int32_t y = 0; y < bi.lHeight; ++y) {
-            uint8_t* o = oi.lpImage + size_t(y) * size_t(oi.lSync);
-            const uint8_t* s = bi.lpImage + size_t(y) * size_t(bi.lSync);
-            if (bi.lBps == 16) {
-                shadeGray16(o, reinterpret_cast<const uint16_t*>(s), gain, black, n);
-            } else if (simd) {
-                ShadingGrayCore_SIMD(o, s, gain, black, n);
-            } else {
-                ShadingGrayCore_NonSIMD(o, s, gain, black, n, 12);
-            }
-        }
+        shadeSameIndex(oi, bi, gain, black, 3 * std::min({tw.lWidth, firstRunSamples(tb) / 3, bi.lWidth}));
         return RTN_OK;
     }
+    const bool simd = IsSSE2FeatureAvailable();
     const int32_t n = std::min({tw.lWidth, firstRunSamples(tb), bi.lWidth});
     const size_t gainPlane = size_t(tw.lSync) / 2;
     for (int32_t y = 0; y < bi.lHeight; ++y) {
