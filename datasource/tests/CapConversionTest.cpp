@@ -75,11 +75,11 @@ TEST(UnitConversion, InchesAndCentimetres) {
 
 TEST(ToneTable, GammaAndLinear) {
     uint8_t table[256];
-    ASSERT_TRUE(MakeGammaTable(1.0f, table));
+    ASSERT_TRUE(MakeGammaTable(1.0f, table, sizeof table));
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(table[i], i);
     }
-    ASSERT_TRUE(MakeGammaTable(2.2f, table));
+    ASSERT_TRUE(MakeGammaTable(2.2f, table, sizeof table));
     EXPECT_EQ(table[0], 0);
     EXPECT_EQ(table[1], 20);
     EXPECT_EQ(table[64], 136);
@@ -94,15 +94,24 @@ TEST(ToneTable, GammaAndLinear) {
                              std::numeric_limits<float>::quiet_NaN()};
     for (float gamma : refused) {
         std::memset(table, 0x5A, sizeof table);
-        EXPECT_FALSE(MakeGammaTable(gamma, table)) << gamma;
+        EXPECT_FALSE(MakeGammaTable(gamma, table, sizeof table)) << gamma;
         for (int i = 0; i < 256; ++i) {
             ASSERT_EQ(table[i], i) << gamma;
         }
     }
-    EXPECT_FALSE(MakeGammaTable(2.2f, nullptr));
+    EXPECT_FALSE(MakeGammaTable(2.2f, nullptr, 256));
+
+    // A table shorter than 256 entries is refused and left as it was.
+    uint8_t shortTable[255];
+    std::memset(shortTable, 0x5A, sizeof shortTable);
+    EXPECT_FALSE(MakeGammaTable(2.2f, shortTable, sizeof shortTable));
+    EXPECT_FALSE(MakeLinearTable(shortTable, sizeof shortTable));
+    for (uint8_t entry : shortTable) {
+        ASSERT_EQ(entry, 0x5A);
+    }
 
     std::memset(table, 0, sizeof table);
-    MakeLinearTable(table);
+    ASSERT_TRUE(MakeLinearTable(table, sizeof table));
     for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(table[i], i);
     }

@@ -85,12 +85,12 @@ TW_UINT32 CmToPixel(TW_UINT32 centimetres, TW_UINT32 resolution) {
     return ztq::ds::pixelsFrom(static_cast<float>(inches * dpi));
 }
 
-bool MakeGammaTable(float gamma, uint8_t* table) {
-    if (table == nullptr) {
+bool MakeGammaTable(float gamma, uint8_t* table, TW_UINT32 length) {
+    if (table == nullptr || length < kToneTableSize) {
         return false;
     }
     if (!std::isfinite(gamma) || gamma <= 0.0f) {
-        MakeLinearTable(table);
+        MakeLinearTable(table, length);
         return false;
     }
     const float exponent = 1.0f / gamma;
@@ -101,11 +101,12 @@ bool MakeGammaTable(float gamma, uint8_t* table) {
     return true;
 }
 
-void MakeLinearTable(uint8_t* table) {
-    if (table == nullptr) {
-        return;
+bool MakeLinearTable(uint8_t* table, TW_UINT32 length) {
+    if (table == nullptr || length < kToneTableSize) {
+        return false;
     }
     for (int i = 0; i < 256; ++i) {
         table[i] = static_cast<uint8_t>(i);
     }
+    return true;
 }

@@ -1,6 +1,10 @@
-// Plain exports of the data source for its settings window and its own code: the TWAIN
-// fixed-point word, unit conversions and tone tables.
+// Plain exports of the data source for its settings window and its own code: access to
+// the session's capability pool, the TWAIN fixed-point word, unit conversions and tone
+// tables.
 //
+//   Get/SetCapUIntValue, Get/SetCapSIntValue, Get/SetCapFloatValue, GetCapStepSize
+//   Get/SetCapStrValue, ResetCapValue
+//   FlatteningCaps, UnflatteningCaps   the pool as the stored settings record and back
 //   FloatToFix32, Fix32ToFloat     float <-> TW_FIX32 word
 //   PixelToInch, PixelToCm         pixels at a resolution -> TW_FIX32 length
 //   InchToPixel, CmToPixel         TW_FIX32 length at a resolution -> pixels
@@ -41,12 +45,52 @@ ZTQ_DS_EXPORT TW_UINT32 InchToPixel(TW_UINT32 inches, TW_UINT32 resolution);
 // little below it.
 ZTQ_DS_EXPORT TW_UINT32 CmToPixel(TW_UINT32 centimetres, TW_UINT32 resolution);
 
+// Tone tables have 256 entries; a table of fewer bytes (`length`) is refused and left
+// untouched.
+inline constexpr TW_UINT32 kToneTableSize = 256;
+
 // table[i] = trunc(255 x powf(i / 255, 1 / gamma)) in float. A gamma that is not a
 // positive finite number is refused: false, and the table is the identity.
-ZTQ_DS_EXPORT bool MakeGammaTable(float gamma, uint8_t* table);
+ZTQ_DS_EXPORT bool MakeGammaTable(float gamma, uint8_t* table, TW_UINT32 length);
 
-// table[i] = i.
-ZTQ_DS_EXPORT void MakeLinearTable(uint8_t* table);
+// table[i] = i; false for a short table.
+ZTQ_DS_EXPORT bool MakeLinearTable(uint8_t* table, TW_UINT32 length);
+
+// ---- the capability pool ----
+//
+// `pool` is the session's CCapPool (the settings window gets its address in its
+// parameters). These go straight to the capabilities: no state check, no handler, no
+// read-only check. A missing capability, or a null pool, reads as 0 and refuses every
+// change.
+
+ZTQ_DS_EXPORT TW_UINT32 GetCapUIntValue(void* pool, TW_UINT16 capability);
+// True when the capability took the value (an enumeration takes only its items, a
+// range only values inside it).
+ZTQ_DS_EXPORT bool SetCapUIntValue(void* pool, TW_UINT16 capability, TW_UINT32 value);
+ZTQ_DS_EXPORT TW_INT32 GetCapSIntValue(void* pool, TW_UINT16 capability);
+ZTQ_DS_EXPORT bool SetCapSIntValue(void* pool, TW_UINT16 capability, TW_INT32 value);
+ZTQ_DS_EXPORT float GetCapFloatValue(void* pool, TW_UINT16 capability);
+ZTQ_DS_EXPORT bool SetCapFloatValue(void* pool, TW_UINT16 capability, float value);
+// The step of a range; for other containers their current value.
+ZTQ_DS_EXPORT float GetCapStepSize(void* pool, TW_UINT16 capability);
+
+// For a capability of type STR32 to STR255, copies its current item (34, 66, 130 or 256
+// bytes) into `buffer`. Returns `buffer`, unchanged for other capabilities and when
+// `length` is below the item's size.
+ZTQ_DS_EXPORT char* GetCapStrValue(void* pool, TW_UINT16 capability, char* buffer, TW_UINT32 length);
+// For a string capability, stores the item's size in bytes from `buffer` as the current
+// value. False (nothing stored) for other capabilities and for a buffer of fewer bytes.
+ZTQ_DS_EXPORT bool SetCapStrValue(void* pool, TW_UINT16 capability, const char* buffer, TW_UINT32 length);
+
+// The current value becomes the default.
+ZTQ_DS_EXPORT void ResetCapValue(void* pool, TW_UINT16 capability);
+
+// The pool's settings record: its size in bytes, 0 when the pool makes none. The record
+// is copied into `buffer` and its version into `*version` only when `length` holds it
+// all, so a first call with no buffer learns the size.
+ZTQ_DS_EXPORT TW_UINT32 FlatteningCaps(void* pool, TW_UINT32* version, void* buffer, TW_UINT32 length);
+// Loads a settings record of `length` bytes and the given version into the pool.
+ZTQ_DS_EXPORT void UnflatteningCaps(void* pool, const void* data, TW_UINT32 length, TW_UINT32 version);
 
 namespace ztq::ds {
 

@@ -413,6 +413,10 @@ ModalRunScope::ModalRunScope(RunMode mode) : mMode(mode) {
         gScopes.push_back(this);
         gScopeModes.push_back(mMode);
         mOpen = true;
+        // Work held for this mode before the scope opened runs in the scope's own loop.
+        if (auto d = MainThreadDispatcher::installed()) {
+            d->wake();
+        }
     }
 }
 

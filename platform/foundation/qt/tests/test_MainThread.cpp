@@ -170,6 +170,25 @@ TEST_F(MainThreadTest, ModalScopeHoldsDefaultWorkAndRunsModalPanelWork) {
     EXPECT_EQ(log.back(), "t");
 }
 
+TEST_F(MainThreadTest, ModalPanelWorkQueuedBeforeAScopeRunsInsideItsLoop) {
+    bool ran = false;
+    MainThread::perform([&] { ran = true; }, false, ztq::kModalPanelRunMode);
+    ztq::mainRunLoop().runFor(20ms);  // the default-mode pass holds it
+    ASSERT_FALSE(ran);
+    ModalRunScope scope;
+    QEventLoop nested;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &nested, [&] {
+        if (ran) {
+            nested.quit();
+        }
+    });
+    poll.start(5);
+    QTimer::singleShot(2s, &nested, &QEventLoop::quit);
+    nested.exec();  // a panel's plain loop, not runFor
+    EXPECT_TRUE(ran);
+}
+
 TEST_F(MainThreadTest, WorkerWaitingDuringAModalScopeCompletesWhenItCloses) {
     std::atomic<bool> done{false};
     bool ran = false;
