@@ -329,12 +329,16 @@ const uint8_t* bitLine(const tagVUMIMAGEINFO& page, int32_t y, int32_t level, st
     return buf.data();
 }
 
+bool sampleable(const tagVUMIMAGEINFO* page, const tagDETWAKUINFO* info) {
+    return page != nullptr && info != nullptr && page->lpImage != nullptr && page->lSpp == 1 &&
+           page->lHeight >= 1 && page->lWidth >= 0;
+}
+
 }  // namespace
 
 int32_t* DetectLineWidth(tagVUMIMAGEINFO* page, tagDETWAKUINFO* info) {
     IpSetLastError(0);
-    if (page == nullptr || info == nullptr || page->lpImage == nullptr || page->lSpp != 1 ||
-        page->lHeight < 1 || page->lWidth < 0) {
+    if (!sampleable(page, info)) {
         return nullptr;
     }
     try {
@@ -357,8 +361,7 @@ int32_t* DetectLineWidth(tagVUMIMAGEINFO* page, tagDETWAKUINFO* info) {
 
 int32_t* DetectLinesWidth(tagVUMIMAGEINFO* page, tagDETWAKUINFO* info) {
     IpSetLastError(0);
-    if (page == nullptr || info == nullptr || page->lpImage == nullptr || page->lSpp != 1 ||
-        page->lHeight < 1 || page->lWidth < 0) {
+    if (!sampleable(page, info)) {
         return nullptr;
     }
     try {
