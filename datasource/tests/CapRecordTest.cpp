@@ -223,6 +223,31 @@ TEST_F(CapPreferences, FirstSaveCreatesTheFileAndTheNextOpenLoadsIt) {
     EXPECT_TRUE(ztq::ds::LoadCustomCapabilities(*pool, store));
     EXPECT_EQ(GetCapFloatValue(pool.get(), ICAP_XRESOLUTION), 200.0f);
     EXPECT_EQ(GetCapFloatValue(pool.get(), ICAP_YRESOLUTION), 200.0f);
+
+    // Each open reads the file again: another writer's record is seen by a store that
+    // was loaded before it.
+    ASSERT_TRUE(SetCapFloatValue(pool.get(), ICAP_XRESOLUTION, 600.0f));
+    Preferences other(file);
+    ASSERT_TRUE(ztq::ds::SaveCustomCapabilities(*pool, other));
+    const auto next = modelPool();
+    EXPECT_TRUE(ztq::ds::LoadCustomCapabilities(*next, store));
+    EXPECT_EQ(GetCapFloatValue(next.get(), ICAP_YRESOLUTION), 600.0f);
+}
+
+TEST_F(CapPreferences, FailedWriteLeavesTheOldFile) {
+    // The folder the file should go into is a plain file: the write cannot happen.
+    ztq::test::writeFile(dir / "blocked", "x");
+    Preferences store(dir / "blocked" / "com.halvorSystems.ztQ417.plist");
+    const auto pool = modelPool();
+    EXPECT_FALSE(ztq::ds::SaveCustomCapabilities(*pool, store));
+    EXPECT_EQ(ztq::test::readFile(dir / "blocked"), "x");
+}
+
+TEST(CapPreferencesDomain, FileLivesInTheConfigFolder) {
+    const auto store = ztq::ds::DataSourcePreferences();
+    ASSERT_NE(store, nullptr);
+    EXPECT_EQ(store->path().filename(), "com.halvorSystems.ztQ417.plist");
+    EXPECT_EQ(store->path(), Preferences::pathForDomain("com.halvorSystems.ztQ417"));
 }
 
 TEST_F(CapPreferences, SaveKeepsTheKeysOfOtherWriters) {

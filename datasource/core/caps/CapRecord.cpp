@@ -250,14 +250,19 @@ void UnflattenCapabilities(CCapPool& pool, const uint8_t* data, size_t length, T
     }
 }
 
-std::optional<plist::Dictionary> GetDataSourcePreference(const Preferences& store) {
+std::shared_ptr<Preferences> DataSourcePreferences() {
+    return Preferences::shared(kDataSourceDomain);
+}
+
+std::optional<plist::Dictionary> GetDataSourcePreference(Preferences& store) {
+    store.reload();
     if (store.loadState() != Preferences::LoadState::Loaded) {
         return std::nullopt;
     }
     return store.dictionary();
 }
 
-bool LoadCustomCapabilities(CCapPool& pool, const Preferences& store) {
+bool LoadCustomCapabilities(CCapPool& pool, Preferences& store) {
     const std::optional<plist::Dictionary> prefs = GetDataSourcePreference(store);
     if (!prefs) {
         return false;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -38,13 +39,17 @@ std::optional<std::vector<uint8_t>> FlattenCapabilities(const CCapPool& pool, TW
 // refuses (not an item of its enumeration, outside its range) leaves that one unchanged.
 void UnflattenCapabilities(CCapPool& pool, const uint8_t* data, size_t length, TW_UINT32 version);
 
-// The preferences dictionary in `store`, or nullopt when the file is missing, damaged
-// or unreadable.
-std::optional<plist::Dictionary> GetDataSourcePreference(const Preferences& store);
+// The process's store of the data source's domain.
+std::shared_ptr<Preferences> DataSourcePreferences();
+
+// The preferences dictionary, read again from the file (another process, the settings
+// window, may have written it since), or nullopt when the file is missing, damaged or
+// unreadable.
+std::optional<plist::Dictionary> GetDataSourcePreference(Preferences& store);
 
 // Loads "CapData" with the version "CapDataVersion" (a decimal string or a number)
 // into `pool` when both are present and usable. True when a record was handed on.
-bool LoadCustomCapabilities(CCapPool& pool, const Preferences& store);
+bool LoadCustomCapabilities(CCapPool& pool, Preferences& store);
 
 // Stores the pool's record and version in `store` (both keys removed when the pool
 // makes no record) and saves: the file's other keys stay. False when the write failed.
