@@ -3,7 +3,11 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include "TempDir.h"
 #include "UiTestSupport.h"
+#include "uikit/UiResources.h"
+
+#include <filesystem>
 #include "VuUI.h"
 #include "uikit/Fonts.h"
 
@@ -213,6 +217,64 @@ TEST(VuUIDrawing, RestoresThePainter) {
     VuUI::drawSegmentWithFrame(p, {0, 0, 40, 20}, "x", kFirstSegment);
     EXPECT_EQ(p.pen().color(), QColor(Qt::red));
     EXPECT_FALSE(p.testRenderHint(QPainter::Antialiasing));
+}
+
+// A bundle holding the generated pictures.
+class VuUIResources : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto contents = mDir.path() / "Quillmark.app" / "Contents";
+        std::filesystem::create_directories(contents / "Resources");
+        test::writeFile(contents / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>test.kit</string></dict></plist>)");
+        for (const auto& e : std::filesystem::directory_iterator(ZTQ_KIT_RESOURCES_DIR)) {
+            std::filesystem::copy_file(e.path(), contents / "Resources" / e.path().filename());
+        }
+        setUiBundle(Bundle::atPath(mDir.path() / "Quillmark.app"));
+        VuUI::loadUIImageParts();
+    }
+    void TearDown() override { setUiBundle(nullptr); }
+    test::TempDir mDir;
+};
+
+TEST_F(VuUIResources, EveryNamedButtonImageExistsAndIsDrawn) {
+    for (uint32_t set = 0; set < 22; ++set) {
+        for (int column = 0; column < 7; ++column) {
+            const std::string_view name = buttonImageName(set, column);
+            if (name.empty()) {
+                continue;
+            }
+            const QImage image = imageNamed(name).toImage();
+            ASSERT_FALSE(image.isNull()) << name;
+            bool painted = false;
+            for (int y = 0; y < image.height() && !painted; ++y) {
+                for (int x = 0; x < image.width() && !painted; ++x) {
+                    painted = image.pixelColor(x, y).alpha() > 0;
+                }
+            }
+            EXPECT_TRUE(painted) << name;
+        }
+    }
+    for (const char* name : {"panel_edit.png", "btn_create_plus", "btn_create_drop", "btn_expandor.png"}) {
+        EXPECT_FALSE(imageNamed(name).isNull()) << name;
+    }
+}
+
+TEST_F(VuUIResources, SpinnerBecomesTwelveFramesOnWhiteOnce) {
+    for (int tag = 0; tag < VuUI::kImagePartCount; ++tag) {
+        EXPECT_NE(VuUI::imagePartsAtTag(tag), nullptr) << tag;
+    }
+    EXPECT_TRUE(VuUI::spinnerFrames().empty());
+    VuUI::setupSpinnerImage();
+    ASSERT_EQ(VuUI::spinnerFrames().size(), 12u);
+    const QImage first = VuUI::spinnerFrames()[0];
+    EXPECT_EQ(first.size(), VuUI::imagePartsAtTag(0)->size());
+    EXPECT_EQ(first.pixelColor(0, 0).rgb() & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_NE(first, VuUI::spinnerFrames()[1]);
+    VuUI::setupSpinnerImage();
+    ASSERT_EQ(VuUI::spinnerFrames().size(), 12u);
+    EXPECT_EQ(VuUI::spinnerFrames()[0], first);
+    EXPECT_DOUBLE_EQ(VuUI::spinnerFrameDuration(), 0.1);
 }
 
 }  // namespace
