@@ -9,6 +9,7 @@
 
 #include "uikit/Fonts.h"
 #include "uikit/UiResources.h"
+#include "uikit/ViewFrames.h"
 
 namespace ztq {
 namespace {
@@ -410,6 +411,39 @@ void VuUI::drawImageButtonWithFrame(QPainter& p, const RectU& r, uint32_t flags)
     }
 }
 
+void VuUI::drawPreviewButtonWithFrame(QPainter& p, const RectU& r, const QImage& image, uint32_t flags) {
+    Saved s(p);
+    const QRectF f = toQt(p, r, flags);
+    p.fillRect(inset(f, 0.5), colorWithDeviceRGB((flags & kOn) ? 0xE2E2E2 : 0xFFFFFF));
+    if (!image.isNull() && f.width() > 0 && f.height() > 0) {
+        const QSizeF fit = QSizeF(image.size()).scaled(f.size(), Qt::KeepAspectRatio);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(f.center().x() - fit.width() / 2, f.center().y() - fit.height() / 2, fit.width(),
+                           fit.height()),
+                    image);
+    }
+    p.setBrush(Qt::NoBrush);
+    if (flags & kOn) {
+        p.setPen(QPen(colorWithDeviceRGB(kAccentColour), 2.0));
+        p.drawRect(inset(f, 1));
+    } else if (flags & kFocus) {
+        p.setPen(QPen(colorWithDeviceRGB(kAccentColour), 1.0));
+        p.drawRect(inset(f, 0.5));
+    }
+}
+
+void VuUI::drawTriangleButtonWithFrame(QPainter& p, const RectU& r, const QString& title, uint32_t flags) {
+    Saved s(p);
+    const QRectF f = toQt(p, r, flags);
+    drawText(p, QRectF(f.x() + 36, f.y(), std::max(0.0, f.width() - 36), f.height()), title, systemFont(14),
+             0x101010, Qt::AlignLeft, (flags & kDisabled) ? 0.5 : 1.0);
+    if (flags & kFocus) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(colorWithDeviceRGB(kAccentColour), 1.0));
+        p.drawRect(inset(f, 0.5));
+    }
+}
+
 void VuUI::drawSliderKnobWithFrame(QPainter& p, const RectU& r, uint32_t flags) {
     Saved s(p);
     const QRectF f = toQt(p, r, flags);
@@ -503,6 +537,21 @@ SizeU VuUI::calcColoredPushButtonButtonSizeWithTitle(const QString& title, doubl
 
 SizeU VuUI::calcMenuButtonButtonSizeWithTitle(const QString& title) {
     return {textWidth(title, systemFont(15)) + 4 + 68, 29};
+}
+
+namespace {
+void setWidthForText(QWidget* field, const QString& text) {
+    RectU frame = ViewFrames::frame(field);
+    frame.width = QFontMetricsF(field->font()).horizontalAdvance(text) + 6;
+    ViewFrames::setFrame(field, frame);
+}
+}  // namespace
+
+void setBestWidth(QLabel* field) {
+    setWidthForText(field, field->text());
+}
+void setBestWidth(QLineEdit* field) {
+    setWidthForText(field, field->text());
 }
 
 }  // namespace ztq

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QString>
 
@@ -93,6 +95,9 @@ public:
                                                uint32_t flags);
     static void drawMenuButtonWithFrame(QPainter& p, const RectU& r, const QString& title, uint32_t flags);
     static void drawImageButtonWithFrame(QPainter& p, const RectU& r, uint32_t flags);
+    static void drawPreviewButtonWithFrame(QPainter& p, const RectU& r, const QImage& image, uint32_t flags);
+    static void drawTriangleButtonWithFrame(QPainter& p, const RectU& r, const QString& title,
+                                            uint32_t flags);
     static void drawSliderKnobWithFrame(QPainter& p, const RectU& r, uint32_t flags);
     static void drawSliderBarWithFrame(QPainter& p, const RectU& r, uint32_t flags);
     static void drawSegmentWithFrame(QPainter& p, const RectU& r, const QString& title, uint32_t flags);
@@ -105,4 +110,7 @@ public:
     static SizeU calcMenuButtonButtonSizeWithTitle(const QString& title);
 };
 
+// A text field as wide as its text plus 6, origin and height kept.
+void setBestWidth(QLabel* field);
+void setBestWidth(QLineEdit* field);
 }  // namespace ztq

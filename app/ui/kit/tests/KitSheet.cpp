@@ -48,6 +48,13 @@ protected:
         for (int i = 0; i < 4; ++i) {
             VuUI::drawImageButtonWithFrame(p, {340.0 + i * 40, top - 300, 32, 32}, withStyle(states[i], 3));
         }
+        QImage page(30, 40, QImage::Format_ARGB32);
+        page.fill(QColor(0x6688AA));
+        const uint32_t previewStates[] = {0, kOn, kFocus, kDisabled};
+        for (int i = 0; i < 4; ++i) {
+            VuUI::drawPreviewButtonWithFrame(p, {340.0 + i * 50, top - 360, 44, 44}, page, previewStates[i]);
+            VuUI::drawTriangleButtonWithFrame(p, {340, top - 400 - i * 28, 180, 24}, "Details", states[i]);
+        }
         VuUI::drawSettingTitleWithFrame(p, {540, top - 300, 300, 28}, "Scan settings", true);
         VuUI::drawSettingTitleWithFrame(p, {540, top - 340, 300, 28}, "Output", false);
         VuUI::drawAlertContentView(p, {540, 20, 140, 100});

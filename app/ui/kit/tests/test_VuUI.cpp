@@ -6,6 +6,7 @@
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "uikit/UiResources.h"
+#include "uikit/ViewFrames.h"
 
 #include <filesystem>
 #include "VuUI.h"
@@ -217,6 +218,39 @@ TEST(VuUIDrawing, RestoresThePainter) {
     VuUI::drawSegmentWithFrame(p, {0, 0, 40, 20}, "x", kFirstSegment);
     EXPECT_EQ(p.pen().color(), QColor(Qt::red));
     EXPECT_FALSE(p.testRenderHint(QPainter::Antialiasing));
+}
+
+TEST(VuUIPreview, FillAndSelectionRing) {
+    QImage page(10, 20, QImage::Format_ARGB32);
+    page.fill(Qt::blue);
+    const struct {
+        uint32_t flags;
+        uint32_t ground, edge;
+    } cases[] = {{0, 0xFFFFFF, 0xFFFFFF}, {kOn, 0xE2E2E2, kAccentColour}};
+    for (const auto& c : cases) {
+        QImage image = canvas(40, 40);
+        {
+            QPainter p(&image);
+            VuUI::drawPreviewButtonWithFrame(p, {0, 0, 40, 40}, page, c.flags);
+        }
+        EXPECT_EQ(rgbAtU(image, 20, 20), 0x0000FFu);  // scaled to 20 x 40, centred
+        EXPECT_EQ(rgbAtU(image, 5, 20), c.ground) << c.flags;
+        EXPECT_EQ(rgbAtU(image, 1, 20), c.edge) << c.flags;
+    }
+}
+
+TEST(VuUITextField, BestWidthKeepsOriginAndHeight) {
+    QWidget parent;
+    ViewFrames::setFrame(&parent, {0, 0, 300, 100});
+    auto* label = new QLabel("Resolution", &parent);
+    label->setFont(systemFont(13));
+    ViewFrames::setFrame(label, {20, 30, 10, 17});
+    setBestWidth(label);
+    const RectU f = ViewFrames::frame(label);
+    EXPECT_EQ(f.x, 20);
+    EXPECT_EQ(f.y, 30);
+    EXPECT_EQ(f.height, 17);
+    EXPECT_NEAR(f.width, QFontMetricsF(systemFont(13)).horizontalAdvance("Resolution") + 6, 1.0);
 }
 
 // A bundle holding the generated pictures.
