@@ -547,11 +547,31 @@ CarrierInfo anySheet() {
     return sheet;
 }
 
+// The detector names a page's edges by its outermost pixels: the first paper
+// column and row, and the last ones, which lie a whole pixel inside the paper's
+// right and bottom boundaries (pixel x covers [x, x + 1)).
+Corners outermostPixels(const Corners& c) {
+    return Corners{c.leftTop,
+                   {c.rightTop.x - 1, c.rightTop.y},
+                   {c.leftBottom.x, c.leftBottom.y - 1},
+                   {c.rightBottom.x - 1, c.rightBottom.y - 1}};
+}
+
 double cornerError(const tagPOINT& lt, const tagPOINT& rt, const tagPOINT& lb, const tagPOINT& rb,
-                   const Corners& want, double dy) {
+                   const Corners& drawn, double dy) {
+    const Corners want = outermostPixels(drawn);
     auto e = [dy](const tagPOINT& p, const PointD& q) { return std::hypot(p.x - q.x, p.y - (q.y - dy)); };
     return std::max(
         {e(lt, want.leftTop), e(rt, want.rightTop), e(lb, want.leftBottom), e(rb, want.rightBottom)});
+}
+
+std::string showCorners(const Corners& drawn, double dy) {
+    const Corners c = outermostPixels(drawn);
+    std::string s;
+    for (const PointD& p : {c.leftTop, c.rightTop, c.leftBottom, c.rightBottom}) {
+        s += " " + std::to_string(p.x) + "," + std::to_string(p.y - dy);
+    }
+    return s;
 }
 
 // The angle of a slant vector in degrees, clockwise positive.
@@ -586,21 +606,14 @@ TEST_P(CarrierSheetPage, DocumentCornersInScanCoordinates) {
         cornerError(r.leftTop, r.rightTop, r.leftBottom, r.rightBottom, page.document, frontDy);
     RecordProperty("front_corner_error", std::to_string(frontError));
     EXPECT_LE(frontError, c.tolerance)
-        << show(&r.leftTop, 4) << " want " << page.document.leftTop.x << "," << page.document.leftTop.y << " "
-        << page.document.rightTop.x << "," << page.document.rightTop.y << " " << page.document.leftBottom.x
-        << "," << page.document.leftBottom.y << " " << page.document.rightBottom.x << ","
-        << page.document.rightBottom.y;
+        << show(&r.leftTop, 4) << " want" << showCorners(page.document, frontDy);
     const tagDETECTSLANTSIZEEX_SCANINFO& s = d.scan;
     // The back is reported in the front's rows.
     const double backError = cornerError(s.backLeftTop, s.backRightTop, s.backLeftBottom, s.backRightBottom,
                                          page.backDocument, backDy);
     RecordProperty("back_corner_error", std::to_string(backError));
     EXPECT_LE(backError, c.tolerance)
-        << show(&s.backLeftTop, 4) << " want " << page.backDocument.leftTop.x << ","
-        << page.backDocument.leftTop.y - backDy << " " << page.backDocument.rightTop.x << ","
-        << page.backDocument.rightTop.y - backDy << " " << page.backDocument.leftBottom.x << ","
-        << page.backDocument.leftBottom.y - backDy << " " << page.backDocument.rightBottom.x << ","
-        << page.backDocument.rightBottom.y - backDy;
+        << show(&s.backLeftTop, 4) << " want" << showCorners(page.backDocument, backDy);
 
     const double angle = c.sheetAngle + c.documentAngle;
     EXPECT_NEAR(angleOf(r.slantVector, c.xdpi, c.ydpi), angle, c.angleTolerance)
@@ -614,19 +627,21 @@ TEST_P(CarrierSheetPage, DocumentCornersInScanCoordinates) {
     EXPECT_NEAR(r.rectXY.cy, top - frontDy, 6);
 }
 
-// Tolerances from the measured errors (front, back): the duplex engine itself
-// places the corners of a turned page about 2 pixels left of and 2.5 above the
-// truth, and each side's sheet cut carries its own share of that, so the two
-// prepared sides are mirrors only to 2 or 3 pixels. Level: 0.5, 0.5; turned
-// document: 4.4, 4.2; turned both: 7.1, 6.1; 300 x 200 dpi (x errors grow by 1.5
-// when the prepared 200 dpi coordinates go back to 300): 5.9, 11.7.
+// Tolerances from the measured errors (front, back). The duplex engine truncates
+// its line intercepts and their meeting points, and takes the outermost of a
+// turned edge's pixel steps, so it places a turned page's corners up to about 2
+// pixels left of and above its outermost pixels; each side's sheet cut carries
+// its own share of that, so the two prepared sides are mirrors only to 2 or 3
+// pixels. Level: 0.9, 1.5; turned document: 3.6, 3.7; turned the other way: 3.9,
+// 2.8; turned both: 6.8, 5.8; 300 x 200 dpi (x errors grow by 1.5 when the
+// prepared 200 dpi coordinates go back to 300): 5.9, 11.7.
 INSTANTIATE_TEST_SUITE_P(
     Sheets, CarrierSheetPage,
-    ::testing::Values(SheetCase{"level_300dpi", 300, 300, 0, 0, 1, 0, 4},
-                      SheetCase{"turned_document", 300, 300, 0, 2, 1, 12, 5},
-                      SheetCase{"turned_document_ccw", 300, 300, 0, -1.5, 0, 0, 5},
-                      SheetCase{"turned_sheet_and_document", 300, 300, 1, -2.5, 0, -8, 8},
-                      SheetCase{"unequal_resolutions", 300, 200, -1, 2, 1, 10, 13, 0.4}));
+    ::testing::Values(SheetCase{"level_300dpi", 300, 300, 0, 0, 1, 0, 2},
+                      SheetCase{"turned_document", 300, 300, 0, 2, 1, 12, 4},
+                      SheetCase{"turned_document_ccw", 300, 300, 0, -1.5, 0, 0, 4},
+                      SheetCase{"turned_sheet_and_document", 300, 300, 1, -2.5, 0, -8, 7},
+                      SheetCase{"unequal_resolutions", 300, 200, -1, 2, 1, 10, 12, 0.4}));
 
 TEST(CarrierSheetPath, UnknownSheetKeepsTheSheetOutline) {
     const SheetCase c{"level", 200, 200, 1, 2, 1, 0, 0};

@@ -80,6 +80,7 @@ bool DBusLink::waitForName(const QDBusConnection& connection, const QString& nam
     if (timeout.count() > 0) {
         QTimer limit;
         limit.setSingleShot(true);
+        limit.setTimerType(Qt::PreciseTimer);  // a coarse timer may end the wait up to 5 % early
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
         limit.start(timeout);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
