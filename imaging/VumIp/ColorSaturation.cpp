@@ -240,6 +240,12 @@ bool CColorSaturation::BuildShape(const tagVUMIMAGEINFO& img, int32_t& first, in
     return true;
 }
 
+bool CColorSaturation::RowSpan(size_t n, int32_t width, int32_t& left, int32_t& right) const {
+    left = n < m_Shape_Left.size() ? std::clamp(m_Shape_Left[n], 0, width) : 0;
+    right = n < m_Shape_Right.size() ? std::clamp(m_Shape_Right[n], 0, width) : width;
+    return left <= right;
+}
+
 uint32_t CColorSaturation::DetectBrightnessHistgram(const uint32_t* hist, int32_t* peak, int32_t* low,
                                                     int32_t* high) {
     if (hist == nullptr || peak == nullptr || low == nullptr || high == nullptr) {
@@ -340,10 +346,9 @@ uint32_t CColorSaturation::DetectBackGround(tagVUMIMAGEINFO* img, tagCOLOR_SATUR
     std::vector<uint32_t> hist(size_t(256) * 3, 0);
     size_t n = 0;
     for (int32_t y = first; y < end; ++y, ++n) {
-        const int32_t left = n < m_Shape_Left.size() ? std::clamp(m_Shape_Left[n], 0, img->lWidth) : 0;
-        const int32_t right =
-            n < m_Shape_Right.size() ? std::clamp(m_Shape_Right[n], 0, img->lWidth) : img->lWidth;
-        if (left > right) {
+        int32_t left = 0;
+        int32_t right = 0;
+        if (!RowSpan(n, img->lWidth, left, right)) {
             return kColorSaturationInvalid;
         }
         const uint8_t* row = img->lpImage + size_t(y) * size_t(img->lSync);
@@ -455,10 +460,9 @@ uint32_t CColorSaturation::PaintBackGround(tagVUMIMAGEINFO* img, tagCOLOR_SATURA
     }
     size_t n = 0;
     for (int32_t y = first; y < end; ++y, ++n) {
-        const int32_t left = n < m_Shape_Left.size() ? std::clamp(m_Shape_Left[n], 0, img->lWidth) : 0;
-        const int32_t right =
-            n < m_Shape_Right.size() ? std::clamp(m_Shape_Right[n], 0, img->lWidth) : img->lWidth;
-        if (left > right) {
+        int32_t left = 0;
+        int32_t right = 0;
+        if (!RowSpan(n, img->lWidth, left, right)) {
             return kColorSaturationInvalid;
         }
         uint8_t* row = img->lpImage + size_t(y) * size_t(img->lSync);

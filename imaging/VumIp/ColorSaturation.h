@@ -85,6 +85,9 @@ private:
     // Builds both outline lists and the processed row range; false when the corners
     // do not make lists of one length (not a possibly rotated rectangle).
     bool BuildShape(const tagVUMIMAGEINFO& img, int32_t& first, int32_t& end);
+    // The outline's span of processed row n, clamped to the width (an exhausted list
+    // gives the whole row); false when left lies beyond right.
+    bool RowSpan(size_t n, int32_t width, int32_t& left, int32_t& right) const;
 };
 
 namespace COLOR_SATURATION_FUNC {
