@@ -31,6 +31,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/IPBase.h"
 #include "core/Img.h"
 #include "pipeline/FilterRecords.h"
 
@@ -95,6 +96,13 @@ public:
     // Runs the next step on the read's one-line images (back only in duplex) and
     // prepares the record for the next read, whatever the step's result.
     int32_t AdjustLightNext(CImg& front, CImg& back, tagADJUSTINFO* info);
+
+    // Corrects the white reference of `side` in place with the light-curve block read
+    // from the scanner (pipeline/LightCurve.h), choosing the record by the side's light
+    // source in info; black is only read. 0, or the first failing result (2 also for
+    // a missing record); the references are unchanged on failure.
+    int32_t AdjustLightCurve(CImg& white, CImg& black, const tagADJUSTINFO* info, tagSIDE side,
+                             const void* block, uint32_t size);
 
     // Start states of the record.
     static void AdjustAnaproOffsetInit(tagADJUSTINFO* info);

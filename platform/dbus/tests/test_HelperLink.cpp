@@ -102,6 +102,9 @@ TEST(DBusLinkWait, NameAlreadyOwnedLaterOrNever) {
     clock.start();
     EXPECT_TRUE(DBusLink::waitForName(kHelper, 0ms));
     early.stop();
+    // The bus drops a dead owner's name a moment after the process has gone.
+    ASSERT_TRUE(spinUntil(
+        [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(kHelper).value(); }));
 
     // Never: false, and only after the time-out.
     clock.restart();
@@ -179,6 +182,8 @@ TEST_F(HelperLink, CallsToTheHelperWithoutReplyArriveInOrder) {
             expected << QStringLiteral("Timr %1").arg(i % 2);
         }
     }
+    // The log is read over another connection, which the bus need not order after these calls.
+    EXPECT_TRUE(helper.waitForLog(int(expected.size())));
     EXPECT_EQ(helper.log(), expected);
 }
 
