@@ -23,6 +23,18 @@ inline bool WithinMaxResolution(const tagVUMIMAGEINFO& img) {
     return img.lXResolution <= kMaxImageResolution && img.lYResolution <= kMaxImageResolution;
 }
 
+// An 8-bit gray or 24-bit pixel-order image whose buffer holds every line it claims.
+inline bool IsByteImage(const tagVUMIMAGEINFO* img) {
+    if (img == nullptr || img->lpImage == nullptr || img->lWidth <= 0 || img->lHeight < 0 || img->lBps != 8 ||
+        (img->lSpp != 1 && !(img->lSpp == 3 && img->ulRGBOrder == Vum::PIXEL_ORDER))) {
+        return false;
+    }
+    const int64_t line = int64_t{img->lWidth} * img->lSpp;
+    return img->lSync >= line &&
+           (img->lHeight == 0 ||
+            uint64_t{img->tImageSize} >= uint64_t(int64_t{img->lSync} * (img->lHeight - 1) + line));
+}
+
 // bBitMask[n]: bit n of a byte counted from the left; bBitMaskF[n]: the n leftmost bits.
 inline constexpr uint8_t bBitMask[8] = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
 inline constexpr uint8_t bBitMaskF[9] = {0x00, 0x80, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE, 0xFF};

@@ -2,9 +2,7 @@
 //   ReduceMoireProc, DetectResolutionProc   their signatures (destination first)
 //   libraryReduceMoire, libraryDetectResolution   the calls a step uses by default
 // A step takes the call in its constructor, so that tests can put a recording stand-in
-// in its place. Until the algorithm library provides the two functions, the defaults
-// refuse every page: ReduceMoire answers -4 for a page or band phase (no work object)
-// and 0 for a release, DetectResolution answers 120 (not supported).
+// in its place; the defaults are the library's ReduceMoire and DetectResolution.
 #pragma once
 
 #include <cstdint>

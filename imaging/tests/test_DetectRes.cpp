@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/ResultCodes.h"
@@ -103,4 +104,15 @@ TEST_F(DetectResStep, UnequalResolutionsAndFailures) {
     EXPECT_EQ(step.IPMiddle(img), RTN_NOTSUPPORTED);
     EXPECT_EQ(step.IPLast(img), RTN_NOTSUPPORTED);
     EXPECT_STREQ(step.getName(), "DetectRes");
+}
+
+TEST_F(DetectResStep, LibraryDetectionReportsABlankPageAs150) {
+    CDetectRes step;
+    CImg img;
+    ASSERT_TRUE(img.createImg(200, 120, 8, 3, PIXEL_ORDER, 300, 300));
+    std::memset(info(img).lpImage, 255, info(img).tImageSize);
+    int32_t detected = 0;
+    CDetectRes::tagDETECTRESINFO settings{CDetectRes::kInfoSize, &detected, 0, 0, 0, 0};
+    ASSERT_EQ(step.IPInterface(img, &settings), RTN_OK);
+    EXPECT_EQ(detected, 150);
 }

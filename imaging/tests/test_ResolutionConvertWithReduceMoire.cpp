@@ -256,3 +256,34 @@ TEST_F(ReduceMoireStep, LastBandFlushesTheLinesTheFilterStillHolds) {
         EXPECT_EQ(step.Info().hReduceMoire, nullptr);
     }
 }
+
+TEST_F(ReduceMoireStep, LibraryFilterRunsWholePagesAndBands) {
+    // A flat page through the library's own filter keeps its level and its full height,
+    // whole or in bands.
+    auto flat = [](int32_t h) {
+        CImg img;
+        EXPECT_TRUE(img.createImg(40, h, 8, 3, PIXEL_ORDER, 600, 600));
+        std::memset(info(img).lpImage, 200, info(img).tImageSize);
+        return img;
+    };
+    {
+        CResolutionConvertWithReduceMoire step;
+        CImg img = flat(40);
+        tagRESOLUTIONCONVERTINFO r = record(40, 40, 600, 300);
+        ASSERT_EQ(step.IPInterface(img, &r), RTN_OK);
+        EXPECT_EQ(info(img).lWidth, 20);
+        EXPECT_EQ(info(img).lHeight, 20);
+        EXPECT_EQ(bytes(img), std::vector<uint8_t>(20 * 20 * 3, 200));
+    }
+    {
+        CResolutionConvertWithReduceMoire step;
+        tagRESOLUTIONCONVERTINFO r = record(40, 40, 600, 300);
+        CImg first = flat(20);
+        ASSERT_EQ(step.IPFirstInterface(first, &r), RTN_OK);
+        CImg last = flat(20);
+        ASSERT_EQ(step.IPLastInterface(last, &r), RTN_OK);
+        EXPECT_EQ(info(first).lHeight + info(last).lHeight, 20);
+        EXPECT_EQ(bytes(last), std::vector<uint8_t>(size_t(info(last).tImageSize), 200));
+        EXPECT_EQ(step.Info().hReduceMoire, nullptr);
+    }
+}
