@@ -154,4 +154,43 @@ bool removeTreeNoFollow(const fs::path& path) {
     return !ec;
 }
 
+std::optional<fs::path> tmpImageFolderPath(const std::string& deviceName) {
+    if (!isValidNameInString(deviceName) || deviceName.empty() || isHeadCharDotInString(deviceName))
+        return std::nullopt;
+    const auto base = privateTempBase();
+    if (!base)
+        return std::nullopt;
+    return *base / ("Qmk_" + deviceName + "_Tmp");
+}
+
+bool removeTmpFolder(const std::string& deviceName) {
+    const auto folder = tmpImageFolderPath(deviceName);
+    return folder && removeTreeNoFollow(*folder);
+}
+
+bool createTmpFolder(const std::string& deviceName) {
+    const auto folder = tmpImageFolderPath(deviceName);
+    if (!folder || !removeTreeNoFollow(*folder))
+        return false;
+    if (::mkdir(folder->c_str(), 0700) != 0)
+        return false;
+    return ::mkdir((*folder / "tmpImg").c_str(), 0700) == 0 &&
+           ::mkdir((*folder / "dstImg").c_str(), 0700) == 0;
+}
+
+std::optional<fs::path> createAndSubFolderPath(const std::string& deviceName, const std::string& sub) {
+    const auto folder = tmpImageFolderPath(deviceName);
+    if (!folder || !isValidNameInString(sub) || sub.empty() || isHeadCharDotInString(sub))
+        return std::nullopt;
+    struct stat st {};
+    if (::lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    const fs::path path = *folder / sub;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return path;
+}
+
 }  // namespace QmkUtilsMethod

@@ -28,4 +28,13 @@ std::optional<std::filesystem::path> privateTempBase();
 // Removes a tree without following links; false on failure.
 bool removeTreeNoFollow(const std::filesystem::path& path);
 
+// The application's temporary layout inside the private base: "Qmk_<device>_Tmp" with
+// "tmpImg", "dstImg" and "Multi".
+std::optional<std::filesystem::path> tmpImageFolderPath(const std::string& deviceName);
+bool createTmpFolder(const std::string& deviceName);
+bool removeTmpFolder(const std::string& deviceName);
+// nullopt when the temporary folder is missing or the sub-folder cannot be made.
+std::optional<std::filesystem::path> createAndSubFolderPath(const std::string& deviceName,
+                                                            const std::string& sub);
+
 }  // namespace QmkUtilsMethod

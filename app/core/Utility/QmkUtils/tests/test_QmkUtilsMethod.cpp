@@ -64,3 +64,27 @@ TEST(QmkUtilsTemp, PrivateBaseIsOwnerOnlyAndRefusesALink) {
     EXPECT_TRUE(removeTreeNoFollow(*base));
     EXPECT_TRUE(fs::exists(dir / "victim/keep"));
 }
+
+TEST(QmkUtilsTemp, LayoutLivesInThePrivateBase) {
+    TempDir dir;
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    EXPECT_FALSE(createAndSubFolderPath("ZT-Q417", "Multi"));  // no temporary folder yet
+    ASSERT_TRUE(createTmpFolder("ZT-Q417"));
+    const auto folder = tmpImageFolderPath("ZT-Q417");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->filename(), "Qmk_ZT-Q417_Tmp");
+    EXPECT_TRUE(fs::is_directory(*folder / "tmpImg"));
+    EXPECT_TRUE(fs::is_directory(*folder / "dstImg"));
+    EXPECT_EQ(createAndSubFolderPath("ZT-Q417", "Multi"), *folder / "Multi");
+
+    // A link planted as a sub-folder is refused; the tree removal leaves its target.
+    fs::create_directories(dir / "victim");
+    writeFile(dir / "victim/keep", "x");
+    fs::create_directory_symlink(dir / "victim", *folder / "out");
+    EXPECT_FALSE(createAndSubFolderPath("ZT-Q417", "out"));
+    EXPECT_TRUE(removeTmpFolder("ZT-Q417"));
+    EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_TRUE(fs::exists(dir / "victim/keep"));
+}
