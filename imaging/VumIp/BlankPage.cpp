@@ -9,6 +9,7 @@
 #include "VumIp/Binalize.h"
 #include "VumIp/Hist.h"
 #include "VumIp/ImageInfoPtr.h"
+#include "VumIp/waku.h"
 
 // ---- ratios ----
 
@@ -63,24 +64,6 @@ uint32_t addSaturated(uint32_t a, uint64_t b) {
 
 bool bitAt(const uint8_t* row, int64_t bit) {
     return (row[bit >> 3] & bBitMask[bit & 7]) != 0;
-}
-
-// Set bits of row in [start, start + n).
-uint64_t countBits(const uint8_t* row, int64_t start, int64_t n) {
-    uint64_t c = 0;
-    int64_t b = start;
-    const int64_t end = start + n;
-    while (b < end && (b & 7) != 0) {
-        c += bitAt(row, b) ? 1 : 0;
-        ++b;
-    }
-    for (; b + 8 <= end; b += 8) {
-        c += uint64_t(__builtin_popcount(row[b >> 3]));
-    }
-    for (; b < end; ++b) {
-        c += bitAt(row, b) ? 1 : 0;
-    }
-    return c;
 }
 
 // The record as the test reads it: fields past ulSize read as 0.
@@ -197,7 +180,7 @@ void countInkBits(const tagVUMIMAGEINFO& img, tagISBLANKINFO& rec, const tagRECT
         const uint8_t* row = img.lpImage + (area.top + y) * img.lSync;
         const int64_t first = int64_t{img.lXpos} + area.left;
         if (!border) {
-            counted += countBits(row, first, cols);
+            counted += GetBitNumBit(row, first, cols);
             continue;
         }
         // Frame runs: set bits at either end when ink is one, clear bits otherwise.
@@ -214,7 +197,7 @@ void countInkBits(const tagVUMIMAGEINFO& img, tagISBLANKINFO& rec, const tagRECT
             ++trail;
         }
         frame += uint64_t(lead + trail);
-        counted += countBits(row, first + lead, cols - lead - trail);
+        counted += GetBitNumBit(row, first + lead, cols - lead - trail);
     }
     rec.ulCount = addSaturated(rec.ulCount, counted);
     const uint64_t all = uint64_t(cols) * uint64_t(lines);
@@ -309,21 +292,46 @@ uint32_t blankGray(const tagVUMIMAGEINFO& page, tagISBLANKINFO& rec) {
     return blankResult(rec);
 }
 
-// The area of bDetectArea. The content search is not part of this library yet, so
-// the area is the whole image, as when the search finds nothing; a mode whose second
-// byte is 0 shrinks it by 10 % on each side.
+// The area of bDetectArea as left, top, right, bottom: the content inside the dark
+// frame, or the whole image when none is found; a mode whose second byte is 0 shrinks
+// it by 10 % on each side.
 tagRECT detectedArea(const tagVUMIMAGEINFO& page, const tagISBLANKINFO& rec) {
     const int32_t w = page.lWidth;
     const int32_t h = page.lHeight;
-    tagRECT a{0, 0, w, h};
+    tagDETWAKUINFO det{};
+    det.ulSize = kDetWakuInfoSize;
+    det.lRunX = rec.lFrameRunX;
+    det.lRunY = rec.lFrameRunY;
+    det.lLevel = rec.ulSize >= 60 ? rec.lFrameLevel : 0;
+    tagVUMIMAGEINFO src = page;
+    const uint32_t saved = IpGetLastError();
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t dw = w;
+    int32_t dh = h;
+    if (DetectWidth(&src, &det) != nullptr && det.lWidth > 0 && det.lHeight > 0) {
+        x = det.lX;
+        y = det.lY;
+        dw = det.lWidth;
+        dh = det.lHeight;
+    }
+    IpSetLastError(saved);
     if (((modeOf(rec) >> 8) & 0xFF) == 0) {
         const int32_t mx = w * 10 / 100;
         const int32_t my = h * 10 / 100;
-        if (w - 2 * mx >= 0 && h - 2 * my >= 0) {
-            a = {mx, my, w - mx, h - my};
+        if (dw - 2 * mx >= 0 && dh - 2 * my >= 0) {
+            x += mx;
+            y += my;
+            dw -= 2 * mx;
+            dh -= 2 * my;
+        } else {
+            x = 0;
+            y = 0;
+            dw = w;
+            dh = h;
         }
     }
-    return a;
+    return {x, y, x + dw, y + dh};
 }
 
 bool pageGeometryOk(const tagVUMIMAGEINFO& page) {

@@ -470,3 +470,31 @@ TEST(BlankPages, SyntheticPagesAtEachResolution) {
 }
 
 }  // namespace
+
+TEST(IsBlankPage, DetectedAreaIsTheContentInsideTheFrame) {
+    // A dark frame around a 60 x 40 paper area at (20, 10) of a 100 x 60 page, 100 dpi.
+    PixelImage img = PixelImage::bits(100, 60, 0xFF);
+    for (int32_t y = 10; y < 50; ++y) {
+        for (int32_t x = 20; x < 80; ++x) {
+            img.setBit(x, y, false);
+        }
+    }
+    tagVUMIMAGEINFO page = img.record();
+    page.lXResolution = page.lYResolution = 100;
+    struct Case {
+        uint32_t mode;
+        Vum::tagRECT area;
+    };
+    // second byte 0: shrunk by 10 % of the page on each side; 2: as found
+    for (const Case& c : {Case{0x000, {30, 16, 70, 44}}, Case{0x200, {20, 10, 80, 50}}}) {
+        tagISBLANKINFO info = blankInfo(c.mode, 50, 1);
+        info.bDetectArea = 1;
+        IsBlankPageEx2(&page, &info);
+        EXPECT_EQ(IpGetLastError(), 0u);
+        EXPECT_EQ(info.rcArea.left, c.area.left) << c.mode;
+        EXPECT_EQ(info.rcArea.top, c.area.top) << c.mode;
+        EXPECT_EQ(info.rcArea.right, c.area.right) << c.mode;
+        EXPECT_EQ(info.rcArea.bottom, c.area.bottom) << c.mode;
+        EXPECT_EQ(info.ulCount, 0u) << c.mode;  // no ink inside the paper area
+    }
+}

@@ -33,12 +33,18 @@ bool DBusLink::callerOwns(const QDBusContext& context, const QString& name) {
         return false;
     }
     const QString caller = context.message().service();
-    QDBusConnectionInterface* bus = context.connection().interface();
-    if (caller.isEmpty() || bus == nullptr) {
+    if (caller.isEmpty() || !context.connection().isConnected()) {
         return false;
     }
-    const QDBusReply<QString> owner = bus->serviceOwner(name);
-    return owner.isValid() && owner.value() == caller;
+    // A plain blocking call: the interface's own call would run a local event loop on the
+    // main thread and deliver later incoming calls before this one is done, out of order.
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"));
+    ask << name;
+    const QDBusMessage owner = context.connection().call(ask, QDBus::Block);
+    return owner.type() == QDBusMessage::ReplyMessage && !owner.arguments().isEmpty() &&
+           owner.arguments().first().toString() == caller;
 }
 
 bool DBusLink::refuseUnlessOwner(const QDBusContext& context, const QString& name) {

@@ -1,0 +1,167 @@
+// Draws the kit's pictures (button images, spinner frames, badges) as PNGs under their
+// resource names into the folder given; run at build time.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool has(const std::string& s, const char* part) {
+    return s.find(part) != std::string::npos;
+}
+
+QColor tint(const std::string& name) {
+    if (has(name, "_G.png"))
+        return QColor(0xBBBBBB);
+    if (has(name, "_O.png"))
+        return QColor(0xFFA200);
+    if (has(name, "_C.png"))
+        return QColor(0x222222);
+    if (has(name, "_S.png"))
+        return QColor(0x60B699);
+    return QColor(0x555555);
+}
+
+void arrow(QPainter& p, QRectF r, bool right) {
+    QPainterPath path;
+    const double cx = r.center().x(), cy = r.center().y(), s = r.width() / 4;
+    path.moveTo(cx + (right ? -s / 2 : s / 2), cy - s);
+    path.lineTo(cx + (right ? s : -s), cy);
+    path.lineTo(cx + (right ? -s / 2 : s / 2), cy + s);
+    p.strokePath(path, QPen(p.pen().color(), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+}
+
+QImage draw(const std::string& name, int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = tint(name);
+    p.setPen(QPen(c, 2));
+    const QRectF r(2, 2, w - 4, h - 4);
+    const double cx = w / 2.0, cy = h / 2.0;
+    if (has(name, "anim_spinnder")) {
+        const int n = std::stoi(name.substr(13));
+        for (int i = 0; i < 12; ++i) {
+            const double a = (i * 30.0 - 90.0) * M_PI / 180.0;
+            QColor seg(0x555555);
+            seg.setAlphaF(static_cast<float>(
+                0.15 + 0.85 * ((i - n + 12) % 12 == 0 ? 1.0 : ((12 - (n - i + 12) % 12) / 12.0))));
+            p.setPen(QPen(seg, 2.5, Qt::SolidLine, Qt::RoundCap));
+            p.drawLine(QPointF(cx + std::cos(a) * w * 0.22, cy + std::sin(a) * h * 0.22),
+                       QPointF(cx + std::cos(a) * w * 0.42, cy + std::sin(a) * h * 0.42));
+        }
+    } else if (has(name, "arrow_R") || has(name, "select_next")) {
+        arrow(p, r, true);
+    } else if (has(name, "arrow_L") || has(name, "select_prev")) {
+        arrow(p, r, false);
+    } else if (has(name, "plus") || has(name, "output_add")) {
+        p.drawLine(QPointF(cx, h * 0.25), QPointF(cx, h * 0.75));
+        p.drawLine(QPointF(w * 0.25, cy), QPointF(w * 0.75, cy));
+    } else if (has(name, "output_del") || has(name, "delete") || has(name, "close")) {
+        p.drawLine(QPointF(w * 0.3, h * 0.3), QPointF(w * 0.7, h * 0.7));
+        p.drawLine(QPointF(w * 0.7, h * 0.3), QPointF(w * 0.3, h * 0.7));
+    } else if (has(name, "drop") || has(name, "output_down") || has(name, "expandor")) {
+        QPainterPath t;
+        t.moveTo(w * 0.25, h * 0.35);
+        t.lineTo(w * 0.75, h * 0.35);
+        t.lineTo(cx, h * 0.7);
+        t.closeSubpath();
+        p.fillPath(t, c);
+    } else if (has(name, "output_up")) {
+        QPainterPath t;
+        t.moveTo(w * 0.25, h * 0.65);
+        t.lineTo(w * 0.75, h * 0.65);
+        t.lineTo(cx, h * 0.3);
+        t.closeSubpath();
+        p.fillPath(t, c);
+    } else if (has(name, "grid") || has(name, "select_all") || has(name, "select_even") ||
+               has(name, "select_odd") || has(name, "thumbnail")) {
+        const int cells = has(name, "thumbnail") ? 1 : 2;
+        const double cw = (w * 0.6) / cells;
+        for (int i = 0; i < cells * cells; ++i) {
+            const bool filled = has(name, "select_all") || (has(name, "even") && i % 2 == 1) ||
+                                (has(name, "odd") && i % 2 == 0);
+            const QRectF cell(w * 0.2 + (i % cells) * cw + 1, h * 0.2 + (i / cells) * cw + 1, cw - 2, cw - 2);
+            if (filled)
+                p.fillRect(cell, c);
+            p.drawRect(cell);
+        }
+    } else if (has(name, "zoom_fit")) {
+        p.drawRect(QRectF(w * 0.25, h * 0.25, w * 0.5, h * 0.5));
+        arrow(p, QRectF(w * 0.4, 0, w * 0.6, h), true);
+    } else if (has(name, "rot")) {
+        p.drawArc(QRectF(w * 0.25, h * 0.25, w * 0.5, h * 0.5), has(name, "rotL") ? 30 * 16 : 150 * 16,
+                  270 * 16);
+    } else if (has(name, "edit") || has(name, "delayedit")) {
+        p.drawLine(QPointF(w * 0.3, h * 0.7), QPointF(w * 0.7, h * 0.3));
+    } else if (has(name, "continue")) {
+        arrow(p, r, true);
+        arrow(p, QRectF(r.x() - w * 0.15, r.y(), r.width(), r.height()), true);
+    } else {
+        // Badges and icons: a rounded tile with a mark.
+        p.setBrush(QColor(0x60B699));
+        p.drawRoundedRect(r, 5, 5);
+        p.setPen(QPen(Qt::white, 2));
+        p.drawLine(QPointF(w * 0.3, cy), QPointF(w * 0.7, cy));
+    }
+    return image;
+}
+
+struct Item {
+    std::string name;
+    int w, h;
+};
+
+std::vector<Item> items() {
+    std::vector<Item> out;
+    for (int i = 0; i < 12; ++i)
+        out.push_back({"anim_spinnder" + std::to_string(i) + ".png", 32, 32});
+    out.push_back({"general_32.png", 32, 32});
+    out.push_back({"icn_plugin.png", 32, 32});
+    out.push_back({"panel_edit.png", 16, 16});
+    out.push_back({"btn_create_plus.png", 11, 11});
+    out.push_back({"btn_create_drop.png", 11, 11});
+    out.push_back({"btn_expandor.png", 12, 12});
+    const char* bases[] = {"btn_arrow_R",     "btn_arrow_L",     "btn_select_all", "btn_select_even",
+                           "btn_select_odd",  "btn_zoom_fit",    "btn_grid",       "btn_thumbnail",
+                           "btn_select_prev", "btn_select_next", "btn_output_add", "btn_output_del",
+                           "btn_output_up",   "btn_output_down"};
+    for (const char* b : bases) {
+        for (const char* s : {"", "_G", "_O", "_C"})
+            out.push_back({std::string(b) + s + ".png", 24, 24});
+    }
+    for (const char* b : {"panel_continue", "panel_delayedit"}) {
+        for (const char* s : {"", "_S"})
+            out.push_back({std::string(b) + s + ".png", 40, 40});
+    }
+    for (const char* b :
+         {"bmp_rotL", "bmp_rotR", "bmp_close", "bmp_close_O", "popup_delete", "popup_delete_O"}) {
+        out.push_back({std::string(b) + ".png", 20, 20});
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: kit-images <folder>\n");
+        return 2;
+    }
+    QGuiApplication app(argc, argv);
+    for (const Item& item : items()) {
+        const QString file = QString::fromLocal8Bit(argv[1]) + "/" + QString::fromStdString(item.name);
+        if (!draw(item.name, item.w, item.h).save(file, "PNG")) {
+            std::fprintf(stderr, "kit-images: cannot write %s\n", file.toLocal8Bit().constData());
+            return 1;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,251 @@
+// Content extent: run lists of bit lines, small-run erasure, one-line extents, the page
+// search of DetectWidth on 1-bit, gray and colour pages, and the sample-line forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "VumIp/waku.h"
+#include "support/PixelImage.h"
+
+using ztq::test::PixelImage;
+
+namespace {
+
+std::vector<uint8_t> bitsOf(const std::string& s) {
+    std::vector<uint8_t> v((s.size() + 7) / 8 + 1, 0);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '#') {
+            v[i / 8] |= uint8_t(0x80 >> (i % 8));
+        }
+    }
+    return v;
+}
+
+tagDETWAKUINFO lineExtent(const std::string& s, int32_t t) {
+    const auto v = bitsOf(s);
+    std::vector<tagBWT> runs(BWLenCapacity(int64_t(s.size())));
+    tagDETWAKUINFO info{};
+    DetectWidthBin(runs.data(), v.data(), int32_t(s.size()), &info, t, t);
+    return info;
+}
+
+tagDETWAKUINFO record(int32_t runX = 0, int32_t runY = 0, int32_t level = 0) {
+    tagDETWAKUINFO r{};
+    r.ulSize = kDetWakuInfoSize;
+    r.lRunX = runX;
+    r.lRunY = runY;
+    r.lLevel = level;
+    return r;
+}
+
+}  // namespace
+
+TEST(BWLenTable, FollowsTheRunRule) {
+    const auto runs = [](unsigned v) {
+        const tagBWLENENTRY& e = BWLenTable[v];
+        return std::vector<uint16_t>(e.wLen, e.wLen + e.ulCount);
+    };
+    EXPECT_EQ(runs(0x00), (std::vector<uint16_t>{0, 8}));
+    EXPECT_EQ(runs(0x80), (std::vector<uint16_t>{1, 7}));
+    EXPECT_EQ(runs(0x01), (std::vector<uint16_t>{0, 7, 1, 0}));
+    EXPECT_EQ(runs(0x55), (std::vector<uint16_t>{0, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(runs(0xFF), (std::vector<uint16_t>{8, 0}));
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned sum = 0;
+        for (uint32_t k = 0; k < BWLenTable[v].ulCount; ++k) {
+            sum += BWLenTable[v].wLen[k];
+        }
+        EXPECT_EQ(sum, 8u) << v;
+    }
+}
+
+TEST(MakeBWLenData, PartialByteGivesFivePairsAndMergesAway) {
+    const uint8_t line[2] = {0xFF, 0xF0};
+    std::vector<tagBWT> runs(BWLenCapacity(12));
+    const int32_t n = MakeBWLenData(runs.data(), line, 12);
+    ASSERT_EQ(n, 6);
+    EXPECT_EQ(runs[0].wBlack, 8u);
+    EXPECT_EQ(runs[1].wBlack, 4u);
+    EXPECT_EQ(runs[1].wWhite, 0u);
+    ASSERT_EQ(CheckBWLenData(runs.data(), n), 1);
+    EXPECT_EQ(runs[0].wBlack, 12u);
+    EXPECT_EQ(runs[0].wWhite, 0u);
+}
+
+TEST(MakeBWLenData, RunsLongerThan16BitsKeepTheirLength) {
+    const int32_t bits = 70000;
+    std::vector<uint8_t> line(size_t(bits + 7) / 8, 0);
+    std::vector<tagBWT> runs(BWLenCapacity(bits));
+    const int32_t n = CheckBWLenData(runs.data(), MakeBWLenData(runs.data(), line.data(), bits));
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(runs[0].wWhite, uint32_t(bits));
+}
+
+TEST(DetectWidthBin, ExtentRules) {
+    struct Case {
+        std::string line;
+        int32_t t;
+        int32_t x;
+        int32_t width;
+    };
+    const std::vector<Case> cases = {
+        {std::string(40, '#'), 7, 0, 0},   // all border
+        {std::string(40, '.'), 7, 0, 40},  // all content
+        {"##########" + std::string(20, '.') + "##########", 7, 10, 20},
+        // a 6-pixel gap inside the left border joins the border
+        {"####......##########" + std::string(20, '.') + "#####", 7, 20, 20},
+        // a 6-pixel speck inside the content does not end it
+        {"#####" + std::string(10, '.') + "######" + std::string(10, '.') + "#####", 7, 5, 26},
+        // the same speck with threshold 6 stays in the content as well
+        {"#####" + std::string(10, '.') + "######" + std::string(10, '.') + "#####", 6, 5, 26},
+    };
+    for (const Case& c : cases) {
+        const tagDETWAKUINFO r = lineExtent(c.line, c.t);
+        EXPECT_EQ(r.lX, c.x) << c.line;
+        EXPECT_EQ(r.lWidth, c.width) << c.line;
+    }
+}
+
+TEST(DetectWidth, FindsContentInsideAFrame1Bit) {
+    // 100 dpi, runs of 2000 um: thresholds max(7, 7) = 7 pixels.
+    PixelImage img = PixelImage::bits(64, 48, 0xFF);
+    for (int32_t y = 10; y < 40; ++y) {
+        for (int32_t x = 12; x < 50; ++x) {
+            img.setBit(x, y, false);
+        }
+    }
+    // specks in the frame and a dark mark on the paper
+    img.setBit(3, 3, false);
+    img.setBit(60, 44, false);
+    for (int32_t x = 20; x < 24; ++x) {
+        img.setBit(x, 20);
+    }
+    tagVUMIMAGEINFO page = img.record();
+    page.lXResolution = 100;
+    page.lYResolution = 100;
+    tagDETWAKUINFO info = record();
+    int32_t* r = DetectWidth(&page, &info);
+    ASSERT_EQ(r, &info.lX);
+    EXPECT_EQ(info.lX, 12);
+    EXPECT_EQ(info.lWidth, 38);
+    EXPECT_EQ(info.lY, 10);
+    EXPECT_EQ(info.lHeight, 30);
+}
+
+TEST(DetectWidth, AllBorderPageIsEmpty) {
+    PixelImage img = PixelImage::bits(30, 20, 0xFF);
+    tagVUMIMAGEINFO page = img.record();
+    page.lXResolution = page.lYResolution = 100;
+    tagDETWAKUINFO info = record();
+    info.lX = info.lY = info.lWidth = info.lHeight = 99;
+    ASSERT_NE(DetectWidth(&page, &info), nullptr);
+    EXPECT_EQ(info.lX, 0);
+    EXPECT_EQ(info.lWidth, 0);
+    EXPECT_EQ(info.lY, 0);
+    EXPECT_EQ(info.lHeight, 0);
+}
+
+TEST(DetectWidth, GrayAndColourPagesAreBinarisedAtTheLevel) {
+    PixelImage gray = PixelImage::gray(40, 40, 20);
+    for (int32_t y = 8; y < 32; ++y) {
+        for (int32_t x = 9; x < 30; ++x) {
+            gray.at(x, y) = 200;
+        }
+    }
+    tagVUMIMAGEINFO page = gray.record();
+    page.lXResolution = page.lYResolution = 100;
+    tagDETWAKUINFO info = record(0, 0, 128);
+    ASSERT_NE(DetectWidth(&page, &info), nullptr);
+    EXPECT_EQ((std::vector<int32_t>{info.lX, info.lY, info.lWidth, info.lHeight}),
+              (std::vector<int32_t>{9, 8, 21, 24}));
+
+    PixelImage colour = PixelImage::colour(40, 40, Vum::PIXEL_ORDER, 20);
+    for (int32_t y = 8; y < 32; ++y) {
+        for (int32_t x = 9; x < 30; ++x) {
+            for (int c = 0; c < 3; ++c) {
+                colour.at(x, y, c) = 200;
+            }
+        }
+    }
+    page = colour.record();
+    page.lXResolution = page.lYResolution = 100;
+    info = record(0, 0, 128);
+    ASSERT_NE(DetectWidth(&page, &info), nullptr);
+    EXPECT_EQ((std::vector<int32_t>{info.lX, info.lY, info.lWidth, info.lHeight}),
+              (std::vector<int32_t>{9, 8, 21, 24}));
+}
+
+TEST(DetectWidth, OtherDepthsGiveNullWithoutError) {
+    PixelImage img = PixelImage::make(8, 8, 16, 16, 1, Vum::PIXEL_ORDER, 0);
+    tagVUMIMAGEINFO page = img.record();
+    tagDETWAKUINFO info = record();
+    EXPECT_EQ(DetectWidth(&page, &info), nullptr);
+    EXPECT_EQ(IpGetLastError(), 0u);
+}
+
+TEST(DetectWidth, ZeroRunIs2000MicrometresAt300Dpi) {
+    // px = 2000 * 300 / 25400 = 23: a 22-pixel clear gap at the left joins the border.
+    PixelImage img = PixelImage::bits(200, 100, 0xFF);
+    for (int32_t y = 0; y < 100; ++y) {
+        for (int32_t x = 5; x < 27; ++x) {
+            img.setBit(x, y, false);
+        }
+        for (int32_t x = 40; x < 160; ++x) {
+            img.setBit(x, y, false);
+        }
+    }
+    tagVUMIMAGEINFO page = img.record();
+    page.lXResolution = page.lYResolution = 300;
+    tagDETWAKUINFO info = record();
+    ASSERT_NE(DetectWidth(&page, &info), nullptr);
+    EXPECT_EQ(info.lX, 40);
+    EXPECT_EQ(info.lWidth, 120);
+}
+
+TEST(DetectWidth, TinyPagesStayInsideTheirBuffers) {
+    for (int32_t n : {1, 2, 3, 4, 9, 17}) {
+        for (uint8_t fill : {uint8_t(0), uint8_t(0xFF)}) {
+            PixelImage img = PixelImage::bits(n, n, fill);
+            tagVUMIMAGEINFO page = img.record();
+            page.lXResolution = page.lYResolution = 300;
+            tagDETWAKUINFO info = record();
+            EXPECT_NE(DetectWidth(&page, &info), nullptr) << n;
+            PixelImage g = PixelImage::gray(n, n, fill);
+            page = g.record();
+            page.lXResolution = page.lYResolution = 300;
+            EXPECT_NE(DetectWidth(&page, &info), nullptr) << n;
+        }
+    }
+}
+
+TEST(DetectLinesWidth, SampleLinesAndFullWidth) {
+    PixelImage img = PixelImage::gray(60, 12, 255);
+    for (int32_t y = 0; y < 12; ++y) {
+        for (int32_t x = 0; x < 10; ++x) {
+            img.at(x, y) = 0;
+        }
+    }
+    tagVUMIMAGEINFO page = img.record();
+    page.lXResolution = page.lYResolution = 100;
+    tagDETWAKUINFO info = record();
+    ASSERT_NE(DetectLinesWidth(&page, &info), nullptr);
+    EXPECT_EQ(info.lX, 10);
+    EXPECT_EQ(info.lWidth, 50);  // reaches the right side: the whole rest of the width
+
+    info = record();
+    ASSERT_NE(DetectLineWidth(&page, &info), nullptr);
+    EXPECT_EQ(info.lX, 10);
+    EXPECT_EQ(info.lWidth, 59);  // the last column
+}
+
+TEST(BitCounters, RowSpanAndColumn) {
+    const auto v = bitsOf("..###.#.##########.#");
+    EXPECT_EQ(GetBitNumBit(v.data(), 0, 20), 15u);
+    EXPECT_EQ(GetBitNumBit(v.data(), 3, 9), 7u);
+    const uint8_t col[6] = {0x80, 0x00, 0x80, 0x80, 0x00, 0x80};  // sync 2, column 0
+    EXPECT_EQ(GetBitNumBit(col, 0, 3, 2), 2u);
+    EXPECT_EQ(ReductionSize(250), -1);
+    EXPECT_EQ(ReductionSize(300), 48);
+    EXPECT_EQ(ReductionSize(1200), 192);
+}
