@@ -1,0 +1,196 @@
+#include "QmkUtilsMethod.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace fs = std::filesystem;
+
+namespace QmkUtilsMethod {
+
+bool isValidNameInString(const std::string& name) {
+    if (name.find("\xC2\xA5") != std::string::npos)  // yen sign, UTF-8
+        return false;
+    return name.find_first_of("/:*?<>|\"") == std::string::npos;
+}
+
+bool isHeadCharDotInString(const std::string& name) {
+    return !name.empty() && name.front() == '.';
+}
+
+std::optional<std::string> deleteString(const std::string& what, const std::string& in) {
+    if (what.empty())
+        return std::nullopt;
+    const auto at = in.find(what);
+    if (at == std::string::npos)
+        return std::nullopt;
+    std::string out = in;
+    out.erase(at, what.size());
+    return out;
+}
+
+std::uint64_t maxDigNumForFileWrite(int digits) {
+    std::uint64_t n = 0;
+    for (int i = 0; i < digits && i < 19; ++i)
+        n = n * 10 + 9;
+    return n;
+}
+
+std::uint64_t fileBytesByPath(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return 0;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+bool checkAndMakeTargetDirectory(const std::string& path) {
+    if (path.empty() || path.front() != '/')
+        return false;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return fs::is_directory(path, ec);
+}
+
+static bool copyExclusive(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+        if (!ok)
+            break;
+    }
+    ok = ok && ::fsync(out) == 0;
+    ok = (::close(out) == 0) && ok;
+    ::close(in);
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}
+
+bool enhancedMovePath(const fs::path& from, const fs::path& to) {
+    if (from.empty() || to.empty())
+        return false;
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0)
+        return false;
+    // Hard-link then unlink never replaces an existing destination.
+    if (S_ISREG(st.st_mode) && ::link(from.c_str(), to.c_str()) == 0)
+        return ::unlink(from.c_str()) == 0;
+    if (errno == EEXIST)
+        return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EXDEV || !S_ISREG(st.st_mode))
+        return false;
+    if (!copyExclusive(from, to))
+        return false;
+    return ::unlink(from.c_str()) == 0;
+}
+
+static bool safeOwnDir(const fs::path& dir) {
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 0777) == 0700;
+}
+
+std::optional<fs::path> privateTempBase() {
+    fs::path root;
+    if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && *run == '/')
+        root = run;
+    else {
+        std::error_code ec;
+        root = fs::temp_directory_path(ec);
+        if (ec)
+            root = "/tmp";
+    }
+    const fs::path base = root / ("quillmark-" + std::to_string(::getuid()));
+    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (!safeOwnDir(base))
+        return std::nullopt;
+    return base;
+}
+
+bool removeTreeNoFollow(const fs::path& path) {
+    // std::filesystem::remove_all removes a link itself and never descends through it.
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    return !ec;
+}
+
+std::optional<fs::path> tmpImageFolderPath(const std::string& deviceName) {
+    if (!isValidNameInString(deviceName) || deviceName.empty() || isHeadCharDotInString(deviceName))
+        return std::nullopt;
+    const auto base = privateTempBase();
+    if (!base)
+        return std::nullopt;
+    return *base / ("Qmk_" + deviceName + "_Tmp");
+}
+
+bool removeTmpFolder(const std::string& deviceName) {
+    const auto folder = tmpImageFolderPath(deviceName);
+    return folder && removeTreeNoFollow(*folder);
+}
+
+bool createTmpFolder(const std::string& deviceName) {
+    const auto folder = tmpImageFolderPath(deviceName);
+    if (!folder || !removeTreeNoFollow(*folder))
+        return false;
+    if (::mkdir(folder->c_str(), 0700) != 0)
+        return false;
+    return ::mkdir((*folder / "tmpImg").c_str(), 0700) == 0 &&
+           ::mkdir((*folder / "dstImg").c_str(), 0700) == 0;
+}
+
+std::optional<fs::path> createAndSubFolderPath(const std::string& deviceName, const std::string& sub) {
+    const auto folder = tmpImageFolderPath(deviceName);
+    if (!folder || !isValidNameInString(sub) || sub.empty() || isHeadCharDotInString(sub))
+        return std::nullopt;
+    struct stat st {};
+    if (::lstat(folder->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    const fs::path path = *folder / sub;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return path;
+}
+
+}  // namespace QmkUtilsMethod

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace QmkUtilsMethod {
+
+// True when the name holds none of the characters a file name may not carry here.
+bool isValidNameInString(const std::string& name);
+bool isHeadCharDotInString(const std::string& name);
+// The first string with the first occurrence of the second removed; nullopt when absent.
+std::optional<std::string> deleteString(const std::string& what, const std::string& in);
+// n nines (3 -> 999), 0 for n = 0.
+std::uint64_t maxDigNumForFileWrite(int digits);
+std::uint64_t fileBytesByPath(const std::filesystem::path& path);
+
+// Makes every missing component; false for empty or relative paths.
+bool checkAndMakeTargetDirectory(const std::string& path);
+// Moves without ever replacing an existing destination; the copy fallback creates the
+// destination exclusively and removes the source only after a complete, flushed copy.
+bool enhancedMovePath(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The private per-user base (0700, owned by us, not a link) under $XDG_RUNTIME_DIR or the
+// temp folder; nullopt when it cannot be made safe.
+std::optional<std::filesystem::path> privateTempBase();
+// Removes a tree without following links; false on failure.
+bool removeTreeNoFollow(const std::filesystem::path& path);
+
+// The application's temporary layout inside the private base: "Qmk_<device>_Tmp" with
+// "tmpImg", "dstImg" and "Multi".
+std::optional<std::filesystem::path> tmpImageFolderPath(const std::string& deviceName);
+bool createTmpFolder(const std::string& deviceName);
+bool removeTmpFolder(const std::string& deviceName);
+// nullopt when the temporary folder is missing or the sub-folder cannot be made.
+std::optional<std::filesystem::path> createAndSubFolderPath(const std::string& deviceName,
+                                                            const std::string& sub);
+
+}  // namespace QmkUtilsMethod

@@ -1,0 +1,90 @@
+#include "QmkUtilsMethod.h"
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace QmkUtilsMethod;
+using namespace ztq::test;
+
+TEST(QmkUtilsNames, RefusesTheNineCharacters) {
+    for (const char* bad : {"a\xC2\xA5"
+                            "b",
+                            "a/b", "a:b", "a*b", "a?b", "a<b", "a>b", "a|b", "a\"b"})
+        EXPECT_FALSE(isValidNameInString(bad)) << bad;
+    EXPECT_TRUE(isValidNameInString("Scan-Page-one"));
+    EXPECT_TRUE(isValidNameInString(""));
+    EXPECT_TRUE(isHeadCharDotInString(".hidden"));
+    EXPECT_FALSE(isHeadCharDotInString("ends."));
+    EXPECT_EQ(deleteString("lo", "hello"), "hel");
+    EXPECT_FALSE(deleteString("x", "hello"));
+    EXPECT_EQ(maxDigNumForFileWrite(4), 9999u);
+    EXPECT_EQ(maxDigNumForFileWrite(0), 0u);
+}
+
+TEST(QmkUtilsFolders, MakeTargetRefusesRelativeAndEmpty) {
+    TempDir dir;
+    EXPECT_FALSE(checkAndMakeTargetDirectory(""));
+    EXPECT_FALSE(checkAndMakeTargetDirectory("rel/dir"));
+    EXPECT_TRUE(checkAndMakeTargetDirectory((dir / "a/b/c").string()));
+    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+}
+
+TEST(QmkUtilsMove, NeverReplacesAnExistingFile) {
+    TempDir dir;
+    writeFile(dir / "src", "new");
+    writeFile(dir / "dst", "old");
+    EXPECT_FALSE(enhancedMovePath(dir / "src", dir / "dst"));
+    EXPECT_EQ(readFile(dir / "dst"), "old");
+    EXPECT_EQ(readFile(dir / "src"), "new");
+    EXPECT_TRUE(enhancedMovePath(dir / "src", dir / "moved"));
+    EXPECT_EQ(readFile(dir / "moved"), "new");
+    EXPECT_FALSE(fs::exists(dir / "src"));
+}
+
+TEST(QmkUtilsTemp, PrivateBaseIsOwnerOnlyAndRefusesALink) {
+    TempDir dir;
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    const auto base = privateTempBase();
+    ASSERT_TRUE(base);
+    struct stat st {};
+    ASSERT_EQ(::lstat(base->c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    // A planted link in place of the base is refused, and removal leaves its target alone.
+    fs::remove(*base);
+    fs::create_directories(dir / "victim");
+    writeFile(dir / "victim/keep", "x");
+    fs::create_directory_symlink(dir / "victim", *base);
+    EXPECT_FALSE(privateTempBase());
+    EXPECT_TRUE(removeTreeNoFollow(*base));
+    EXPECT_TRUE(fs::exists(dir / "victim/keep"));
+}
+
+TEST(QmkUtilsTemp, LayoutLivesInThePrivateBase) {
+    TempDir dir;
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    EXPECT_FALSE(createAndSubFolderPath("ZT-Q417", "Multi"));  // no temporary folder yet
+    ASSERT_TRUE(createTmpFolder("ZT-Q417"));
+    const auto folder = tmpImageFolderPath("ZT-Q417");
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->filename(), "Qmk_ZT-Q417_Tmp");
+    EXPECT_TRUE(fs::is_directory(*folder / "tmpImg"));
+    EXPECT_TRUE(fs::is_directory(*folder / "dstImg"));
+    EXPECT_EQ(createAndSubFolderPath("ZT-Q417", "Multi"), *folder / "Multi");
+
+    // A link planted as a sub-folder is refused; the tree removal leaves its target.
+    fs::create_directories(dir / "victim");
+    writeFile(dir / "victim/keep", "x");
+    fs::create_directory_symlink(dir / "victim", *folder / "out");
+    EXPECT_FALSE(createAndSubFolderPath("ZT-Q417", "out"));
+    EXPECT_TRUE(removeTmpFolder("ZT-Q417"));
+    EXPECT_FALSE(fs::exists(*folder));
+    EXPECT_TRUE(fs::exists(dir / "victim/keep"));
+}
