@@ -468,7 +468,10 @@ INSTANTIATE_TEST_SUITE_P(
              {CCAP_VUMM_SCANAREA_WIDTH, 10200},
              {CCAP_VUMM_SCANAREA_HEIGHT, 16800}}},
         LinkCase{"SamePaperKeepsTheArea",
-                 {{CCAP_VUMM_PAPERSIZE, 9}, {CCAP_VUMM_SCANAREA_X, 100}, {CCAP_VUMM_SCANAREA_WIDTH, 5000}},
+                 {{CCAP_VUMM_PAPERSIZE, 9},
+                  {CCAP_VUMM_SCANAREA_X, 100},
+                  {CCAP_VUMM_SCANAREA_WIDTH, 5000},
+                  {CCAP_VUMM_SCANAREA_HEIGHT, 7000}},
                  CCAP_VUMM_PAPERSIZE,
                  9,
                  TWCC_SUCCESS,
@@ -504,6 +507,17 @@ INSTANTIATE_TEST_SUITE_P(
                  TWCC_SUCCESS,
                  {{ICAP_BRIGHTNESS, 1000}, {kBackBrightness, 1000}}}),
     caseName<LinkCase>);
+
+TEST_F(CapTriplets, PaperAppliedAtOpenFillsOnlyAnEmptyArea) {
+    put(CCAP_VUMM_PAPERSIZE, 9);
+    ds.SetState(kDSClosed);  // as during the open
+    ds.SyncCapability(CCAP_VUMM_PAPERSIZE);
+    EXPECT_EQ(area(), (std::vector<float>{0, 0, 10200, 13200}));
+    // A saved area of the user's stays.
+    put(CCAP_VUMM_SCANAREA_WIDTH, 4000);
+    ds.SyncCapability(CCAP_VUMM_PAPERSIZE);
+    EXPECT_EQ(area(), (std::vector<float>{0, 0, 4000, 13200}));
+}
 
 TEST_F(CapTriplets, PixelTypeLinksOnlyInStateOneLeaveDetectionOnAtOpen) {
     put(CCAP_VUM_DETECTPAGETYPE, 1);

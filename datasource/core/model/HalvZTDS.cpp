@@ -407,7 +407,10 @@ TW_UINT16 CHalvZTDS::HandleDocumentSize(TW_UINT16 message, pTW_CAPABILITY reques
     tagKSize paper;
     GetCurrentPaperSize(&paper);
     const bool changed = CapSInt(CCAP_VUMM_PAPERSIZE) != old;
-    if (changed || paper.width == 0.0f || paper.height == 0.0f) {
+    // An empty area (a first session's) is no choice of the user's: it takes the paper.
+    const bool noArea =
+        CapFloat(CCAP_VUMM_SCANAREA_WIDTH) <= 0.0f || CapFloat(CCAP_VUMM_SCANAREA_HEIGHT) <= 0.0f;
+    if (changed || noArea || paper.width == 0.0f || paper.height == 0.0f) {
         SetScanArea(0.0f, 0.0f, paper.width, paper.height);
     }
     if (mState == kDSOpen && changed && CapSInt(CCAP_VUM_DETECTPAGESIZE) != 0) {
