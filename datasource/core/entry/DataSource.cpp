@@ -315,14 +315,11 @@ TW_UINT16 CDataSource::HandleCapFrames(TW_UINT16 message, pTW_CAPABILITY request
 TW_UINT16 CDataSource::HandlePixelType(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                        TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    uint32_t pixelType = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &pixelType, &code)) {
         return code;
     }
-    uint32_t pixelType = 0;
-    capability->ReadValue(&pixelType);
     if (pixelType == TWPT_GRAY || pixelType == TWPT_RGB) {
         SetCapSInt(ICAP_BITDEPTH, 8);
     } else if (pixelType == TWPT_BW) {
@@ -334,14 +331,11 @@ TW_UINT16 CDataSource::HandlePixelType(TW_UINT16 message, pTW_CAPABILITY request
 TW_UINT16 CDataSource::HandleBitDepth(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                       TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    uint32_t depth = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &depth, &code)) {
         return code;
     }
-    uint32_t depth = 0;
-    capability->ReadValue(&depth);
     if (depth == 1) {
         SetCapSInt(ICAP_PIXELTYPE, TWPT_BW);
     } else if (depth == 8 && CapUInt(ICAP_PIXELTYPE) == TWPT_BW) {

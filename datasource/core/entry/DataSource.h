@@ -117,6 +117,19 @@ protected:
     float CapFloat(TW_UINT16 capability) const;
     bool SetCapSInt(TW_UINT16 capability, TW_INT32 value);
     bool SetCapFloat(TW_UINT16 capability, float value);
+    // A set handler's first step. For MSG_SET: stores the client's container in
+    // `capability`, reads the stored value back into `*value` (uint32_t, int32_t or float)
+    // and answers true; a refused container answers false with its code in `*code`. A
+    // query answers false and leaves `*code` alone.
+    template <typename T>
+    static bool TakeSetValue(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability, T* value,
+                             TW_UINT16* code) {
+        if (message != MSG_SET) {
+            return false;
+        }
+        *code = capability->AcceptsNativeContainer(request->ConType, request->hContainer);
+        return *code == TWCC_SUCCESS && capability->ReadValue(value);
+    }
     // The scan area (CCAP_VUMM_SCANAREA_*), in 1/1200 inch.
     void SetScanArea(float x, float y, float width, float height);
 

@@ -201,14 +201,11 @@ TW_UINT16 CHalvZTDS::HandleBitDepth(TW_UINT16 message, pTW_CAPABILITY request, C
 TW_UINT16 CHalvZTDS::HandleFeederEnabled(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                          TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    uint32_t enabled = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &enabled, &code)) {
         return code;
     }
-    uint32_t enabled = 0;
-    capability->ReadValue(&enabled);
     if (enabled == 0) {
         SetCapSInt(CAP_AUTOFEED, 0);
         SetCapSInt(CAP_AUTOSCAN, 0);
@@ -219,14 +216,11 @@ TW_UINT16 CHalvZTDS::HandleFeederEnabled(TW_UINT16 message, pTW_CAPABILITY reque
 TW_UINT16 CHalvZTDS::HandleResolution(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                       TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    float resolution = 0.0f;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &resolution, &code)) {
         return code;
     }
-    float resolution = 0.0f;
-    capability->ReadValue(&resolution);
     const TW_UINT16 other = request->Cap == ICAP_XRESOLUTION ? ICAP_YRESOLUTION : ICAP_XRESOLUTION;
     if (CapFloat(other) != resolution) {
         SetCapFloat(other, resolution);
@@ -287,14 +281,12 @@ TW_UINT16 CHalvZTDS::HandleThreshold(TW_UINT16 message, pTW_CAPABILITY request, 
 TW_UINT16 CHalvZTDS::HandleXferCount(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                      TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
     const TW_INT32 old = CapSInt(CAP_XFERCOUNT);
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    TW_INT32 count = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &count, &code)) {
         return code;
     }
-    const TW_INT32 count = CapSInt(CAP_XFERCOUNT);
     if (count == 0 || count < -1 || count > 32768) {
         SetCapSInt(CAP_XFERCOUNT, old);
         return TWCC_BADVALUE;
@@ -311,14 +303,11 @@ TW_UINT16 CHalvZTDS::HandleXferCount(TW_UINT16 message, pTW_CAPABILITY request, 
 TW_UINT16 CHalvZTDS::HandleDuplexEnabled(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                          TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    uint32_t enabled = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &enabled, &code)) {
         return code;
     }
-    uint32_t enabled = 0;
-    capability->ReadValue(&enabled);
     if (enabled != 0) {
         if (CapSInt(CAP_XFERCOUNT) == 1) {
             SetCapSInt(CAP_XFERCOUNT, -1);
@@ -331,14 +320,11 @@ TW_UINT16 CHalvZTDS::HandleDuplexEnabled(TW_UINT16 message, pTW_CAPABILITY reque
 TW_UINT16 CHalvZTDS::HandleAutoFeed(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                     TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
-    if (capability->AcceptsNativeContainer(request->ConType, request->hContainer) != TWCC_SUCCESS) {
-        return TWCC_SUCCESS;  // the triplet's own store reports it
-    }
     TW_INT32 on = 0;
-    capability->ReadValue(&on);
+    TW_UINT16 refused = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &on, &refused)) {
+        return TWCC_SUCCESS;  // a refused container: the triplet's own store reports it
+    }
     if (on != 0) {
         SetCapSInt(CAP_XFERCOUNT, -1);
     }
@@ -354,11 +340,11 @@ TW_UINT16 CHalvZTDS::HandleAutomaticDeskew(TW_UINT16 message, pTW_CAPABILITY req
         SetCapSInt(ICAP_AUTOMATICDESKEW, CapSInt(CCAP_VUM_DESKEW));
         return TWCC_SUCCESS;
     }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    TW_INT32 on = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &on, &code)) {
         return code;
     }
-    TW_INT32 on = 0;
-    capability->ReadValue(&on);
     SetCapSInt(CCAP_VUM_DESKEW, on);
     return TWCC_SUCCESS;
 }
@@ -370,11 +356,11 @@ TW_UINT16 CHalvZTDS::HandleSupportedSize(TW_UINT16 message, pTW_CAPABILITY reque
         SetCapSInt(ICAP_SUPPORTEDSIZES, SupportedSizeForPaperCode(CapSInt(CCAP_VUMM_PAPERSIZE)));
         return TWCC_SUCCESS;
     }
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    uint32_t size = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &size, &code)) {
         return code;
     }
-    uint32_t size = 0;
-    capability->ReadValue(&size);
     // Through the paper's own handler, which sees the change and moves the area with it.
     const TW_INT32 paperCode = PaperCodeForSupportedSize(size);
     CCapability* paper = Cap(CCAP_VUMM_PAPERSIZE);
@@ -389,7 +375,7 @@ TW_UINT16 CHalvZTDS::HandleSupportedSize(TW_UINT16 message, pTW_CAPABILITY reque
         return paper == nullptr ? TWCC_SUCCESS : TWCC_LOWMEMORY;
     }
     TW_UINT16 paperHandled = 0;
-    const TW_UINT16 code = HandleDocumentSize(MSG_SET, &paperRequest, paper, &paperHandled);
+    code = HandleDocumentSize(MSG_SET, &paperRequest, paper, &paperHandled);
     ztq::ds::containerMemory().free(paperRequest.hContainer);
     return code;
 }
@@ -397,16 +383,15 @@ TW_UINT16 CHalvZTDS::HandleSupportedSize(TW_UINT16 message, pTW_CAPABILITY reque
 TW_UINT16 CHalvZTDS::HandleDocumentSize(TW_UINT16 message, pTW_CAPABILITY request, CCapability* capability,
                                         TW_UINT16* handled) {
     *handled = 0;
-    if (message != MSG_SET) {
-        return TWCC_SUCCESS;
-    }
     const TW_INT32 old = CapSInt(CCAP_VUMM_PAPERSIZE);
-    if (TW_UINT16 code = capability->AcceptsNativeContainer(request->ConType, request->hContainer)) {
+    TW_INT32 requested = 0;
+    TW_UINT16 code = TWCC_SUCCESS;
+    if (!TakeSetValue(message, request, capability, &requested, &code)) {
         return code;
     }
     tagKSize paper;
     GetCurrentPaperSize(&paper);
-    const bool changed = CapSInt(CCAP_VUMM_PAPERSIZE) != old;
+    const bool changed = CapSInt(CCAP_VUMM_PAPERSIZE) != old;  // the fallback of a gone custom paper too
     // An empty area (a first session's) is no choice of the user's: it takes the paper.
     const bool noArea =
         CapFloat(CCAP_VUMM_SCANAREA_WIDTH) <= 0.0f || CapFloat(CCAP_VUMM_SCANAREA_HEIGHT) <= 0.0f;
