@@ -120,19 +120,27 @@ TW_UINT16 CDataSource::ResetCapability(pTW_IDENTITY, TW_MEMREF data) {
     return QueryCapability(data, EQuery::Reset);
 }
 
-TW_UINT16 CDataSource::QueryCapability(TW_MEMREF data, EQuery query) {
-    const bool stateAllowed = query == EQuery::Reset ? mState == kDSOpen : mState != kDSClosed;
+TW_UINT16 CDataSource::FindRequested(bool stateAllowed, TW_MEMREF data, pTW_CAPABILITY* request,
+                                     TW_UINT16* id, CCapability** capability) const {
     if (!stateAllowed || mCapPool == nullptr) {
-        return SetConditionCode(TWCC_SEQERROR, TWRC_FAILURE);
+        return TWCC_SEQERROR;
     }
     if (data == nullptr) {
-        return SetConditionCode(TWCC_BADVALUE, TWRC_FAILURE);
+        return TWCC_BADVALUE;
     }
-    auto* request = static_cast<pTW_CAPABILITY>(data);
-    const TW_UINT16 id = CapID(request->Cap);
-    CCapability* capability = mCapPool->GetCapability(id);
-    if (capability == nullptr) {
-        return SetConditionCode(TWCC_CAPUNSUPPORTED, TWRC_FAILURE);
+    *request = static_cast<pTW_CAPABILITY>(data);
+    *id = CapID((*request)->Cap);
+    *capability = mCapPool->GetCapability(*id);
+    return *capability == nullptr ? TWCC_CAPUNSUPPORTED : TWCC_SUCCESS;
+}
+
+TW_UINT16 CDataSource::QueryCapability(TW_MEMREF data, EQuery query) {
+    const bool stateAllowed = query == EQuery::Reset ? mState == kDSOpen : mState != kDSClosed;
+    pTW_CAPABILITY request = nullptr;
+    TW_UINT16 id = 0;
+    CCapability* capability = nullptr;
+    if (TW_UINT16 code = FindRequested(stateAllowed, data, &request, &id, &capability)) {
+        return SetConditionCode(code, TWRC_FAILURE);
     }
     if (query == EQuery::Reset) {
         capability->Reset();
@@ -186,17 +194,11 @@ TW_UINT16 CDataSource::Reply(pTW_CAPABILITY request, const CCapability& value) {
 }
 
 TW_UINT16 CDataSource::SetCapability(pTW_IDENTITY, TW_MEMREF data) {
-    if (mState != kDSOpen || mCapPool == nullptr) {
-        return SetConditionCode(TWCC_SEQERROR, TWRC_FAILURE);
-    }
-    if (data == nullptr) {
-        return SetConditionCode(TWCC_BADVALUE, TWRC_FAILURE);
-    }
-    auto* request = static_cast<pTW_CAPABILITY>(data);
-    const TW_UINT16 id = CapID(request->Cap);
-    CCapability* capability = mCapPool->GetCapability(id);
-    if (capability == nullptr) {
-        return SetConditionCode(TWCC_CAPUNSUPPORTED, TWRC_FAILURE);
+    pTW_CAPABILITY request = nullptr;
+    TW_UINT16 id = 0;
+    CCapability* capability = nullptr;
+    if (TW_UINT16 code = FindRequested(mState == kDSOpen, data, &request, &id, &capability)) {
+        return SetConditionCode(code, TWRC_FAILURE);
     }
     TW_UINT16 handled = 0;
     if (TW_UINT16 code = RunCapHandler(id, MSG_SET, request, capability, &handled)) {

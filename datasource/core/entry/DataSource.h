@@ -142,6 +142,10 @@ protected:
 private:
     enum class EQuery { Get, Current, Default, Reset };
     TW_UINT16 QueryCapability(TW_MEMREF data, EQuery query);
+    // The request behind `data`, the identifier it addresses and its capability; a
+    // condition code when the state, the data or the capability is wanting.
+    TW_UINT16 FindRequested(bool stateAllowed, TW_MEMREF data, pTW_CAPABILITY* request, TW_UINT16* id,
+                            CCapability** capability) const;
     // `value`'s native container as the reply.
     TW_UINT16 Reply(pTW_CAPABILITY request, const CCapability& value);
     // The handler for `capability`, run with `message`; 0 without one.
