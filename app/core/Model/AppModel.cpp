@@ -69,6 +69,24 @@ plist::Array presetJobs(const std::vector<std::string>& installed) {
     return jobs;
 }
 
+// Reads the list under `key`; only a missing key falls back to the preset (a stored
+// non-list gives an empty list), whose titles are localized. True when the preset was used.
+template <class Model, class Preset>
+bool readListOrPreset(const StoredSource& src, std::string_view key,
+                      std::vector<std::shared_ptr<Model>>& list, bool selectLast, Preset preset) {
+    if (const plist::Value* stored = src.objectForKey(key)) {
+        list = Model::modelListFromDictList(stored);
+        return false;
+    }
+    const plist::Value presetList(preset());
+    list = Model::modelListFromDictList(&presetList);
+    PanelModel::loadLocalizedTitle(list);
+    if (selectLast && !list.empty()) {
+        list.back()->setIsSelected(true);
+    }
+    return true;
+}
+
 bool isOneKeyEntry(const plist::Value& entry) {
     const plist::Dictionary* dict = entry.asDictionary();
     return dict != nullptr && dict->size() == 1;
@@ -91,7 +109,6 @@ std::shared_ptr<AppModel> AppModel::initWithAppModelDict(const plist::Value* dic
     StoredSource src(dict);
     readInt(src, kMainTopDispTypeKey, model->mMainTopDispType);
 
-    // Only a missing list falls back to its preset; a stored non-list gives an empty list.
     std::optional<std::vector<std::string>> installed;
     auto installedPlugins = [&]() -> const std::vector<std::string>& {
         if (!installed) {
@@ -99,32 +116,14 @@ std::shared_ptr<AppModel> AppModel::initWithAppModelDict(const plist::Value* dic
         }
         return *installed;
     };
-    if (const plist::Value* list = src.objectForKey(kInputModelDictListKey)) {
-        model->mInputs = InputModel::modelListFromDictList(list);
-    } else {
-        const plist::Value preset(readPresetList("Preset_InputList.plist"));
-        model->mInputs = InputModel::modelListFromDictList(&preset);
-        PanelModel::loadLocalizedTitle(model->mInputs);
-        if (src.readsUserDefaults() && !model->mInputs.empty() && model->mInputs.back()) {
-            model->mInputs.back()->setIsSelected(true);
-        }
-    }
-    if (const plist::Value* list = src.objectForKey(kOutputModelDictListKey)) {
-        model->mOutputs = OutputModel::modelListFromDictList(list);
-    } else {
-        const plist::Value preset(presetOutputs(installedPlugins()));
-        model->mOutputs = OutputModel::modelListFromDictList(&preset);
-        PanelModel::loadLocalizedTitle(model->mOutputs);
-        if (src.readsUserDefaults() && !model->mOutputs.empty() && model->mOutputs.back()) {
-            model->mOutputs.back()->setIsSelected(true);
-        }
-    }
-    if (const plist::Value* list = src.objectForKey(kJobModelDictListKey)) {
-        model->mJobs = JobModel::modelListFromDictList(list);
-    } else {
-        const plist::Value preset(presetJobs(installedPlugins()));
-        model->mJobs = JobModel::modelListFromDictList(&preset);
-        PanelModel::loadLocalizedTitle(model->mJobs);
+    // Read from the user defaults, the last preset input and output start selected.
+    const bool selectLast = src.readsUserDefaults();
+    readListOrPreset(src, kInputModelDictListKey, model->mInputs, selectLast,
+                     [] { return readPresetList("Preset_InputList.plist"); });
+    readListOrPreset(src, kOutputModelDictListKey, model->mOutputs, selectLast,
+                     [&] { return presetOutputs(installedPlugins()); });
+    if (readListOrPreset(src, kJobModelDictListKey, model->mJobs, false,
+                         [&] { return presetJobs(installedPlugins()); })) {
         // The panels inside a preset job carry text keys as titles too.
         for (const auto& job : model->mJobs) {
             PanelModel::loadLocalizedTitle(job->jobInputModel_List());
