@@ -636,36 +636,32 @@ void CImageInfoDetect::MargeBlockList(CBlockLen* list) {
 // span of lines (DetectH) or columns (DetectV), and from the second level on stops
 // once that span covers the rectangle. The two alternate in a loop: the rectangle
 // shrinks at every level, and a loop keeps deep searches off the stack.
-int CImageInfoDetect::DetectH(Vum::tagRECT& rect) {
-    CBlockLen list[4];
+int CImageInfoDetect::narrow(Vum::tagRECT& rect, bool lines) {
+    int32_t& start = lines ? rect.top : rect.left;
+    int32_t& length = lines ? rect.bottom : rect.right;
     const uint8_t* img = m_pInfo->lpImage;
     const int64_t sync = m_pInfo->lSync;
-    collect(list, rect.top, rect.bottom,
-            [&](int32_t y) { return GetBitNumBit(img + y * sync, rect.left, rect.right); });
+    CBlockLen list[4];
+    collect(list, start, length, [&](int32_t i) {
+        return lines ? GetBitNumBit(img + i * sync, rect.left, rect.right)
+                     : GetBitNumBit(img + rect.top * sync, i, rect.bottom, sync);
+    });
     MargeBlockList(list);
     ++nDepth;
-    if (nDepth >= 2 && list[0].lLength >= rect.bottom) {
+    if (nDepth >= 2 && list[0].lLength >= length) {
         return 0;
     }
-    rect.top = list[0].lStart;
-    rect.bottom = list[0].lLength;
+    start = list[0].lStart;
+    length = list[0].lLength;
     return 1;
 }
 
+int CImageInfoDetect::DetectH(Vum::tagRECT& rect) {
+    return narrow(rect, true);
+}
+
 int CImageInfoDetect::DetectV(Vum::tagRECT& rect) {
-    CBlockLen list[4];
-    const uint8_t* img = m_pInfo->lpImage;
-    const int64_t sync = m_pInfo->lSync;
-    collect(list, rect.left, rect.right,
-            [&](int32_t x) { return GetBitNumBit(img + rect.top * sync, x, rect.bottom, sync); });
-    MargeBlockList(list);
-    ++nDepth;
-    if (nDepth >= 2 && list[0].lLength >= rect.right) {
-        return 0;
-    }
-    rect.left = list[0].lStart;
-    rect.right = list[0].lLength;
-    return 1;
+    return narrow(rect, false);
 }
 
 Vum::tagRECT CImageInfoDetect::GetRect() {

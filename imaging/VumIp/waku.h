@@ -239,6 +239,8 @@ private:
     bool pixel(int32_t x, int32_t y) const;
     void put(int32_t x, int32_t y, bool on);
     int32_t pass(int32_t n, bool rows, bool close);
+    // One level of the block search over lines or columns; 0 once it stops.
+    int narrow(Vum::tagRECT& rect, bool lines);
     // The longest spans (three kept, the fourth slot collects) of indices whose
     // count holds at least 6.
     template <class Count>

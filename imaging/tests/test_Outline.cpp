@@ -40,6 +40,18 @@ tagDETOUTLINEINFO record(uint32_t size = kDetOutlineInfoSize) {
     return r;
 }
 
+// A record that holds the caller's outlines.
+tagDETOUTLINEINFO stored(tagPOINT* left, int32_t nLeft, tagPOINT* right, int32_t nRight, int32_t margin = 0) {
+    tagDETOUTLINEINFO r = record();
+    r.bOutline = 1;
+    r.pLeft = left;
+    r.nLeft = nLeft;
+    r.pRight = right;
+    r.nRight = nRight;
+    r.lMargin = margin;
+    return r;
+}
+
 // A dark (set) 1-bit page with a clear content area [x0, x1) x [y0, y1).
 PixelImage framedBits(int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     PixelImage img = PixelImage::bits(w, h, 0xFF);
@@ -287,12 +299,7 @@ TEST(ImageMask, ClearsOutsideTheStoredOutlines) {
     PixelImage img = PixelImage::bits(30, 30, 0xFF);
     tagPOINT left[2] = {{12, 8}, {12, 20}};
     tagPOINT right[2] = {{25, 8}, {25, 20}};
-    tagDETOUTLINEINFO info = record();
-    info.bOutline = 1;
-    info.pLeft = left;
-    info.nLeft = 2;
-    info.pRight = right;
-    info.nRight = 2;
+    tagDETOUTLINEINFO info = stored(left, 2, right, 2);
     tagVUMIMAGEINFO page = img.record();
     ASSERT_EQ(ImageMask(&page, &info), 0);
     EXPECT_EQ(info.pLeft, left);  // the caller's outlines stay the caller's
@@ -332,13 +339,7 @@ TEST(ImageMask, NegativeMarginMovesTheBorderIntoThePage) {
     PixelImage gray = PixelImage::gray(100, 100, 0);
     tagPOINT left[2] = {{20, 30}, {20, 60}};
     tagPOINT right[2] = {{80, 30}, {80, 60}};
-    tagDETOUTLINEINFO info = record();
-    info.bOutline = 1;
-    info.pLeft = left;
-    info.nLeft = 2;
-    info.pRight = right;
-    info.nRight = 2;
-    info.lMargin = -2540;
+    tagDETOUTLINEINFO info = stored(left, 2, right, 2, -2540);
     tagVUMIMAGEINFO page = gray.record();
     page.lXResolution = page.lYResolution = 100;
     ASSERT_EQ(ImageMask(&page, &info), 0);
@@ -352,11 +353,7 @@ TEST(ImageMask, NegativeMarginMovesTheBorderIntoThePage) {
     // A sloped left outline moves along its normal, here on a line-order colour page.
     PixelImage colour = PixelImage::colour(40, 101, Vum::LINE_ORDER, 0);
     tagPOINT slope[2] = {{10, 0}, {20, 100}};
-    info = record();
-    info.bOutline = 1;
-    info.pLeft = slope;
-    info.nLeft = 2;
-    info.lMargin = -2540;
+    info = stored(slope, 2, nullptr, 0, -2540);
     page = colour.record();
     page.lXResolution = page.lYResolution = 100;
     ASSERT_EQ(ImageMask(&page, &info), 0);
@@ -373,13 +370,7 @@ TEST(ImageMask, OutlinesOutsideThePageAreClipped) {
     PixelImage img = PixelImage::bits(16, 16, 0xFF);
     tagPOINT left[3] = {{-50000, -7}, {2000000000, 8}, {3, 40000}};
     tagPOINT right[2] = {{90000, 3}, {-90000, 12}};
-    tagDETOUTLINEINFO info = record();
-    info.bOutline = 1;
-    info.pLeft = left;
-    info.nLeft = 3;
-    info.pRight = right;
-    info.nRight = 2;
-    info.lMargin = -100000;
+    tagDETOUTLINEINFO info = stored(left, 3, right, 2, -100000);
     tagVUMIMAGEINFO page = img.record();
     EXPECT_EQ(ImageMask(&page, &info), 0);
 }
