@@ -331,6 +331,14 @@ TEST(Binalise, SetBitsAreTheLightPixels) {
     dst = out.record();
     ASSERT_EQ(Binalise(&dst, &src, 0, 128), 0);
     EXPECT_EQ(out.art()[0], ".##");
+
+    // automatic level: the mean of the two peaks, (20 + 220) / 2
+    PixelImage mixed = PixelImage::grayArt({"aaaabbbbcd"}, {{'a', 20}, {'b', 220}, {'c', 119}, {'d', 121}});
+    out = PixelImage::bits(10, 1);
+    src = mixed.record();
+    dst = out.record();
+    ASSERT_EQ(Binalise(&dst, &src, 1, 0), 0);
+    EXPECT_EQ(out.art()[0], "....####.#");
 }
 
 TEST(Reduct, BlockMeansClippedAtTheEdges) {
@@ -474,4 +482,27 @@ TEST(DetectWaku, TinyPagesStayInsideTheirBuffers) {
             }
         }
     }
+}
+
+TEST(CBuffer, ResizeDeleteAndReverse) {
+    CBuffer<Vum::tagPOINT> p(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        p[i] = {i, 10 * i};
+    }
+    ASSERT_EQ(p.Resize(5), 1);  // grows: kept, then zeros
+    EXPECT_EQ(p.GetSize(), 5);
+    EXPECT_EQ(p[2].y, 20);
+    EXPECT_EQ(p[4].x, 0);
+    p[3] = {7, 70};
+    p.Delete(1, 2);  // drops points 1 and 2, the later ones move down
+    EXPECT_EQ(p.GetSize(), 3);
+    EXPECT_EQ(p[0].y, 0);
+    EXPECT_EQ(p[1].y, 70);
+    EXPECT_EQ(p[2].y, 0);
+    ASSERT_EQ(p.Resize(1), 1);
+    EXPECT_EQ(p.GetSize(), 1);
+
+    CBuffer<uint8_t> b(3, 0x0F);
+    b.Reverse();
+    EXPECT_EQ(b[2], 0xF0);
 }
