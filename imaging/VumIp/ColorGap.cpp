@@ -340,7 +340,10 @@ void CVumColorGap::FirstProcess(const tagVUMIMAGEINFO* src) {
 
 void CVumColorGap::Search(int32_t y, const uint8_t* pixels) {
     uint8_t* map = MapLine(y);
-    std::memset(map, 0, size_t(m_lWidth));
+    if (m_bMarked[y]) {
+        std::memset(map, 0, size_t(m_lWidth));
+        m_bMarked[y] = false;
+    }
     const int32_t c = Ring(y - (kColorGapDelay - 1));
     const int32_t p = Ring(y - 1);
     const uint8_t* table = m_pColorMap.get();
@@ -379,11 +382,16 @@ void CVumColorGap::CheckDoubt(int32_t x, int32_t start, int32_t end, bool flag) 
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
-        MapLine(Ring(start + i))[x] = flag ? 2 : 1;
+        const int32_t y = Ring(start + i);
+        MapLine(y)[x] = flag ? 2 : 1;
+        m_bMarked[y] = true;
     }
 }
 
 void CVumColorGap::SideCheck(int32_t y) {
+    if (!m_bMarked[y]) {
+        return;  // a clean line stays clean
+    }
     uint8_t* e = MapLine(y);
     const int32_t width = m_lWidth;
     bool s = e[0] != 0;
@@ -429,10 +437,15 @@ void CVumColorGap::SideCheckLast() {
     for (int32_t i = 0; i < count; ++i) {
         SideCheck(Ring(first + i));
     }
-    std::memset(MapLine(Ring(first + count)), 0, size_t(m_lWidth));
+    const int32_t after = Ring(first + count);
+    std::memset(MapLine(after), 0, size_t(m_lWidth));
+    m_bMarked[after] = false;
 }
 
 void CVumColorGap::Correct(int32_t y, uint8_t* pixels) {
+    if (!m_bMarked[Ring(y - 1)] && !m_bMarked[y] && !m_bMarked[Ring(y + 1)]) {
+        return;
+    }
     const uint8_t* above = MapLine(Ring(y - 1));
     const uint8_t* here = MapLine(y);
     const uint8_t* below = MapLine(Ring(y + 1));

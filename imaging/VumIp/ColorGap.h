@@ -146,7 +146,8 @@ private:
     std::unique_ptr<uint8_t[]> m_pColorMap;
     std::unique_ptr<uint8_t[]> m_pJudgeMap;
     int32_t m_lWidth = 0;
-    int32_t m_lLines = 0;      // lines taken in
-    bool m_bDebugLog = false;  // never set
-    bool m_bMonoMode = false;  // never set: CorrectToMono in place of Correct
+    int32_t m_lLines = 0;                // lines taken in
+    bool m_bMarked[kColorGapRing] = {};  // the map line may hold marks
+    bool m_bDebugLog = false;            // never set
+    bool m_bMonoMode = false;            // never set: CorrectToMono in place of Correct
 };
