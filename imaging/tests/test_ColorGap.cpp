@@ -81,6 +81,27 @@ PixelImage BusyPage(int32_t w, int32_t h) {
     return img;
 }
 
+// Runs of white, black, fringe colours and pale tints in every column, switching at
+// random: runs start, end and reach their 13-line limit everywhere, and the side
+// checks meet gaps and isolated marks.
+PixelImage MixedPage(int32_t w, int32_t h) {
+    const Rgb colours[] = {kWhite, kBlack, kRedFringe, kBlueFringe, kPinkPaper, {40, 120, 40}, {120, 40, 40}};
+    PixelImage img = PixelImage::colour(w, h, Vum::PIXEL_ORDER);
+    for (int32_t x = 0; x < w; ++x) {
+        // Groups of five columns share their runs; every fifth column differs.
+        uint32_t seed = x % 5 == 4 ? uint32_t(x) : uint32_t(x / 5 + 1000);
+        size_t c = 0;
+        for (int32_t y = 0; y < h; ++y) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 3 == 0) {
+                c = (seed >> 20) % 7;
+            }
+            Put(img, x, y, colours[c]);
+        }
+    }
+    return img;
+}
+
 // The page corrected in one last-band call into a separate destination.
 PixelImage WholePage(const PixelImage& page, COLORGAPINFO info = Record(true)) {
     PixelImage src = page;
@@ -155,7 +176,7 @@ TEST(ColorGap, SideCheckDropsIsolatedColumnsAndKeepsPairs) {
 }
 
 TEST(ColorGap, BandsGiveTheWholePageBytes) {
-    const PixelImage pages[] = {BusyPage(96, 70), FringePage(40, 30, 14)};
+    const PixelImage pages[] = {BusyPage(96, 70), MixedPage(96, 70), FringePage(40, 30, 14)};
     const std::vector<std::vector<int32_t>> splits = {{1}, {7}, {13}, {14}, {16}, {20}, {3, 5, 11}, {64}};
     for (const PixelImage& page : pages) {
         const PixelImage whole = WholePage(page);
