@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/ResultCodes.h"
+#include "pipeline/StepImage.h"
 
 namespace Vum::Rastro {
 
@@ -62,30 +63,26 @@ bool findGeometry(Side& s) {
     return true;
 }
 
+// dst becomes a zero-filled image of g's kind and resolutions, width x height with
+// lines of `sync` bytes: as makeStepImage.
+int32_t makeImage(CImg& dst, const Geometry& g, int64_t width, int64_t height, int64_t sync) {
+    if (width > INT32_MAX) {
+        return RTN_PAR;
+    }
+    Vum::tagIMAGEINFO like{};
+    like.lBps = g.bps;
+    like.lSpp = g.spp;
+    like.ulRGBOrder = g.order;
+    return makeStepImage(dst, like, static_cast<int32_t>(width), height, sync, g.xres, g.yres);
+}
+
 // dst becomes an image of the side's geometry holding its rows [from, from + count):
 // 0; 4 when such an image cannot be described; 3 without memory.
 int32_t copyRows(CImg& dst, Side& s, int64_t from, int64_t count) {
     const Geometry& g = *s.geometry;
-    if (count > INT32_MAX) {
-        return RTN_SEQ;
-    }
-    Vum::tagIMAGEINFO h{};
-    h.ulSize = Vum::kImageInfoSize;
-    h.lWidth = g.width;
-    h.lHeight = static_cast<int32_t>(count);
-    h.lSync = g.sync;
-    h.tImageSize = CImg::calcSize(g.sync, h.lHeight, g.spp, g.order);
-    h.lBps = g.bps;
-    h.lSpp = g.spp;
-    h.ulRGBOrder = g.order;
-    h.lXResolution = g.xres;
-    h.lYResolution = g.yres;
-    if (!CImg::checkInfo(h)) {
-        return RTN_SEQ;
-    }
     CImg made;
-    if (!made.createImg(h) || made.isNull()) {
-        return RTN_RES;
+    if (const int32_t status = makeImage(made, g, g.width, count, g.sync); status != RTN_OK) {
+        return status == RTN_PAR ? RTN_SEQ : status;
     }
     for (int64_t k = 0; k < count; ++k) {
         std::memcpy(header(made).lpImage + k * int64_t{g.sync}, s.row(from + k), size_t(g.sync));
@@ -118,12 +115,7 @@ int32_t CPutImageOnSide::setInfoMiddle(CImg&, void* info) {
     if (record == nullptr || record->ulSize != kPutImageOnSideInfoSize) {
         return RTN_PAR;
     }
-    m_info.ulSize = record->ulSize;
-    m_info.ulAlign = record->ulAlign;
-    m_info.pPairImage = record->pPairImage;
-    m_info.bLeft = record->bLeft;
-    m_info.pShading = record->pShading;
-    m_info.pPairShading = record->pPairShading;
+    m_info = *record;
     return RTN_OK;
 }
 
@@ -207,32 +199,16 @@ int32_t CPutImageOnSide::PutImageOnSide(CImg& img, bool moreFollows) {
     const int64_t outSync = m_info.ulAlign == 1 ? (rowBits + 7) / 8 : (rowBits + 31) / 32 * 4;
     const int64_t outHeight =
         moreFollows ? std::min(left.total(), right.total()) : std::max(left.total(), right.total());
-    if (outWidth > INT32_MAX || outSync > INT32_MAX || outHeight > INT32_MAX) {
-        return RTN_PAR;
-    }
-    Vum::tagIMAGEINFO h{};
-    h.ulSize = Vum::kImageInfoSize;
-    h.lWidth = static_cast<int32_t>(outWidth);
-    h.lHeight = static_cast<int32_t>(outHeight);
-    h.lSync = static_cast<int32_t>(outSync);
-    h.tImageSize = CImg::calcSize(h.lSync, h.lHeight, lg.spp, lg.order);
-    h.lBps = lg.bps;
-    h.lSpp = lg.spp;
-    h.ulRGBOrder = lg.order;
-    h.lXResolution = lg.xres;
-    h.lYResolution = lg.yres;
-    if (!CImg::checkInfo(h)) {
-        return RTN_PAR;
-    }
     CImg out;
-    if (!out.createImg(h) || out.isNull()) {
-        return RTN_RES;
+    if (const int32_t status = makeImage(out, lg, outWidth, outHeight, outSync); status != RTN_OK) {
+        return status;
     }
     if (left.shading != nullptr && right.shading != nullptr) {
         const int32_t lw = lg.width;
-        const int32_t w = h.lWidth;
-        for (const auto& [painter, keep] : {std::pair{left.shading, Vum::tagRECT{lw, 0, w, h.lHeight}},
-                                            std::pair{right.shading, Vum::tagRECT{0, 0, lw, h.lHeight}}}) {
+        const int32_t w = header(out).lWidth;
+        const int32_t hgt = header(out).lHeight;
+        for (const auto& [painter, keep] : {std::pair{left.shading, Vum::tagRECT{lw, 0, w, hgt}},
+                                            std::pair{right.shading, Vum::tagRECT{0, 0, lw, hgt}}}) {
             if (const int32_t status = painter->fixPlatenImage(out, keep); status != RTN_OK) {
                 return status;
             }
