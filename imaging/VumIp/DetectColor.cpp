@@ -120,43 +120,72 @@ void CVumResCon::init(int32_t width, int32_t height, int32_t xRes, int32_t yRes,
     m_outInfo.ulRGBOrder = Vum::PIXEL_ORDER;
     m_outInfo.lXResolution = targetXRes;
     m_outInfo.lYResolution = targetYRes;
-    m_sum.assign(lineBytes, 0);
-    m_count.assign(size_t(tw), 0);
+    m_columnSum.assign(m_xTable.size() * 3, 0);
+    m_lines = 0;
+    m_magic.assign(kMagicBoxes, 0);
 }
 
 void CVumResCon::ResolutionConvertX(const uint8_t* line, int32_t width) {
-    const size_t w = std::min(size_t(std::max(width, 0)), m_xTable.size());
-    size_t x = 0;
-    for (size_t o = 0; o < m_boxEnd.size() && x < w; ++o) {
-        const size_t end = std::min(size_t(m_boxEnd[o]), w);
-        const size_t first = x;
-        uint32_t s0 = 0, s1 = 0, s2 = 0;
-        for (const uint8_t* p = line + 3 * x; x < end; ++x, p += 3) {
-            s0 += p[0];
-            s1 += p[1];
-            s2 += p[2];
-        }
-        m_sum[3 * o] += s0;
-        m_sum[3 * o + 1] += s1;
-        m_sum[3 * o + 2] += s2;
-        // A box cut short by the line's end never closes: its count stays out.
-        if (end == m_boxEnd[o]) {
-            m_count[o] += uint32_t(end - first);
-        }
+    // Lines are summed down each source column first; the boxes across are added when
+    // the output line closes, which gives the same sums with a fraction of the work.
+    const size_t n = 3 * std::min(size_t(std::max(width, 0)), m_xTable.size());
+    const uint8_t* __restrict in = line;
+    uint32_t* __restrict sum = m_columnSum.data();
+    for (size_t i = 0; i < n; ++i) {
+        sum[i] += in[i];
     }
+    ++m_lines;
 }
+
+namespace {
+
+__extension__ typedef unsigned __int128 uint128_t;
+
+// Exact floor(s / n) for s below 2^32 and n of 2 or more by one multiplication, with
+// magic = ceil(2^64 / n).
+inline uint32_t divideByMagic(uint64_t s, uint64_t magic) {
+    return uint32_t((uint128_t(s) * magic) >> 64);
+}
+
+}  // namespace
 
 void CVumResCon::LineDone() {
     if (m_yTable[m_yCursor] != 0) {
-        uint8_t* out = m_out.data() + m_outLine * m_sum.size();
-        for (size_t o = 0; o < m_count.size(); ++o) {
-            const uint32_t n = m_count[o];
-            for (size_t s = 3 * o; s < 3 * o + 3; ++s) {
-                out[s] = n == 0 ? 0 : uint8_t(m_sum[s] / n);
+        uint8_t* out = m_out.data() + m_outLine * size_t(m_outInfo.lSync);
+        size_t x = 0;
+        for (size_t o = 0; o < m_boxEnd.size(); ++o) {
+            const size_t end = m_boxEnd[o];
+            const uint64_t n = uint64_t(end - x) * m_lines;
+            uint64_t s0 = 0, s1 = 0, s2 = 0;
+            for (const uint32_t* p = m_columnSum.data() + 3 * x; x < end; ++x, p += 3) {
+                s0 += p[0];
+                s1 += p[1];
+                s2 += p[2];
+            }
+            // A box without pixels stays 0.
+            if (n == 0) {
+                continue;
+            }
+            if (n == 1) {
+                out[3 * o] = uint8_t(s0);
+                out[3 * o + 1] = uint8_t(s1);
+                out[3 * o + 2] = uint8_t(s2);
+            } else if (n < m_magic.size()) {
+                uint64_t& magic = m_magic[n];
+                if (magic == 0) {
+                    magic = UINT64_MAX / n + 1;
+                }
+                out[3 * o] = uint8_t(divideByMagic(s0, magic));
+                out[3 * o + 1] = uint8_t(divideByMagic(s1, magic));
+                out[3 * o + 2] = uint8_t(divideByMagic(s2, magic));
+            } else {
+                out[3 * o] = uint8_t(s0 / n);
+                out[3 * o + 1] = uint8_t(s1 / n);
+                out[3 * o + 2] = uint8_t(s2 / n);
             }
         }
-        std::fill(m_sum.begin(), m_sum.end(), 0u);
-        std::fill(m_count.begin(), m_count.end(), 0u);
+        std::fill(m_columnSum.begin(), m_columnSum.end(), 0u);
+        m_lines = 0;
         ++m_outLine;
     }
     ++m_yCursor;
@@ -260,13 +289,11 @@ void CStoreLine::calc() {
     const uint8_t* next = m_window.back();
     const uint8_t fill[3] = {uint8_t(m_fill), uint8_t(m_fill >> 8), uint8_t(m_fill >> 16)};
     for (size_t i = 0; i < m_lineBytes; i += 3) {
+        // The dark test first: few pixels pass it, and it is cheaper than IsColor.
+        const bool darkAbove = (prev[i] < m_dark) & (prev[i + 1] < m_dark) & (prev[i + 2] < m_dark);
+        const bool darkBelow = (next[i] < m_dark) & (next[i + 1] < m_dark) & (next[i + 2] < m_dark);
         uint8_t* p = m_work.data() + i;
-        if (!IsColor(p)) {
-            continue;
-        }
-        const bool darkAbove = prev[i] < m_dark && prev[i + 1] < m_dark && prev[i + 2] < m_dark;
-        const bool darkBelow = next[i] < m_dark && next[i + 1] < m_dark && next[i + 2] < m_dark;
-        if (darkAbove || darkBelow) {
+        if ((darkAbove || darkBelow) && IsColor(p)) {
             std::memcpy(p, fill, 3);
         }
     }
@@ -510,10 +537,12 @@ void CDetectColor::end(tagDETECT_COLOR_INFO* info) {
         throw int32_t{kColorSequence};
     }
     m_reducer->getResultImage(&m_reduced, m_pixels);
+    m_colourFlags.clear();
     if (info->ulSize >= kDetectColorInfoExtended && (info->ulFlags & kDetectColorHalftone) &&
         info->lYResolution < 300) {
         // A refusal (memory) leaves the reduced image as it is.
         CHalftoneColorGapFilter().FilterProcess(&m_reduced);
+        m_colourFlags.clear();
     }
     PaintColorLineEx(info);
     analyze(info);
@@ -536,12 +565,27 @@ void CDetectColor::analyze(tagDETECT_COLOR_INFO* info) {
     info->ulColor = m_groupCount >= m_threshold ? 1 : 0;
 }
 
+const uint8_t* CDetectColor::ColourFlags() const {
+    const size_t w = size_t(m_reduced.lWidth);
+    if (m_colourFlags.empty() && w != 0) {
+        m_colourFlags.resize(w * size_t(m_reduced.lHeight));
+        for (int32_t y = 0; y < m_reduced.lHeight; ++y) {
+            const uint8_t* line = m_reduced.lpImage + size_t(y) * size_t(m_reduced.lSync);
+            for (size_t x = 0; x < w; ++x) {
+                m_colourFlags[size_t(y) * w + x] = IsColor(line + 3 * x) ? 1 : 0;
+            }
+        }
+    }
+    return m_colourFlags.data();
+}
+
 bool CDetectColor::IsOneLineColor(int32_t y) const {
-    const uint8_t* line = m_reduced.lpImage + size_t(y) * size_t(m_reduced.lSync);
-    const uint8_t* above = line - m_reduced.lSync;
+    const size_t w = size_t(m_reduced.lWidth);
+    const uint8_t* line = ColourFlags() + size_t(y) * w;
+    const uint8_t* above = line - w;
     uint32_t run = 0, runs = 0;
-    for (int32_t x = 0; x < m_reduced.lWidth; ++x) {
-        if (IsColor(line + 3 * size_t(x)) && IsColor(above + 3 * size_t(x))) {
+    for (size_t x = 0; x < w; ++x) {
+        if (line[x] & above[x]) {
             if (++run >= m_pixelsPerRun) {
                 ++runs;
                 run = 0;
@@ -556,6 +600,8 @@ bool CDetectColor::IsOneLineColor(int32_t y) const {
 void CDetectColor::CountGroups(int32_t start, int32_t end, bool paint) {
     m_groupCount = 0;
     uint32_t run = 0;
+    static constexpr uint8_t kMark[3] = {255, 0, 0};
+    const uint8_t markIsColour = IsColor(kMark) ? 1 : 0;
     for (int32_t y = std::max(start, 1); y < std::min(end, m_reduced.lHeight); ++y) {
         if (!IsOneLineColor(y)) {
             run = 0;
@@ -563,10 +609,10 @@ void CDetectColor::CountGroups(int32_t start, int32_t end, bool paint) {
         }
         if (paint) {
             uint8_t* line = m_reduced.lpImage + size_t(y) * size_t(m_reduced.lSync);
+            uint8_t* flags = m_colourFlags.data() + size_t(y) * size_t(m_reduced.lWidth);
             for (int32_t x = 0; x < m_reduced.lWidth; x += 4) {
-                line[3 * size_t(x)] = 255;
-                line[3 * size_t(x) + 1] = 0;
-                line[3 * size_t(x) + 2] = 0;
+                std::memcpy(line + 3 * size_t(x), kMark, 3);
+                flags[x] = markIsColour;
             }
         }
         if (++run >= m_linesPerGroup) {

@@ -139,7 +139,8 @@ public:
               int32_t targetYRes);
     // One band's lines, until the output is full.
     virtual void image(const tagVUMIMAGEINFO* band);
-    // Adds one source line of `width` pixels into the current output line's sums.
+    // Adds one source line of `width` pixels (the page's width) into the current
+    // output line's sums.
     void ResolutionConvertX(const uint8_t* line, int32_t width);
     // Hands the output over: its record, and its pixels by swapping vectors.
     void getResultImage(tagVUMIMAGEINFO* out, std::vector<uint8_t>& pixels);
@@ -159,8 +160,14 @@ private:
     std::vector<uint8_t> m_out;
     tagVUMIMAGEINFO m_outInfo{};
     size_t m_outLine = 0, m_outLines = 0;
-    // Per output sample and per output pixel; 32 bits, so no box size can overflow.
-    std::vector<uint32_t> m_sum, m_count;
+    // Per source sample: the lines summed since the last output line closed. 32 bits
+    // down a column and 64 across a box, so no box size overflows.
+    std::vector<uint32_t> m_columnSum;
+    uint32_t m_lines = 0;
+    // Reciprocals of the box sizes below kMagicBoxes pixels, made on first use (their
+    // sums stay below 2^32, where the reciprocal divides exactly).
+    static constexpr size_t kMagicBoxes = 4096;
+    std::vector<uint64_t> m_magic;
 };
 
 // Reducers with the fringe filter before the reduction. The 3 form is chosen with the
@@ -293,6 +300,8 @@ private:
     // The band's lines [start, end) of the reduced image; false without a band.
     bool BandLines(const tagDETECT_COLOR_INFO* info, int32_t* start, int32_t* end) const;
     void CheckBand(const tagVUMIMAGEINFO* band) const;
+    // IsColor of every reduced pixel, made on first use; marks keep it up to date.
+    const uint8_t* ColourFlags() const;
 
     uint32_t m_linesPerGroup = 5;
     uint32_t m_pixelsPerRun = 2;
@@ -302,6 +311,7 @@ private:
     uint8_t m_table[256];
     std::vector<uint8_t> m_pixels;
     tagVUMIMAGEINFO m_reduced{};
+    mutable std::vector<uint8_t> m_colourFlags;
     std::unique_ptr<CVumResCon> m_reducer;
     int32_t m_sourceWidth = 0;
 };
