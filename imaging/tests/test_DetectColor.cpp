@@ -10,6 +10,7 @@
 #include "VumIp/ReduceMoire.h"
 #include "core/StatusCodes.h"
 #include "support/BandSplitter.h"
+#include "support/GrayTestRecord.h"
 #include "support/PixelImage.h"
 #include "support/TextPage.h"
 
@@ -526,17 +527,6 @@ PixelImage toGray(const PixelImage& colour) {
     return g;
 }
 
-tagDETECT_GRAY_INFO grayRecord() {
-    tagDETECT_GRAY_INFO r{};
-    r.ulSize = kDetectGrayInfoMarginSize;
-    r.bBinarizeThreshold = 160;
-    r.lIntensity = 2;
-    r.bWhiteThreshold = 240;
-    r.bGrayThresholdA = 100;
-    r.bGrayThresholdB = 220;
-    return r;
-}
-
 }  // namespace
 
 TEST(DetectColorMode, ClassifiesColourGrayAndBinaryPages) {
@@ -560,7 +550,7 @@ TEST(DetectColorMode, ClassifiesColourGrayAndBinaryPages) {
     };
     for (const Case& c : cases) {
         tagDETECT_COLOR_INFO colourInfo = colourRecord(*c.page, 300);
-        tagDETECT_GRAY_INFO grayInfo = grayRecord();
+        tagDETECT_GRAY_INFO grayInfo = ztq::test::grayTestRecord();
         tagDETECT_COLOR_MODE_INFO mode{kDetectColorModeInfoSize, c.mask, 0, &colourInfo, &grayInfo};
         tagVUMIMAGEINFO img = recordAt(*c.page, 300);
         ASSERT_EQ(DetectColorMode(&img, &mode), 0u) << c.what;
@@ -595,7 +585,7 @@ TEST(DetectColorMode, MaskLogic) {
     };
     for (const Case& c : cases) {
         tagDETECT_COLOR_INFO colourInfo = colourRecord(*c.page, 300, c.colourSize);
-        tagDETECT_GRAY_INFO grayInfo = grayRecord();
+        tagDETECT_GRAY_INFO grayInfo = ztq::test::grayTestRecord();
         tagDETECT_COLOR_MODE_INFO mode{kDetectColorModeInfoSize, c.mask, 0x12345,
                                        c.colourRecord ? &colourInfo : nullptr,
                                        c.grayRecord ? &grayInfo : nullptr};

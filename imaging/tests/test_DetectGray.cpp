@@ -5,25 +5,15 @@
 
 #include "VumIp/DetectGray.h"
 #include "core/StatusCodes.h"
+#include "support/GrayTestRecord.h"
 #include "support/PixelImage.h"
 #include "support/TextPage.h"
 
 namespace {
 
+using ztq::test::grayTestRecord;
 using ztq::test::PixelImage;
 namespace fs = DetectGray_FunctionSpace;
-
-tagDETECT_GRAY_INFO grayRecord(int32_t level = 2, uint32_t size = kDetectGrayInfoMarginSize) {
-    tagDETECT_GRAY_INFO r{};
-    r.ulSize = size;
-    r.bBinarizeThreshold = 160;
-    r.lIntensity = level;
-    r.bWhiteThreshold = 240;
-    r.bGrayThresholdA = 100;  // lower limit
-    r.bGrayThresholdB = 220;  // upper limit
-    r.ulGrayCount = 12345;
-    return r;
-}
 
 // A page of paper (250) with a photo: a horizontal gradient over [x0, x1) x [y0, y1).
 PixelImage photoPage(int32_t w, int32_t h, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
@@ -47,12 +37,12 @@ uint32_t classify(PixelImage& page, tagDETECT_GRAY_INFO& r, int32_t dpi = 300) {
 TEST(IsGrayImage, RefusesWhatItCannotRead) {
     PixelImage page = PixelImage::gray(64, 64);
     tagVUMIMAGEINFO img = page.record();
-    tagDETECT_GRAY_INFO r = grayRecord();
+    tagDETECT_GRAY_INFO r = grayTestRecord();
     EXPECT_EQ(IsGrayImage(nullptr, &r), kStatusBadParameter);
     EXPECT_EQ(IsGrayImage(&img, nullptr), kStatusBadParameter);
     r.ulSize = kDetectGrayInfoMinSize - 1;
     EXPECT_EQ(IsGrayImage(&img, &r), kStatusBadParameter);
-    r = grayRecord();
+    r = grayTestRecord();
 
     struct Case {
         const char* what;
@@ -78,7 +68,7 @@ TEST(IsGrayImage, RefusesWhatItCannotRead) {
 
 TEST(IsGrayImage, TwoLevelPageIsNeverGray) {
     PixelImage page = PixelImage::bits(64, 8, 0x5A);
-    tagDETECT_GRAY_INFO r = grayRecord();
+    tagDETECT_GRAY_INFO r = grayTestRecord();
     r.ulGray = 7;
     EXPECT_EQ(classify(page, r), 0u);
     EXPECT_EQ(r.ulGray, 0u);
@@ -102,7 +92,7 @@ TEST(IsGrayImage, WhitePages) {
         for (size_t i = 0; i < page.px.size(); ++i) {
             page.px[i] = uint8_t(c.low + (i * 7) % (c.high - c.low + 1u));
         }
-        tagDETECT_GRAY_INFO r = grayRecord();
+        tagDETECT_GRAY_INFO r = grayTestRecord();
         ASSERT_EQ(classify(page, r), 0u) << c.what;
         EXPECT_EQ(r.ulGrayCount == kGrayCountWhite, c.white) << c.what;
         if (c.white) {
@@ -119,10 +109,10 @@ TEST(IsGrayImage, WhiteTestUsesTheThresholdsLowByte) {
     for (int32_t i = 0; i < 100; ++i) {
         page.at(3 * i, 10) = uint8_t(i % 2 == 0 ? 10 : 120);  // a wide span, 100 samples
     }
-    tagDETECT_GRAY_INFO r = grayRecord(1);
+    tagDETECT_GRAY_INFO r = grayTestRecord(1);
     ASSERT_EQ(classify(page, r, 200), 0u);
     EXPECT_EQ(r.ulGrayCount, kGrayCountWhite);
-    r = grayRecord(1);
+    r = grayTestRecord(1);
     ASSERT_EQ(classify(page, r, 300), 0u);
     EXPECT_NE(r.ulGrayCount, kGrayCountWhite);
 }
@@ -136,13 +126,13 @@ TEST(IsGrayImage, InkOnPaperIsNotGrayAndPhotosAre) {
     for (size_t i = 0; i < ink.px.size(); ++i) {
         ink.px[i] = uint8_t(ink.px[i] < 128 ? 15 + i % 9 : 238 + i % 9);
     }
-    tagDETECT_GRAY_INFO r = grayRecord();
+    tagDETECT_GRAY_INFO r = grayTestRecord();
     ASSERT_EQ(classify(ink, r), 0u);
     EXPECT_EQ(r.ulGray, 0u);
     EXPECT_LT(r.ulGrayCount, 2304u);
 
     PixelImage photo = photoPage(600, 500, 100, 100, 300, 300);
-    r = grayRecord();
+    r = grayTestRecord();
     ASSERT_EQ(classify(photo, r), 0u);
     EXPECT_EQ(r.ulGray, 1u);
 }
@@ -163,7 +153,7 @@ TEST(IsGrayImage, CountsGraySpotsThatSurviveTheOpening) {
                 page.at(x, y) = 180;
             }
         }
-        tagDETECT_GRAY_INFO r = grayRecord();
+        tagDETECT_GRAY_INFO r = grayTestRecord();
         ASSERT_EQ(classify(page, r), 0u);
         EXPECT_EQ(r.ulGrayCount, spot < 5 ? 0u : uint32_t(spot * spot)) << spot;
         EXPECT_EQ(r.ulGray, 0u) << spot;
@@ -179,7 +169,7 @@ TEST(IsGrayImage, SeveralDarkPeaksMeanNoStructure) {
         }
     }
     for (int32_t level : {1, 4, 7}) {
-        tagDETECT_GRAY_INFO r = grayRecord(level);
+        tagDETECT_GRAY_INFO r = grayTestRecord(level);
         ASSERT_EQ(classify(page, r), 0u);
         EXPECT_EQ(r.ulGray, 1u) << level;
         EXPECT_EQ(r.ulGrayCount, 300u * 300u) << level;
@@ -204,7 +194,7 @@ TEST(IsGrayImage, BandAndMarginsLimitWhatIsExamined) {
         {"margins as wide as the page", kDetectGrayInfoMarginSize, 0, 0, 360, 40, 1},
     };
     for (const Case& c : cases) {
-        tagDETECT_GRAY_INFO r = grayRecord(2, c.size);
+        tagDETECT_GRAY_INFO r = grayTestRecord(2, c.size);
         r.lBandStart = c.start;
         r.lBandLength = c.length;
         r.lLeftMargin = c.left;
