@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <map>
 #include <numeric>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "VumIp/ReduceMoire.h"
@@ -35,6 +40,63 @@ tagREDUCEMOIREFILTERINFO record(int32_t srcDpi, int32_t dstDpi, int32_t sw, int3
 int32_t run(tagREDUCEMOIREFILTERINFO& r, int32_t phase, tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src) {
     r.lPhase = phase;
     return ReduceMoire(dst, src, &r);
+}
+
+int64_t scaled(int64_t v, int64_t gain) {
+    return std::clamp<int64_t>(v * gain / 16384, 0, 255);
+}
+
+// The reduction straight from its definition: the mask across each line (its end
+// pixels repeated), then down the kept lines' columns (the page's first and last
+// lines repeated), centred on the pixels and lines the spread tables keep.
+std::vector<uint8_t> reference(const ztq::test::PixelImage& s, const std::vector<int16_t>& mask, int64_t gain,
+                               int32_t dw, int32_t dh) {
+    const int32_t taps = int32_t(mask.size()), k = taps / 2, spp = s.spp;
+    std::vector<uint16_t> xt, yt;
+    MakeSpreadCountTable(xt, dw, s.width);
+    MakeSpreadCountTable(yt, dh, s.height);
+    std::vector<int32_t> xs, ys;
+    for (int32_t x = 0; x < s.width; ++x) {
+        if (xt[size_t(x)] != 0) {
+            xs.push_back(x);
+        }
+    }
+    for (int32_t y = 0; y < s.height; ++y) {
+        if (yt[size_t(y)] != 0) {
+            ys.push_back(y);
+        }
+    }
+    const auto across = [&](int32_t y, int32_t x, int32_t j) {
+        int64_t v = 0;
+        for (int32_t i = 0; i < taps; ++i) {
+            v += mask[size_t(i)] * int64_t{s.at(std::clamp(x + i - k, 0, s.width - 1), y, j)};
+        }
+        return scaled(v, gain);
+    };
+    std::vector<uint8_t> out;
+    for (int32_t y : ys) {
+        for (int32_t x : xs) {
+            for (int32_t j = 0; j < spp; ++j) {
+                int64_t v = 0;
+                for (int32_t i = 0; i < taps; ++i) {
+                    v += mask[size_t(i)] * across(std::clamp(y + i - k, 0, s.height - 1), x, j);
+                }
+                out.push_back(uint8_t(scaled(v, gain)));
+            }
+        }
+    }
+    return out;
+}
+
+// The destination's pixels without its line padding.
+std::vector<uint8_t> pixels(const Image& d) {
+    std::vector<uint8_t> out;
+    const size_t line = size_t(d.img.lWidth) * size_t(d.img.lSpp);
+    for (int32_t y = 0; y < d.img.lHeight; ++y) {
+        const uint8_t* row = d.p.px.data() + size_t(y) * size_t(d.img.lSync);
+        out.insert(out.end(), row, row + line);
+    }
+    return out;
 }
 
 }  // namespace
@@ -150,7 +212,7 @@ TEST(ReduceMoire, RefusalsLeaveNoWorkObject) {
     tagREDUCEMOIREFILTERINFO ok = record(600, 300, 40, 40, 20, 20);
     ASSERT_EQ(run(ok, kReduceMoireCreate, nullptr, nullptr), 0);
     Image narrow(10, 20, 1, 0);
-    EXPECT_EQ(run(ok, kReduceMoirePage, &narrow.img, &src.img), kReduceMoireBadRecord);
+    EXPECT_EQ(run(ok, kReduceMoirePage, &narrow.img, &src.img), kReduceMoireMismatch);
     EXPECT_EQ(ok.hReduceMoire, nullptr);
 }
 
@@ -162,4 +224,73 @@ TEST(ReduceMoire, NegativeLobesClampAtBlack) {
     ASSERT_EQ(run(r, kReduceMoirePage, &dst.img, &src.img), 0);
     EXPECT_GT(*std::max_element(dst.p.px.begin(), dst.p.px.end()), 0);
     run(r, kReduceMoireRelease, nullptr, nullptr);
+}
+
+TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
+    struct Mask {
+        std::vector<int16_t> coef;
+        int32_t gain;
+    };
+    const std::vector<Mask> callers = {
+        {{16}, 1024},                        // one tap: plain decimation
+        {{40, 24}, 256},                     // even taps
+        {{-90, 300, 800, 300, -90}, 13},     // sums fit 16 bits
+        {{500, 3000, 500}, 4},               // beyond 16 bits
+        {{30000, -30000, 30000}, 1000},      // products beyond 32 bits
+        {{-32768, 32767, -32768}, INT32_MIN} // and the most negative gain
+    };
+    struct Case {
+        int32_t src, dst, spp, sync;  // sync 0: the shortest line
+        const Mask* caller;
+    };
+    std::vector<Case> cases;
+    for (int32_t spp : {1, 3}) {
+        for (auto [s, d] : {std::pair{600, 100}, {600, 150}, {600, 200}, {600, 240}, {600, 300}, {300, 100},
+                            {300, 150}, {300, 200}, {300, 240}}) {
+            cases.push_back({s, d, spp, 0, nullptr});
+        }
+        for (const Mask& m : callers) {
+            cases.push_back({600, 300, spp, 0, &m});
+        }
+    }
+    cases.push_back({300, 150, 1, 67, nullptr});  // padded lines
+    for (const Case& c : cases) {
+        const int32_t sw = 61, sh = 47, dw = sw * c.dst / c.src, dh = sh * c.dst / c.src;
+        Image src(sw, sh, c.spp, 0);
+        if (c.sync != 0) {
+            src.p = ztq::test::PixelImage::gray(sw, sh, 0, c.sync);
+            src.img = src.p.record();
+        }
+        src.p.randomize(uint32_t(c.src * 7 + c.dst + c.spp));
+        Image dst(dw, dh, c.spp, 1);
+        tagREDUCEMOIREFILTERINFO r = record(c.src, c.dst, sw, sh, dw, dh);
+        std::vector<int16_t> coef;
+        int32_t gain = 0;
+        if (c.caller != nullptr) {
+            r.lMaskType = 1;
+            r.pMask = c.caller->coef.data();
+            r.lMaskTaps = int32_t(c.caller->coef.size());
+            r.lMaskGain = gain = c.caller->gain;
+            coef = c.caller->coef;
+        } else {
+            static const std::map<std::pair<int32_t, int32_t>, Mask> builtIn = {
+                {{600, 100}, {{8, 11, 15, 18, 21, 18, 15, 11, 8}, 131}},
+                {{600, 150}, {{8, 17, 25, 28, 25, 17, 8}, 128}},
+                {{600, 200}, {{15, 30, 37, 30, 15}, 129}},
+                {{600, 240}, {{15, 30, 37, 30, 15}, 129}},
+                {{600, 300}, {{32, 64, 32}, 128}},
+                {{300, 100}, {{-4, 15, 35, 53, 59, 53, 35, 15, -4}, 64}},
+                {{300, 150}, {{-15, 22, 73, 96, 73, 22, -15}, 64}},
+                {{300, 200}, {{31, 61, 73, 61, 31}, 64}},
+                {{300, 240}, {{31, 61, 73, 61, 31}, 64}}};
+            coef = builtIn.at({c.src, c.dst}).coef;
+            gain = builtIn.at({c.src, c.dst}).gain;
+        }
+        const std::string what = std::to_string(c.src) + "->" + std::to_string(c.dst) + " spp " +
+                                 std::to_string(c.spp) + (c.caller != nullptr ? " caller's mask" : "");
+        ASSERT_EQ(run(r, kReduceMoireCreate, nullptr, nullptr), 0) << what;
+        ASSERT_EQ(run(r, kReduceMoirePage, &dst.img, &src.img), 0) << what;
+        EXPECT_EQ(pixels(dst), reference(src.p, coef, gain, dw, dh)) << what;
+        run(r, kReduceMoireRelease, nullptr, nullptr);
+    }
 }
