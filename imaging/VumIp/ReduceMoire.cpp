@@ -1,5 +1,7 @@
 #include "VumIp/ReduceMoire.h"
 
+#include "VumIp/ReduceMoire_sse2.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -30,7 +32,7 @@ constexpr MaskEntry g_tbl[9] = {
 // ---- The mask and the arithmetic every pass shares.
 
 // The narrowest integer that holds every partial sum of a mask over bytes and its
-// product with the gain: 16 bits for the built-in masks.
+// product with the gain: 16 bits for the built-in masks (their gains below 8192).
 enum class Sums { k16, k32, k64 };
 
 struct Mask {
@@ -62,7 +64,7 @@ Mask makeMask(const tagREDUCEMOIREFILTERINFO& info, int32_t target, int32_t sour
         reach += std::abs(int32_t{c}) * 255;
     }
     const int64_t scaledReach = reach * std::abs(int64_t{m.gain});
-    if (reach <= INT16_MAX && m.gain >= INT16_MIN && m.gain <= INT16_MAX && scaledReach <= INT32_MAX) {
+    if (reach <= INT16_MAX && std::abs(m.gain) < 8192) {
         m.sums = Sums::k16;
     } else if (reach <= INT32_MAX && scaledReach <= INT32_MAX) {
         m.sums = Sums::k32;
@@ -114,6 +116,14 @@ void maskRowsAs(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* ou
             for (size_t b = 0; b < len; ++b) {
                 o[b] = scaled64(acc[b], m.gain);
             }
+        } else if constexpr (sizeof(Acc) == 2) {
+            // (sum x gain) >> 14 is the high half of sum x 4 gain, and that product
+            // fits 32 bits; past 255 only the clamp matters.
+            const auto gain4 = static_cast<int16_t>(m.gain * 4);
+            for (size_t b = 0; b < len; ++b) {
+                const auto high = static_cast<int16_t>((int32_t{acc[b]} * int32_t{gain4}) >> 16);
+                o[b] = static_cast<uint8_t>(std::clamp<int16_t>(high, 0, 255));
+            }
         } else {
             const Acc gain = static_cast<Acc>(m.gain);
             for (size_t b = 0; b < len; ++b) {
@@ -126,10 +136,20 @@ void maskRowsAs(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* ou
 void maskRows(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
     switch (m.sums) {
         case Sums::k16:
-            maskRowsAs<int16_t>(m, rows, n, out);
+            if (n >= 16 && m.taps <= reducemoire::kSse2MaxTaps && IsSSE2FeatureAvailable()) {
+                reducemoire::maskRows16_sse2(m.coef.data(), m.taps, static_cast<int16_t>(m.gain * 4), rows, n,
+                                             out);
+            } else {
+                maskRowsAs<int16_t>(m, rows, n, out);
+            }
             break;
         case Sums::k32:
-            maskRowsAs<int32_t>(m, rows, n, out);
+            if (n >= 16 && m.taps <= reducemoire::kSse2MaxTaps && m.gain > 0 && m.gain < 65536 &&
+                IsSSE2FeatureAvailable()) {
+                reducemoire::maskRows32_sse2(m.coef.data(), m.taps, m.gain, rows, n, out);
+            } else {
+                maskRowsAs<int32_t>(m, rows, n, out);
+            }
             break;
         default:
             maskRowsAs<int64_t>(m, rows, n, out);
@@ -167,33 +187,57 @@ void gatherPixels(const uint8_t* line, size_t spp, size_t slack, const std::vect
 
 // One line filtered across: the line between k copies of its first and of its last
 // pixel, the mask applied at every pixel, then the pixels keep lists (all of them
-// when it is empty) written to out.
+// when it is empty) written to out. Only the k pixels at each end are padded in a
+// copy; the mask reads the rest of the line in place.
 class FilterH {
 public:
     void line(const Mask& m, const uint8_t* row, size_t width, size_t spp, const std::vector<uint32_t>& keep,
               uint8_t* out) {
         const size_t k = size_t(m.k);
         const size_t n = width * spp;
-        m_work.resize((width + 2 * k) * spp);
-        for (size_t i = 0; i < k; ++i) {
-            std::memcpy(&m_work[i * spp], row, spp);
-            std::memcpy(&m_work[(k + width + i) * spp], row + n - spp, spp);
+        uint8_t* full = out;
+        if (!keep.empty()) {
+            m_full.resize(n + 1);
+            full = m_full.data();
         }
-        std::memcpy(&m_work[k * spp], row, n);
         m_rows.resize(size_t(m.taps));
-        for (size_t i = 0; i < m_rows.size(); ++i) {
-            m_rows[i] = m_work.data() + i * spp;
+        if (width < 2 * k) {
+            padded(m, row, width, spp, k, k, width, full);
+        } else {
+            padded(m, row, 2 * k, spp, k, 0, k, full);
+            padded(m, row + (width - 2 * k) * spp, 2 * k, spp, 0, k, k, full + (width - k) * spp);
+            for (size_t i = 0; i < m_rows.size(); ++i) {
+                m_rows[i] = row + i * spp;
+            }
+            maskRows(m, m_rows.data(), (width - 2 * k) * spp, full + k * spp);
         }
-        if (keep.empty()) {
-            maskRows(m, m_rows.data(), n, out);
-            return;
+        if (!keep.empty()) {
+            gatherPixels(full, spp, 1, keep, out);
         }
-        m_full.resize(n + 1);
-        maskRows(m, m_rows.data(), n, m_full.data());
-        gatherPixels(m_full.data(), spp, 1, keep, out);
     }
 
 private:
+    // The `pixels` from `from` on, with `before` copies of the first one before them
+    // and `after` copies of the last one after them: the first `count` results.
+    void padded(const Mask& m, const uint8_t* from, size_t pixels, size_t spp, size_t before, size_t after,
+                size_t count, uint8_t* out) {
+        if (count == 0) {
+            return;
+        }
+        m_work.resize((before + pixels + after) * spp);
+        for (size_t i = 0; i < before; ++i) {
+            std::memcpy(&m_work[i * spp], from, spp);
+        }
+        std::memcpy(&m_work[before * spp], from, pixels * spp);
+        for (size_t i = 0; i < after; ++i) {
+            std::memcpy(&m_work[(before + pixels + i) * spp], from + (pixels - 1) * spp, spp);
+        }
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            m_rows[i] = m_work.data() + i * spp;
+        }
+        maskRows(m, m_rows.data(), count * spp, out);
+    }
+
     std::vector<uint8_t> m_work, m_full;
     std::vector<const uint8_t*> m_rows;
 };
