@@ -133,20 +133,32 @@ void maskRowsAs(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* ou
     }
 }
 
+// The widest SIMD kernel the processor and the run take, or none.
+template <class Kernel>
+Kernel simd(const Mask& m, size_t n, Kernel avx2, Kernel sse2) {
+    if (m.taps > reducemoire::kSimdMaxTaps) {
+        return nullptr;
+    }
+    if (n >= 32 && reducemoire::useAvx2()) {
+        return avx2;
+    }
+    return n >= 16 && IsSSE2FeatureAvailable() ? sse2 : nullptr;
+}
+
 void maskRows(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
     switch (m.sums) {
         case Sums::k16:
-            if (n >= 16 && m.taps <= reducemoire::kSse2MaxTaps && IsSSE2FeatureAvailable()) {
-                reducemoire::maskRows16_sse2(m.coef.data(), m.taps, static_cast<int16_t>(m.gain * 4), rows, n,
-                                             out);
+            if (const auto kernel = simd(m, n, reducemoire::maskRows16_avx2, reducemoire::maskRows16_sse2)) {
+                kernel(m.coef.data(), m.taps, static_cast<int16_t>(m.gain * 4), rows, n, out);
             } else {
                 maskRowsAs<int16_t>(m, rows, n, out);
             }
             break;
         case Sums::k32:
-            if (n >= 16 && m.taps <= reducemoire::kSse2MaxTaps && m.gain > 0 && m.gain < 65536 &&
-                IsSSE2FeatureAvailable()) {
-                reducemoire::maskRows32_sse2(m.coef.data(), m.taps, m.gain, rows, n, out);
+            if (const auto kernel = m.gain > 0 && m.gain < 65536 ? simd(m, n, reducemoire::maskRows32_avx2,
+                                                                        reducemoire::maskRows32_sse2)
+                                                                 : nullptr) {
+                kernel(m.coef.data(), m.taps, m.gain, rows, n, out);
             } else {
                 maskRowsAs<int32_t>(m, rows, n, out);
             }
@@ -678,7 +690,8 @@ public:
         }
         const int32_t lines = std::min(src->lHeight, dst->lHeight);
         for (int32_t y = 0; y < lines; ++y) {
-            gatherPixels(lineOf(src, y), size_t(src->lSpp), 0, m_keep, dst->lpImage + int64_t{y} * dst->lSync);
+            gatherPixels(lineOf(src, y), size_t(src->lSpp), 0, m_keep,
+                         dst->lpImage + int64_t{y} * dst->lSync);
         }
         dst->lHeight = lines;
         return false;
