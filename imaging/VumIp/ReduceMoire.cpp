@@ -3,9 +3,11 @@
 #include "VumIp/ReduceMoire_sse2.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 
@@ -178,13 +180,13 @@ std::vector<uint32_t> keepList(const std::vector<uint16_t>& table) {
     return keep;
 }
 
-// out = the pixels of `line` that keep lists. `slack` bytes may be read past each
-// pixel of line, so whole words move for 3-byte pixels.
+// out = the pixels of `line` that keep lists, from output pixel `first` on. `slack`
+// bytes may be read past each pixel of line, so whole words move for 3-byte pixels.
 void gatherPixels(const uint8_t* line, size_t spp, size_t slack, const std::vector<uint32_t>& keep,
-                  uint8_t* out) {
+                  size_t first, uint8_t* out) {
     const size_t n = keep.size();
-    if (spp == 3 && slack >= 1 && n > 0) {
-        for (size_t o = 0; o + 1 < n; ++o) {
+    if (spp == 3 && slack >= 1 && n > first) {
+        for (size_t o = first; o + 1 < n; ++o) {
             uint32_t word;
             std::memcpy(&word, line + size_t(keep[o]) * 3, 4);
             std::memcpy(out + o * 3, &word, 4);  // its fourth byte is the next pixel's
@@ -192,10 +194,49 @@ void gatherPixels(const uint8_t* line, size_t spp, size_t slack, const std::vect
         std::memcpy(out + (n - 1) * 3, line + size_t(keep[n - 1]) * 3, 3);
         return;
     }
-    for (size_t o = 0; o < n; ++o) {
+    for (size_t o = first; o < n; ++o) {
         std::memcpy(out + o * spp, line + size_t(keep[o]) * spp, spp);
     }
 }
+
+// The SIMD form of gatherPixels for 3-byte pixels, four at a time, over the leading
+// groups whose four pixels lie within 32 bytes and whose 16-byte store stays inside
+// the output line.
+struct GatherPlan {
+    const std::vector<uint32_t>* keep = nullptr;  // the list it was made for
+    std::vector<uint32_t> base;                   // per group: its first source byte
+    std::vector<uint16_t> pattern;                // per group: its pair of shuffles
+    std::vector<reducemoire::Shuffle> shuffles;
+
+    void make(const std::vector<uint32_t>& list) {
+        keep = &list;
+        base.clear();
+        pattern.clear();
+        shuffles.clear();
+        std::map<std::array<uint32_t, 3>, uint16_t> known;
+        const size_t n = list.size();
+        for (size_t o = 0; o + 4 <= n && o * 3 + 16 <= n * 3; o += 4) {
+            const uint32_t at = list[o] * 3;
+            const std::array<uint32_t, 3> offsets = {list[o + 1] * 3 - at, list[o + 2] * 3 - at,
+                                                     list[o + 3] * 3 - at};
+            if (offsets[2] + 3 > 32) {
+                break;
+            }
+            auto [it, added] = known.try_emplace(offsets, static_cast<uint16_t>(shuffles.size()));
+            if (added) {
+                reducemoire::Shuffle sh{};
+                for (uint32_t q = 0; q < 16; ++q) {
+                    const uint32_t from = q < 12 ? (q < 3 ? 0 : offsets[q / 3 - 1]) + q % 3 : 0xFF;
+                    sh.low[q] = uint8_t(from < 16 ? from : 0x80);
+                    sh.high[q] = uint8_t(from >= 16 && from < 32 ? from - 16 : 0x80);
+                }
+                shuffles.push_back(sh);
+            }
+            base.push_back(at);
+            pattern.push_back(it->second);
+        }
+    }
+};
 
 // One line filtered across: the line between k copies of its first and of its last
 // pixel, the mask applied at every pixel, then the pixels keep lists (all of them
@@ -209,7 +250,7 @@ public:
         const size_t n = width * spp;
         uint8_t* full = out;
         if (!keep.empty()) {
-            m_full.resize(n + 1);
+            m_full.resize(n + 32);  // the SIMD gather reads 32 bytes from each group
             full = m_full.data();
         }
         m_rows.resize(size_t(m.taps));
@@ -224,7 +265,16 @@ public:
             maskRows(m, m_rows.data(), (width - 2 * k) * spp, full + k * spp);
         }
         if (!keep.empty()) {
-            gatherPixels(full, spp, 1, keep, out);
+            size_t first = 0;
+            if (spp == 3 && reducemoire::useAvx2()) {
+                if (m_plan.keep != &keep) {
+                    m_plan.make(keep);
+                }
+                reducemoire::gather3_avx2(full, m_plan.base.data(), m_plan.pattern.data(),
+                                          m_plan.shuffles.data(), m_plan.base.size(), out);
+                first = 4 * m_plan.base.size();
+            }
+            gatherPixels(full, spp, 1, keep, first, out);
         }
     }
 
@@ -252,6 +302,7 @@ private:
 
     std::vector<uint8_t> m_work, m_full;
     std::vector<const uint8_t*> m_rows;
+    GatherPlan m_plan;
 };
 
 // The lines around the one being filtered down, kept as a ring of `taps` rows. Line
@@ -690,7 +741,7 @@ public:
         }
         const int32_t lines = std::min(src->lHeight, dst->lHeight);
         for (int32_t y = 0; y < lines; ++y) {
-            gatherPixels(lineOf(src, y), size_t(src->lSpp), 0, m_keep,
+            gatherPixels(lineOf(src, y), size_t(src->lSpp), 0, m_keep, 0,
                          dst->lpImage + int64_t{y} * dst->lSync);
         }
         dst->lHeight = lines;

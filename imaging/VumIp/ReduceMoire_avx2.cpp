@@ -61,4 +61,21 @@ void maskRows32_avx2(const int16_t* coef, int32_t taps, int32_t gain, const uint
 
 }  // namespace reducemoire
 
+namespace reducemoire {
+
+void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pattern, const Shuffle* shuffles,
+                  size_t groups, uint8_t* out) {
+    for (size_t g = 0; g < groups; ++g) {
+        const uint8_t* from = line + base[g];
+        const Shuffle& sh = shuffles[pattern[g]];
+        const __m128i low = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(sh.low)));
+        const __m128i high = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 16)),
+                                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sh.high)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * g), _mm_or_si128(low, high));
+    }
+}
+
+}  // namespace reducemoire
+
 #pragma GCC pop_options

@@ -31,4 +31,16 @@ void maskRows32_sse2(const int16_t* coef, int32_t taps, int32_t gain, const uint
 void maskRows32_avx2(const int16_t* coef, int32_t taps, int32_t gain, const uint8_t* const* rows, size_t n,
                      uint8_t* out);
 
+// Picks 12 output bytes from the 32 source bytes at a group's start: low from the
+// first 16, high from the next 16 (0x80: none).
+struct Shuffle {
+    uint8_t low[16];
+    uint8_t high[16];
+};
+
+// For g < groups: the 16 bytes at out + 12 g = the shuffles[pattern[g]] of the 32
+// bytes at line + base[g]; each group's last 4 bytes are the next group's to write.
+void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pattern, const Shuffle* shuffles,
+                  size_t groups, uint8_t* out);
+
 }  // namespace reducemoire
