@@ -141,7 +141,7 @@ Kernel simd(const Mask& m, size_t n, Kernel avx2, Kernel sse2) {
     if (m.taps > reducemoire::kSimdMaxTaps) {
         return nullptr;
     }
-    if (n >= 32 && reducemoire::useAvx2()) {
+    if (n >= 32 && IsAVX2FeatureAvailable()) {
         return avx2;
     }
     return n >= 16 && IsSSE2FeatureAvailable() ? sse2 : nullptr;
@@ -266,7 +266,7 @@ public:
         }
         if (!keep.empty()) {
             size_t first = 0;
-            if (spp == 3 && reducemoire::useAvx2()) {
+            if (spp == 3 && IsAVX2FeatureAvailable()) {
                 if (m_plan.keep != &keep) {
                     m_plan.make(keep);
                 }
@@ -387,8 +387,33 @@ public:
 
 namespace {
 
-bool bothWithPixels(const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
+// What a pass's last band needs of its images; the other bands need both with pixels.
+enum class LastBand { kNothing, kDestination, kBothRecords };
+
+bool imagesReady(LastBand last, int32_t phase, const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
+    if (phase == kReduceMoireLast) {
+        switch (last) {
+            case LastBand::kNothing:
+                return true;
+            case LastBand::kDestination:
+                return dst != nullptr && dst->lpImage != nullptr;
+            default:
+                return dst != nullptr && src != nullptr;
+        }
+    }
     return dst != nullptr && src != nullptr && dst->lpImage != nullptr && src->lpImage != nullptr;
+}
+
+// A band's images: 8-bit gray or pixel-order colour whose buffers hold their lines
+// (else kReduceMoireBadRecord), and, with sameShape, of one width and one format
+// (else kReduceMoireMismatch).
+void requireImages(const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src, bool sameShape) {
+    if (!IsByteImage(dst) || !IsByteImage(src)) {
+        fail(kReduceMoireBadRecord);
+    }
+    if (sameShape && (dst->lWidth != src->lWidth || dst->lSpp != src->lSpp)) {
+        fail(kReduceMoireMismatch);
+    }
 }
 
 // Runs one phase of a work object kept at `slot`: 0 makes it, 4 (and whatever the
@@ -427,7 +452,7 @@ int32_t runPhase(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagREDUCEMOIREFILTE
     }
     // A refused create leaves no object, and another pass's object is not ours.
     auto* obj = dynamic_cast<Object*>(static_cast<CVumWorkObject*>(handle));
-    if (obj == nullptr || !Object::ready(phase, dst, src)) {
+    if (obj == nullptr || !imagesReady(Object::kLastBand, phase, dst, src)) {
         return kReduceMoireBadRecord;
     }
     try {
@@ -507,12 +532,7 @@ class CVumReduceMoire final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoirePage;
 
-    static bool ready(int32_t phase, const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
-        if (phase == kReduceMoireLast) {
-            return dst != nullptr && src != nullptr;
-        }
-        return bothWithPixels(dst, src);
-    }
+    static constexpr LastBand kLastBand = LastBand::kBothRecords;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
         m_mask = makeMask(info, info.lDstXResolution, info.lSrcXResolution);
@@ -610,9 +630,7 @@ class CVumMaskFilterH final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
 
-    static bool ready(int32_t phase, const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
-        return phase == kReduceMoireLast || bothWithPixels(dst, src);
-    }
+    static constexpr LastBand kLastBand = LastBand::kNothing;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
         m_mask = makeMask(info, info.lDstXResolution, info.lSrcXResolution);
@@ -622,12 +640,7 @@ public:
         if (phase == kReduceMoireLast) {
             return true;
         }
-        if (!IsByteImage(dst) || !IsByteImage(src)) {
-            fail(kReduceMoireBadRecord);
-        }
-        if (dst->lWidth != src->lWidth || dst->lSpp != src->lSpp) {
-            fail(kReduceMoireMismatch);
-        }
+        requireImages(dst, src, true);
         const int32_t lines = std::min(src->lHeight, dst->lHeight);
         for (int32_t y = 0; y < lines; ++y) {
             m_h.line(m_mask, lineOf(src, y), size_t(src->lWidth), size_t(src->lSpp), {},
@@ -648,12 +661,7 @@ class CVumMaskFilterV final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
 
-    static bool ready(int32_t phase, const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
-        if (phase == kReduceMoireLast) {
-            return dst != nullptr && dst->lpImage != nullptr;
-        }
-        return bothWithPixels(dst, src);
-    }
+    static constexpr LastBand kLastBand = LastBand::kDestination;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
         m_mask = makeMask(info, info.lDstYResolution, info.lSrcYResolution);
@@ -718,9 +726,7 @@ class CVumResolutionConvertH final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
 
-    static bool ready(int32_t phase, const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
-        return phase == kReduceMoireLast || bothWithPixels(dst, src);
-    }
+    static constexpr LastBand kLastBand = LastBand::kNothing;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
         std::vector<uint16_t> table;
@@ -733,9 +739,7 @@ public:
         if (phase == kReduceMoireLast) {
             return true;
         }
-        if (!IsByteImage(dst) || !IsByteImage(src)) {
-            fail(kReduceMoireBadRecord);
-        }
+        requireImages(dst, src, false);
         if (src->lWidth != m_srcWidth || size_t(dst->lWidth) != m_keep.size() || dst->lSpp != src->lSpp) {
             fail(kReduceMoireMismatch);
         }
@@ -759,9 +763,7 @@ class CVumResolutionConvertV final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
 
-    static bool ready(int32_t phase, const tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src) {
-        return phase == kReduceMoireLast || bothWithPixels(dst, src);
-    }
+    static constexpr LastBand kLastBand = LastBand::kNothing;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
         MakeSpreadCountTable(m_table, info.lDstHeight, info.lSrcHeight);
@@ -774,12 +776,7 @@ public:
             }
             return true;
         }
-        if (!IsByteImage(dst) || !IsByteImage(src)) {
-            fail(kReduceMoireBadRecord);
-        }
-        if (dst->lWidth != src->lWidth || dst->lSpp != src->lSpp) {
-            fail(kReduceMoireMismatch);
-        }
+        requireImages(dst, src, true);
         const size_t n = size_t(src->lWidth) * size_t(src->lSpp);
         Output out{dst};
         for (int32_t y = 0; y < src->lHeight && m_next < m_table.size(); ++y, ++m_next) {

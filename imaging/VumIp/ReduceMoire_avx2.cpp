@@ -1,5 +1,5 @@
 // The moire kernels on 256-bit registers. What follows the headers is compiled for
-// AVX2 and runs only where useAvx2() answers true; no header with inline functions
+// AVX2 and runs only where IsAVX2FeatureAvailable() answers true; no header with inline functions
 // of its own is read after that point.
 #include <immintrin.h>
 

@@ -1,18 +1,9 @@
 // The moire kernels on 128-bit registers.
 #include <emmintrin.h>
 
-#include "VumIp/ImageInfo.h"
 #include "VumIp/ReduceMoire_simd.h"
 
 namespace reducemoire {
-
-bool useAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2 && IsSSE2FeatureAvailable();
-}
 
 namespace {
 

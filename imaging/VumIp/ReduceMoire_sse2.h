@@ -1,4 +1,5 @@
-// SIMD forms of the moire masks' kernel, SSE2 and AVX2, for masks whose sums fit 16
+// SIMD forms of the moire masks' kernel, SSE2 and AVX2 (chosen by
+// IsSSE2FeatureAvailable and IsAVX2FeatureAvailable), for masks whose sums fit 16
 // bits (gains below 8192) and for those whose sums fit 32 bits with a gain of 1 to
 // 65535; the plain form in ReduceMoire.cpp is the reference and runs when neither
 // instruction set is offered.
@@ -11,9 +12,6 @@ namespace reducemoire {
 
 // Taps the SIMD kernels take.
 constexpr int32_t kSimdMaxTaps = 16;
-
-// The processor has AVX2 and the plain paths are not forced.
-bool useAvx2();
 
 // out[b] = clamp(((sum over i of coef[i] x rows[i][b]) x gain4) >> 16, 0, 255) for
 // b < n, taps at most kSimdMaxTaps; every partial sum fits 16 bits and every product
