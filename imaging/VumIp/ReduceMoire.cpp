@@ -531,7 +531,6 @@ int32_t MakeSpreadCountTable(std::vector<uint16_t>& table, int32_t out, int32_t 
 class CVumReduceMoire final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoirePage;
-
     static constexpr LastBand kLastBand = LastBand::kBothRecords;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
@@ -629,7 +628,6 @@ private:
 class CVumMaskFilterH final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
-
     static constexpr LastBand kLastBand = LastBand::kNothing;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
@@ -660,7 +658,6 @@ private:
 class CVumMaskFilterV final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
-
     static constexpr LastBand kLastBand = LastBand::kDestination;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
@@ -725,7 +722,6 @@ private:
 class CVumResolutionConvertH final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
-
     static constexpr LastBand kLastBand = LastBand::kNothing;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
@@ -762,7 +758,6 @@ private:
 class CVumResolutionConvertV final : public CVumWorkObject {
 public:
     static constexpr int32_t kLastPhase = kReduceMoireRelease;
-
     static constexpr LastBand kLastBand = LastBand::kNothing;
 
     void init(const tagREDUCEMOIREFILTERINFO& info) {
