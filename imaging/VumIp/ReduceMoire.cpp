@@ -65,10 +65,10 @@ Mask makeMask(const tagREDUCEMOIREFILTERINFO& info, int32_t target, int32_t sour
     for (int16_t c : m.coef) {
         reach += std::abs(int32_t{c}) * 255;
     }
-    const int64_t scaledReach = reach * std::abs(int64_t{m.gain});
-    if (reach <= INT16_MAX && std::abs(m.gain) < 8192) {
+    const int64_t gain = std::abs(int64_t{m.gain});
+    if (reach <= INT16_MAX && gain < 8192) {
         m.sums = Sums::k16;
-    } else if (reach <= INT32_MAX && scaledReach <= INT32_MAX) {
+    } else if (reach <= INT32_MAX && reach * gain <= INT32_MAX) {
         m.sums = Sums::k32;
     }
     return m;
