@@ -388,9 +388,14 @@ std::string InputModel::dispColorMode() const {
     static constexpr std::array<std::string_view, 8> kDriverKeys{
         "Color_DrvColBWDetector", "Color_DrvColor", "Color_DrvColor", "Color_DrvGray",
         "Color_DrvGray",          "Color_DrvBW",    "Color_DrvED",    "Color_DrvKVB2"};
-    static constexpr std::array<std::string_view, 8> kSimpleKeys{
-        "Color_ColBWDetector", "Color_Color", "Color_Color_Photo", "Color_Gray", "Color_Gray_Photo",
-        "Color_BW",            "",            ""};
+    static constexpr std::array<std::string_view, 8> kSimpleKeys{"Color_ColBWDetector",
+                                                                 "Color_Color",
+                                                                 "Color_Color_Photo",
+                                                                 "Color_Gray",
+                                                                 "Color_Gray_Photo",
+                                                                 "Color_BW",
+                                                                 "",
+                                                                 ""};
     const int mode = currentColorMode();
     if (mode < 0 || mode >= static_cast<int>(kDriverKeys.size())) {
         return {};
@@ -401,9 +406,9 @@ std::string InputModel::dispColorMode() const {
 
 std::string InputModel::dispPaperSize() const {
     static constexpr std::array<std::string_view, 12> kKeys{
-        "PaperSize_Auto",  "PaperSize_A4",     "PaperSize_A5",  "PaperSize_A6",
-        "PaperSize_B5",    "PaperSize_B6",     "PaperSize_Legal", "PaperSize_Letter",
-        "PaperSize_A5R",   "PaperSize_A6R",    "PaperSize_B6R", "PaperSize_MAX"};
+        "PaperSize_Auto", "PaperSize_A4",  "PaperSize_A5",    "PaperSize_A6",
+        "PaperSize_B5",   "PaperSize_B6",  "PaperSize_Legal", "PaperSize_Letter",
+        "PaperSize_A5R",  "PaperSize_A6R", "PaperSize_B6R",   "PaperSize_MAX"};
     const int size = currentPaperSize();
     if (size >= 0 && size < static_cast<int>(kKeys.size())) {
         return QmkUtilsMethod::localizedString(kKeys[size]);
@@ -426,11 +431,11 @@ std::optional<std::string> InputModel::dispResolution() const {
         return formatWithInteger(QmkUtilsMethod::localizedString("Resolution_DrvUnit"), resolution);
     }
     static constexpr std::array<std::pair<int, std::string_view>, 6> kKeys{{{-1, "Resolution_Auto"},
-                                                                             {150, "Resolution_150"},
-                                                                             {200, "Resolution_200"},
-                                                                             {300, "Resolution_300"},
-                                                                             {400, "Resolution_400"},
-                                                                             {600, "Resolution_600"}}};
+                                                                            {150, "Resolution_150"},
+                                                                            {200, "Resolution_200"},
+                                                                            {300, "Resolution_300"},
+                                                                            {400, "Resolution_400"},
+                                                                            {600, "Resolution_600"}}};
     for (const auto& [dpi, key] : kKeys) {
         if (dpi == resolution) {
             return QmkUtilsMethod::localizedString(key);
@@ -444,7 +449,7 @@ std::string InputModel::dispReaderSide() const {
                                                            "ReadPage_Folio"};
     const int side = currentReaderSide();
     return side >= 0 && side < static_cast<int>(kKeys.size()) ? QmkUtilsMethod::localizedString(kKeys[side])
-                                                               : std::string();
+                                                              : std::string();
 }
 
 std::string InputModel::dispReaderSideIconName() const {

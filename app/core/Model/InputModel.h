@@ -53,9 +53,13 @@ public:
     const std::shared_ptr<WholeModel>& input_WholeModel() const { return mWholeModel; }
     void setInput_WholeModel(std::shared_ptr<WholeModel> model) { mWholeModel = std::move(model); }
 
-#define QMK_INPUT_PROPERTY(name, Name, id, type, width, number, data, key, back)                        \
-    InputValueType<InputWidth::width> name() const { return get<InputWidth::width>(InputProp::name); } \
-    void set##Name(InputValueType<InputWidth::width> value) { put<InputWidth::width>(InputProp::name, std::move(value)); }
+#define QMK_INPUT_PROPERTY(name, Name, id, type, width, number, data, key, back) \
+    InputValueType<InputWidth::width> name() const {                             \
+        return get<InputWidth::width>(InputProp::name);                          \
+    }                                                                            \
+    void set##Name(InputValueType<InputWidth::width> value) {                    \
+        put<InputWidth::width>(InputProp::name, std::move(value));               \
+    }
 #include "InputProperties.def"
 #undef QMK_INPUT_PROPERTY
 
@@ -106,8 +110,12 @@ private:
         std::atomic<InputData> data;
     };
 
-    Slot& slot(InputProp prop) { return mSlots[static_cast<std::size_t>(prop)]; }
-    const Slot& slot(InputProp prop) const { return mSlots[static_cast<std::size_t>(prop)]; }
+    Slot& slot(InputProp prop) {
+        return mSlots[static_cast<std::size_t>(prop)];
+    }
+    const Slot& slot(InputProp prop) const {
+        return mSlots[static_cast<std::size_t>(prop)];
+    }
 
     template <InputWidth W>
     InputValueType<W> get(InputProp prop) const {

@@ -124,9 +124,8 @@ TEST(DeviceGating, StoredPhotoColourModesBecomePlainWithoutThePhotoCapability) {
             << "stored " << stored;
     }
     // Only the colour mode is corrected: the photo flag and the pixel type stay as stored.
-    const Value driver(Dictionary{{"Input_ScnStColorTypeKey", 4},
-                                  {"Input_CCAP_VUM_PHOTOMODEKey", 1},
-                                  {"Input_ICAP_PIXELTYPEKey", 1}});
+    const Value driver(Dictionary{
+        {"Input_ScnStColorTypeKey", 4}, {"Input_CCAP_VUM_PHOTOMODEKey", 1}, {"Input_ICAP_PIXELTYPEKey", 1}});
     auto input = InputModel::initWithInputModelDict(&driver);
     EXPECT_EQ(input->ccap_VUM_PHOTOMODE(), 1);
     EXPECT_EQ(input->icap_PIXELTYPE(), 1);
