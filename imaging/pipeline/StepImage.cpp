@@ -7,7 +7,13 @@ namespace Vum::Rastro {
 
 int32_t makeStepImage(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, int64_t height, int32_t xres,
                       int32_t yres) {
-    if (height < 1 || height > INT32_MAX) {
+    return makeStepImage(dst, like, width, height,
+                         CImg::calcMinSync(width, like.lBps, like.lSpp, like.ulRGBOrder), xres, yres);
+}
+
+int32_t makeStepImage(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, int64_t height, int64_t sync,
+                      int32_t xres, int32_t yres) {
+    if (height < 1 || height > INT32_MAX || sync < 1 || sync > INT32_MAX) {
         return RTN_PAR;
     }
     Vum::tagIMAGEINFO header = like;
@@ -15,7 +21,7 @@ int32_t makeStepImage(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, i
     header.lpImage = nullptr;
     header.lWidth = width;
     header.lHeight = static_cast<int32_t>(height);
-    header.lSync = CImg::calcMinSync(width, like.lBps, like.lSpp, like.ulRGBOrder);
+    header.lSync = static_cast<int32_t>(sync);
     header.tImageSize = CImg::calcSize(header.lSync, header.lHeight, like.lSpp, like.ulRGBOrder);
     header.lXResolution = xres;
     header.lYResolution = yres;

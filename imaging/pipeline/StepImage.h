@@ -14,5 +14,8 @@ namespace Vum::Rastro {
 // unchanged); RTN_RES when its buffer cannot be had (dst then empty).
 int32_t makeStepImage(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, int64_t height, int32_t xres,
                       int32_t yres);
+// The same with lines of `sync` bytes (at least the shortest line, else RTN_PAR).
+int32_t makeStepImage(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, int64_t height, int64_t sync,
+                      int32_t xres, int32_t yres);
 
 }  // namespace Vum::Rastro
