@@ -54,6 +54,28 @@ std::string expandTilde(const std::string& path) {
     return path;
 }
 
+int dateTimeTypeFor(const std::string& language) {
+    if (language == "ja") {
+        return 3;
+    }
+    if (language == "en") {
+        return 1;
+    }
+    if (language == "zh-Hans" || language == "zh-Hant" || language == "ko") {
+        return 0;
+    }
+    return 2;
+}
+
+int ocrLangTypeFor(const std::string& language) {
+    for (const auto& [tag, type] : sOCRParam) {
+        if (tag == language) {
+            return type;
+        }
+    }
+    return 2;
+}
+
 }  // namespace
 
 // A stored number or BOOL, in the order the stored form writes them.
@@ -87,7 +109,10 @@ std::span<const OutputModel::NumberField> OutputModel::numberFields() {
     return kFields;
 }
 
-OutputModel::OutputModel() : mDateTimeType(defaultDateTimeType()), mFileOpOCRLangType(defaultOCRLangType()) {
+OutputModel::OutputModel() {
+    const std::string language = QmkUtilsMethod::currentLocaleStr();
+    mDateTimeType = dateTimeTypeFor(language);
+    mFileOpOCRLangType = ocrLangTypeFor(language);
     const QString desktop = ztq::desktop::DesktopServices::userFolder(ztq::desktop::UserFolder::Desktop);
     if (!desktop.isEmpty()) {
         mFileSavePath = desktop.toStdString();
@@ -95,27 +120,11 @@ OutputModel::OutputModel() : mDateTimeType(defaultDateTimeType()), mFileOpOCRLan
 }
 
 int OutputModel::defaultDateTimeType() {
-    const std::string language = QmkUtilsMethod::currentLocaleStr();
-    if (language == "ja") {
-        return 3;
-    }
-    if (language == "en") {
-        return 1;
-    }
-    if (language == "zh-Hans" || language == "zh-Hant" || language == "ko") {
-        return 0;
-    }
-    return 2;
+    return dateTimeTypeFor(QmkUtilsMethod::currentLocaleStr());
 }
 
 int OutputModel::defaultOCRLangType() {
-    const std::string language = QmkUtilsMethod::currentLocaleStr();
-    for (const auto& [tag, type] : sOCRParam) {
-        if (tag == language) {
-            return type;
-        }
-    }
-    return 2;
+    return ocrLangTypeFor(QmkUtilsMethod::currentLocaleStr());
 }
 
 const std::string& OutputModel::valueOrEmpty(const std::optional<std::string>& s) {

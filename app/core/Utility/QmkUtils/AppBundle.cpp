@@ -53,7 +53,9 @@ std::shared_ptr<const ztq::Bundle> appBundle() {
             return chosenBundle();
         }
     }
-    return ztq::Bundle::main();
+    // The program does not move while it runs: look its bundle up once.
+    static const std::shared_ptr<const ztq::Bundle> programs = ztq::Bundle::main();
+    return programs;
 }
 
 void setAppBundle(std::shared_ptr<const ztq::Bundle> bundle) {
