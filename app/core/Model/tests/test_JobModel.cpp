@@ -7,21 +7,15 @@
 
 #include "AppModel.h"
 #include "JobModel.h"
+#include "StoredKeys.h"
 
 using namespace qmk;
+using qmk::test::keysOf;
 using ztq::plist::Array;
 using ztq::plist::Dictionary;
 using ztq::plist::Value;
 
 namespace {
-
-std::vector<std::string> keys(const Dictionary& d) {
-    std::vector<std::string> k;
-    for (const auto& [key, value] : d) {
-        k.push_back(key);
-    }
-    return k;
-}
 
 Dictionary stored(const JobModel& job) {
     Dictionary d;
@@ -70,11 +64,11 @@ std::shared_ptr<JobModel> busyJob() {
 TEST(JobModel, StoredKeysInOrderWithoutTheRunTimeFields) {
     auto job = busyJob();
     const Dictionary d = stored(*job);
-    EXPECT_EQ(keys(d), (std::vector<std::string>{"Whole_IconPathKey", "Whole_AlternateIconPathKey",
-                                                 "Whole_UseAlternateIconKey", "Whole_TitleKey",
-                                                 "Whole_PanelUseCountKey", "Job_JobInputModel_DictListKey",
-                                                 "Job_JobOutputModel_DictListKey", "Job_IsImageProcessKey",
-                                                 "Job_IsContinueScanKey", "Job_ScanBtnStatusKey"}));
+    EXPECT_EQ(keysOf(d), (std::vector<std::string>{"Whole_IconPathKey", "Whole_AlternateIconPathKey",
+                                                   "Whole_UseAlternateIconKey", "Whole_TitleKey",
+                                                   "Whole_PanelUseCountKey", "Job_JobInputModel_DictListKey",
+                                                   "Job_JobOutputModel_DictListKey", "Job_IsImageProcessKey",
+                                                   "Job_IsContinueScanKey", "Job_ScanBtnStatusKey"}));
     EXPECT_EQ(*d.find("Job_ScanBtnStatusKey"), Value(4));
     EXPECT_EQ(*d.find("Job_JobOutputModel_DictListKey"),
               Value(OutputModel::dictListFromModelList(job->jobOutputModel_List())));

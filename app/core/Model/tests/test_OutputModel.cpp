@@ -10,9 +10,11 @@
 
 #include "OutputModel.h"
 #include "QmkUtilsMethod.h"
+#include "StoredKeys.h"
 #include "TestAppBundle.h"
 
 using namespace qmk;
+using qmk::test::keysOf;
 using qmk::test::TestAppBundle;
 using ztq::plist::Dictionary;
 using ztq::plist::Value;
@@ -25,14 +27,6 @@ public:
     explicit Language(std::string tag) { QmkUtilsMethod::setCurrentLocaleStr(std::move(tag)); }
     ~Language() { QmkUtilsMethod::setCurrentLocaleStr(std::nullopt); }
 };
-
-std::vector<std::string> keys(const Dictionary& d) {
-    std::vector<std::string> k;
-    for (const auto& [key, value] : d) {
-        k.push_back(key);
-    }
-    return k;
-}
 
 Dictionary stored(const OutputModel& output) {
     Dictionary d;
@@ -125,34 +119,34 @@ TEST(OutputModel, DefaultsAndTheWritersKeyOrder) {
     output.setFileSavePath("/data/out");
     output.setIsSelected(true);
     const Dictionary d = stored(output);
-    EXPECT_EQ(keys(d), (std::vector<std::string>{"Output_IsSelectedKey",
-                                                 "Whole_IconPathKey",
-                                                 "Whole_AlternateIconPathKey",
-                                                 "Whole_UseAlternateIconKey",
-                                                 "Whole_TitleKey",
-                                                 "Whole_PanelUseCountKey",
-                                                 "Output_PluginIDKey",
-                                                 "Output_PluginGUIDKey",
-                                                 "Output_FreeFileNameKey",
-                                                 "Output_IsUseFNSettingKey",
-                                                 "Output_IsAddDateTimeKey",
-                                                 "Output_DateTimeTypeKey",
-                                                 "Output_IsAddNumberKey",
-                                                 "Output_DigitTypeKey",
-                                                 "Output_StartNumKey",
-                                                 "Output_FileFormatTypeKey",
-                                                 "Output_FileOp_MultiType_PDFKey",
-                                                 "Output_MultiPageNum_PDFKey",
-                                                 "Output_IsPDFAKey",
-                                                 "Output_FileOp_CompTypeKey",
-                                                 "Output_CompRate_PDFKey",
-                                                 "Output_IsAddOCRKey",
-                                                 "Output_FileOp_OCRLangTypeKey",
-                                                 "Output_FileOp_MultiType_TIFFKey",
-                                                 "Output_MultiPageNum_TIFFKey",
-                                                 "Output_CompRate_JPEGKey",
-                                                 "Output_SaveTypeKey",
-                                                 "Output_FileSavePathKey"}));
+    EXPECT_EQ(keysOf(d), (std::vector<std::string>{"Output_IsSelectedKey",
+                                                   "Whole_IconPathKey",
+                                                   "Whole_AlternateIconPathKey",
+                                                   "Whole_UseAlternateIconKey",
+                                                   "Whole_TitleKey",
+                                                   "Whole_PanelUseCountKey",
+                                                   "Output_PluginIDKey",
+                                                   "Output_PluginGUIDKey",
+                                                   "Output_FreeFileNameKey",
+                                                   "Output_IsUseFNSettingKey",
+                                                   "Output_IsAddDateTimeKey",
+                                                   "Output_DateTimeTypeKey",
+                                                   "Output_IsAddNumberKey",
+                                                   "Output_DigitTypeKey",
+                                                   "Output_StartNumKey",
+                                                   "Output_FileFormatTypeKey",
+                                                   "Output_FileOp_MultiType_PDFKey",
+                                                   "Output_MultiPageNum_PDFKey",
+                                                   "Output_IsPDFAKey",
+                                                   "Output_FileOp_CompTypeKey",
+                                                   "Output_CompRate_PDFKey",
+                                                   "Output_IsAddOCRKey",
+                                                   "Output_FileOp_OCRLangTypeKey",
+                                                   "Output_FileOp_MultiType_TIFFKey",
+                                                   "Output_MultiPageNum_TIFFKey",
+                                                   "Output_CompRate_JPEGKey",
+                                                   "Output_SaveTypeKey",
+                                                   "Output_FileSavePathKey"}));
     const Dictionary expected{{"Output_IsSelectedKey", true},
                               {"Whole_IconPathKey", ""},
                               {"Whole_AlternateIconPathKey", ""},
