@@ -110,8 +110,8 @@ std::string describe(const plist::Value& v) {
         return i->isUnsigned ? std::to_string(static_cast<std::uint64_t>(i->value))
                              : std::to_string(i->value);
     }
-    if (auto b = v.asBool()) {
-        return *b ? "1" : "0";
+    if (v.kind() == plist::Value::Kind::boolean) {
+        return *v.asBool() ? "1" : "0";
     }
     if (auto r = v.asReal()) {
         char buf[32];
