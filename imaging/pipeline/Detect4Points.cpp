@@ -30,10 +30,9 @@ struct DetectorCall {
     tagDETECTSLANTSIZEEX_SETTINGINFO setting{};
     tagDETECTSLANTSIZEEX_ONERADIATE_EX_CARRIERSHEET_INFO carrier{};
 
-    DetectorCall(void* handle, uint32_t command, const Vum::tagPOINT* sensorPos, int32_t shadowID) {
+    DetectorCall(uint32_t command, const Vum::tagPOINT* sensorPos, int32_t shadowID) {
         rec.basic.cbsize = kDetectOneRadiateExSize;
         rec.basic.dwMethod = kMethodOneRadiateEx;
-        rec.basic.hDetect = handle;
         rec.basic.dwPhase = command;
         rec.basic.dwFlag = kItemMask;
         rec.pScannerInfo = &scanner;
@@ -126,20 +125,36 @@ DetectSlantAndSizeExProc libraryDetectSlantAndSizeEx() {
     return &::DetectSlantAndSizeEx;
 }
 
-// --- One side -------------------------------------------------------------------
+// --- The shared band sequence -------------------------------------------------------
 
-CDetect4Points::CDetect4Points(DetectSlantAndSizeExProc detect) : m_detect(detect) {}
-
-CDetect4Points::~CDetect4Points() {
-    release();
+int32_t CDetect4PointsBands::runCommands(CImg& img, std::initializer_list<uint32_t> commands) {
+    for (const uint32_t c : commands) {
+        if (const int32_t status = command(img, c); status != RTN_OK) {
+            return status;
+        }
+    }
+    return RTN_OK;
 }
 
-void CDetect4Points::release() {
+int32_t CDetect4PointsBands::callDetector(Vum::tagIMAGEINFO& img, tagDETECTSLANTSIZEEXBASIC& rec) {
+    rec.hDetect = m_hDetect;
+    const int32_t status = m_detect(&img, &rec);
+    m_hDetect = rec.hDetect;
+    return status;
+}
+
+void CDetect4PointsBands::releaseHandle() {
     if (m_hDetect != nullptr) {
-        Detect4Points(Vum::tagIMAGEINFO{}, kDetectPhaseRelease);
+        CImg none;
+        command(none, kDetectPhaseRelease);
         m_hDetect = nullptr;
     }
 }
+
+// --- One side -------------------------------------------------------------------
+
+CDetect4Points::CDetect4Points(DetectSlantAndSizeExProc detect)
+    : CDetect4PointsBands(detect, kDetectPhaseFirst) {}
 
 int32_t CDetect4Points::setInfo(CImg& img, void* info) {
     const auto* step = static_cast<const tagDETECT4POINTSSTEPINFO*>(info);
@@ -147,7 +162,7 @@ int32_t CDetect4Points::setInfo(CImg& img, void* info) {
         return RTN_PAR;
     }
     m_info = *step;
-    release();
+    releaseHandle();
     return Detect4Points(describePage(headerOf(img), m_info.lWidth, m_info.lHeight), kDetectPhaseInit);
 }
 
@@ -168,29 +183,8 @@ int32_t CDetect4Points::setInfoLast(CImg&, void* info) {
     return RTN_OK;
 }
 
-int32_t CDetect4Points::IP(CImg& img) {
-    return runCommands(headerOf(img), {kDetectPhaseFirst, kDetectPhaseResult, kDetectPhaseRelease});
-}
-
-int32_t CDetect4Points::IPFirst(CImg& img) {
-    return runCommands(headerOf(img), {kDetectPhaseFirst});
-}
-
-int32_t CDetect4Points::IPMiddle(CImg& img) {
-    return runCommands(headerOf(img), {kDetectPhaseMid});
-}
-
-int32_t CDetect4Points::IPLast(CImg& img) {
-    return runCommands(headerOf(img), {kDetectPhaseLast, kDetectPhaseResult, kDetectPhaseRelease});
-}
-
-int32_t CDetect4Points::runCommands(const Vum::tagIMAGEINFO& img, std::initializer_list<uint32_t> commands) {
-    for (const uint32_t command : commands) {
-        if (const int32_t status = Detect4Points(img, command); status != RTN_OK) {
-            return status;
-        }
-    }
-    return RTN_OK;
+int32_t CDetect4Points::command(CImg& img, uint32_t command) {
+    return Detect4Points(headerOf(img), command);
 }
 
 void CDetect4Points::setTrimData(const Vum::tagIMAGEINFO&, tagDETECTSLANTSIZEEX_SETTINGINFO* setting) const {
@@ -200,7 +194,7 @@ void CDetect4Points::setTrimData(const Vum::tagIMAGEINFO&, tagDETECTSLANTSIZEEX_
 }
 
 int32_t CDetect4Points::Detect4Points(const Vum::tagIMAGEINFO& img, uint32_t command) {
-    DetectorCall call(m_hDetect, command, m_info.sensorPos, m_info.lShadowID);
+    DetectorCall call(command, m_info.sensorPos, m_info.lShadowID);
     call.scanner.bIsBackBlack = m_info.bIsBackBlack;
     call.setting.bIsBaseBack[0] = m_info.bTurned;
     call.setting.bIsBaseBack[1] = m_info.bTurned;
@@ -210,9 +204,7 @@ int32_t CDetect4Points::Detect4Points(const Vum::tagIMAGEINFO& img, uint32_t com
         setTrimData(img, &call.setting);
     }
     Vum::tagIMAGEINFO image = img;
-    const int32_t status = m_detect(&image, &call.rec.basic);
-    m_hDetect = call.rec.basic.hDetect;
-    if (status != 0) {
+    if (callDetector(image, call.rec.basic) != 0) {
         return RTN_PAR;
     }
     if (command == kDetectPhaseResult && corners != nullptr) {
@@ -223,18 +215,8 @@ int32_t CDetect4Points::Detect4Points(const Vum::tagIMAGEINFO& img, uint32_t com
 
 // --- Both sides -----------------------------------------------------------------
 
-CDetect4PointsDuplex::CDetect4PointsDuplex(DetectSlantAndSizeExProc detect) : m_detect(detect) {}
-
-CDetect4PointsDuplex::~CDetect4PointsDuplex() {
-    release();
-}
-
-void CDetect4PointsDuplex::release() {
-    if (m_hDetect != nullptr) {
-        Detect4Points(Vum::tagIMAGEINFO{}, nullptr, kDetectPhaseRelease);
-        m_hDetect = nullptr;
-    }
-}
+CDetect4PointsDuplex::CDetect4PointsDuplex(DetectSlantAndSizeExProc detect)
+    : CDetect4PointsBands(detect, kDetectPhasePage) {}
 
 int32_t CDetect4PointsDuplex::setInfo(CImg& img, void* info) {
     const auto* step = static_cast<const tagDETECT4POINTSDUPLEXINFO*>(info);
@@ -256,7 +238,7 @@ int32_t CDetect4PointsDuplex::setInfo(CImg& img, void* info) {
         return RTN_PAR;
     }
     m_info = *step;
-    release();
+    releaseHandle();
     const Vum::tagIMAGEINFO page = describePage(headerOf(img), m_info.lWidth, m_info.lHeight);
     return Detect4Points(page, &page, kDetectPhaseInit);
 }
@@ -269,35 +251,14 @@ int32_t CDetect4PointsDuplex::setInfoMiddle(CImg&, void* info) {
     return RTN_OK;
 }
 
-int32_t CDetect4PointsDuplex::IP(CImg& img) {
-    return runCommands(img, {kDetectPhasePage, kDetectPhaseResult, kDetectPhaseRelease});
-}
-
-int32_t CDetect4PointsDuplex::IPFirst(CImg& img) {
-    return runCommands(img, {kDetectPhaseFirst});
-}
-
-int32_t CDetect4PointsDuplex::IPMiddle(CImg& img) {
-    return runCommands(img, {kDetectPhaseMid});
-}
-
-int32_t CDetect4PointsDuplex::IPLast(CImg& img) {
-    return runCommands(img, {kDetectPhaseLast, kDetectPhaseResult, kDetectPhaseRelease});
-}
-
-int32_t CDetect4PointsDuplex::runCommands(CImg& img, std::initializer_list<uint32_t> commands) {
+int32_t CDetect4PointsDuplex::command(CImg& img, uint32_t command) {
     const Vum::tagIMAGEINFO* back = m_info.pBackImage != nullptr ? &headerOf(*m_info.pBackImage) : nullptr;
-    for (const uint32_t command : commands) {
-        if (const int32_t status = Detect4Points(headerOf(img), back, command); status != RTN_OK) {
-            return status;
-        }
-    }
-    return RTN_OK;
+    return Detect4Points(headerOf(img), back, command);
 }
 
 int32_t CDetect4PointsDuplex::Detect4Points(const Vum::tagIMAGEINFO& front, const Vum::tagIMAGEINFO* back,
                                             uint32_t command) {
-    DetectorCall call(m_hDetect, command, m_info.sensorPos, m_info.lShadowID);
+    DetectorCall call(command, m_info.sensorPos, m_info.lShadowID);
     call.scanner.duplex_offset = m_info.lDuplexOffset;
     call.scan.DuplexScan = 1;
     call.setting.bIsBaseBack[0] = m_info.bIsBaseBack[0];
@@ -329,9 +290,7 @@ int32_t CDetect4PointsDuplex::Detect4Points(const Vum::tagIMAGEINFO& front, cons
     Vum::tagIMAGEINFO frontImage = front;
     Vum::tagIMAGEINFO backImage = back != nullptr ? *back : Vum::tagIMAGEINFO{};
     call.scan.pImg = back != nullptr ? &backImage : nullptr;
-    const int32_t status = m_detect(&frontImage, &call.rec.basic);
-    m_hDetect = call.rec.basic.hDetect;
-    if (status != 0) {
+    if (callDetector(frontImage, call.rec.basic) != 0) {
         return RTN_PAR;
     }
     if (command == kDetectPhaseResult) {

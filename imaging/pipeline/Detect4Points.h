@@ -28,7 +28,47 @@ using DetectSlantAndSizeExProc = int32_t (*)(tagVUMIMAGEINFO* img, tagDETECTSLAN
 // The library's DetectSlantAndSizeEx.
 DetectSlantAndSizeExProc libraryDetectSlantAndSizeEx();
 
-class CDetect4Points : public CIPBase {
+// The band sequence and detector handle both corner steps share: whole page
+// commands (first), 6, 4; bands 1 / 2 / 3, 6, 4, the last band possibly empty. Each
+// sequence stops at the first non-zero result.
+class CDetect4PointsBands : public CIPBase {
+public:
+    CDetect4PointsBands(const CDetect4PointsBands&) = delete;
+    CDetect4PointsBands& operator=(const CDetect4PointsBands&) = delete;
+
+    int32_t IP(CImg& img) override {
+        return runCommands(img, {m_wholePage, kDetectPhaseResult, kDetectPhaseRelease});
+    }
+    int32_t IPFirst(CImg& img) override { return runCommands(img, {kDetectPhaseFirst}); }
+    int32_t IPMiddle(CImg& img) override { return runCommands(img, {kDetectPhaseMid}); }
+    int32_t IPLast(CImg& img) override {
+        return runCommands(img, {kDetectPhaseLast, kDetectPhaseResult, kDetectPhaseRelease});
+    }
+
+    void* handle() const { return m_hDetect; }
+
+protected:
+    // wholePage: the detector command that takes a whole page.
+    CDetect4PointsBands(DetectSlantAndSizeExProc detect, uint32_t wholePage)
+        : m_detect(detect), m_wholePage(wholePage) {}
+    ~CDetect4PointsBands() override = default;
+
+    // One detector command on the band; 0 or 2.
+    virtual int32_t command(CImg& img, uint32_t command) = 0;
+    // The detector on img and rec with the held handle; the handle it leaves is kept.
+    int32_t callDetector(Vum::tagIMAGEINFO& img, tagDETECTSLANTSIZEEXBASIC& rec);
+    // A held handle released (command 4 with an empty image).
+    void releaseHandle();
+
+private:
+    int32_t runCommands(CImg& img, std::initializer_list<uint32_t> commands);
+
+    void* m_hDetect = nullptr;
+    DetectSlantAndSizeExProc m_detect;
+    uint32_t m_wholePage;
+};
+
+class CDetect4Points : public CDetect4PointsBands {
 public:
     // The step's settings (declared 40 bytes), built by the chain's driver.
     struct tagDETECT4POINTSSTEPINFO {
@@ -45,18 +85,11 @@ public:
     // The corner record must hold its margins; trims are read from kDetect4PointsInfoSizeShort on.
     static constexpr uint32_t kCornerRecordMinSize = 84;
 
+    // The whole page goes to the detector as a first band (command 1).
     explicit CDetect4Points(DetectSlantAndSizeExProc detect = libraryDetectSlantAndSizeEx());
-    ~CDetect4Points() override;
-    CDetect4Points(const CDetect4Points&) = delete;
-    CDetect4Points& operator=(const CDetect4Points&) = delete;
+    ~CDetect4Points() override { releaseHandle(); }
 
     const char* getName() const override { return "Detect4Points"; }
-    // Whole page: commands 1, 6, 4; bands: 1 / 2 / 3, 6, 4 (the last band may be empty).
-    // Each sequence stops at the first non-zero result.
-    int32_t IP(CImg& img) override;
-    int32_t IPFirst(CImg& img) override;
-    int32_t IPMiddle(CImg& img) override;
-    int32_t IPLast(CImg& img) override;
     // A new page: 2 for a null record, a size other than 40, no corner record or one
     // shorter than 84 bytes; else the record is kept, a handle left from an earlier page
     // is released and a new one made (command 0) for a page of the record's usable width
@@ -76,18 +109,15 @@ public:
     void setTrimData(const Vum::tagIMAGEINFO& img, tagDETECTSLANTSIZEEX_SETTINGINFO* setting) const;
 
     const tagDETECT4POINTSSTEPINFO& Info() const { return m_info; }
-    void* handle() const { return m_hDetect; }
+
+protected:
+    int32_t command(CImg& img, uint32_t command) override;
 
 private:
-    int32_t runCommands(const Vum::tagIMAGEINFO& img, std::initializer_list<uint32_t> commands);
-    void release();
-
     tagDETECT4POINTSSTEPINFO m_info{};
-    void* m_hDetect = nullptr;
-    DetectSlantAndSizeExProc m_detect;
 };
 
-class CDetect4PointsDuplex : public CIPBase {
+class CDetect4PointsDuplex : public CDetect4PointsBands {
 public:
     // The step's settings (declared 52 bytes).
     struct tagDETECT4POINTSDUPLEXINFO {
@@ -105,17 +135,11 @@ public:
     };
     static constexpr uint32_t kInfoSize = 52;
 
+    // The whole page goes to the detector as a two-sided page (command 5).
     explicit CDetect4PointsDuplex(DetectSlantAndSizeExProc detect = libraryDetectSlantAndSizeEx());
-    ~CDetect4PointsDuplex() override;
-    CDetect4PointsDuplex(const CDetect4PointsDuplex&) = delete;
-    CDetect4PointsDuplex& operator=(const CDetect4PointsDuplex&) = delete;
+    ~CDetect4PointsDuplex() override { releaseHandle(); }
 
     const char* getName() const override { return "Detect4PointsDuplex"; }
-    // Whole page: commands 5, 6, 4; bands as the one-sided step.
-    int32_t IP(CImg& img) override;
-    int32_t IPFirst(CImg& img) override;
-    int32_t IPMiddle(CImg& img) override;
-    int32_t IPLast(CImg& img) override;
     // A new page: each fault is logged and answers 2; else as the one-sided step.
     int32_t setInfo(CImg& img, void* info) override;
     int32_t setInfoFirst(CImg& img, void* info) override { return setInfo(img, info); }
@@ -126,15 +150,12 @@ public:
     int32_t Detect4Points(const Vum::tagIMAGEINFO& front, const Vum::tagIMAGEINFO* back, uint32_t command);
 
     const tagDETECT4POINTSDUPLEXINFO& Info() const { return m_info; }
-    void* handle() const { return m_hDetect; }
+
+protected:
+    int32_t command(CImg& img, uint32_t command) override;
 
 private:
-    int32_t runCommands(CImg& img, std::initializer_list<uint32_t> commands);
-    void release();
-
     tagDETECT4POINTSDUPLEXINFO m_info{};
-    void* m_hDetect = nullptr;
-    DetectSlantAndSizeExProc m_detect;
 };
 
 static_assert(offsetof(CDetect4Points::tagDETECT4POINTSSTEPINFO, sensorPos) == 16);
