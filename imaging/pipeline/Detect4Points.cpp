@@ -5,6 +5,7 @@
 
 #include "core/ResultCodes.h"
 #include "core/VumLogger.h"
+#include "pipeline/StepImage.h"
 
 namespace Vum::Rastro::ZTQ417 {
 
@@ -94,21 +95,10 @@ Vum::tagRECT boundsOf(const tagDETECT4POINTSINFO& c) {
 }
 
 // A page description without pixels: the usable width and input height with the
-// band's depth, order and resolutions, for making a handle.
+// band's depth, order and resolutions, for making a handle. Its line is the shortest
+// for that width: the detector lays out its work lines by it.
 Vum::tagIMAGEINFO describePage(const Vum::tagIMAGEINFO& band, int32_t width, int32_t height) {
-    Vum::tagIMAGEINFO page{};
-    page.ulSize = Vum::kImageInfoSize;
-    page.lWidth = width;
-    page.lHeight = height;
-    page.lBps = band.lBps;
-    page.lSpp = band.lSpp;
-    page.ulRGBOrder = band.ulRGBOrder;
-    page.lXResolution = band.lXResolution;
-    page.lYResolution = band.lYResolution;
-    // The shortest line for that width: the detector lays out its work lines by it.
-    page.lSync = CImg::calcMinSync(width, band.lBps, band.lSpp, band.ulRGBOrder);
-    page.tImageSize = CImg::calcSize(page.lSync, height, band.lSpp, band.ulRGBOrder);
-    return page;
+    return stepImageHeader(band, width, height, band.lXResolution, band.lYResolution);
 }
 
 const Vum::tagIMAGEINFO& headerOf(CImg& img) {

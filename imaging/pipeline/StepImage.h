@@ -12,6 +12,10 @@ namespace Vum::Rastro {
 // order) but `width` x `height`, the shortest line for that width and the given
 // resolutions. RTN_OK; RTN_PAR when such an image cannot be described (dst then
 // unchanged); RTN_RES when its buffer cannot be had (dst then empty).
+// The header makeStepImage describes its image by, without pixels.
+Vum::tagIMAGEINFO stepImageHeader(const Vum::tagIMAGEINFO& like, int32_t width, int32_t height, int32_t xres,
+                                  int32_t yres);
+
 int32_t makeStepImage(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, int64_t height, int32_t xres,
                       int32_t yres);
 
