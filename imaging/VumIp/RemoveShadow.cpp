@@ -243,18 +243,21 @@ void PaintColumn(const REMOVE_SHADOW_PROCESS_INFO& w, int32_t x, int32_t dir, ui
         start = std::min(S + h, last);
         src = std::min(start + h, last);
     }
-    const int32_t r1 = dir * (E - start);
     int32_t dst = start;
-    const bool copying = src != start && copy;
-    for (int32_t i = 0; i < r1; ++i) {
-        if (copying) {
-            CopyPixel(img, x, src, dst);
-            src += dir;
-        } else {
-            FillPixel(img, x, dst, first);
+    // `count` lines from dst on, copied from src on when copying, else filled.
+    auto run = [&](int32_t count, bool copying, uint32_t colour) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (copying) {
+                CopyPixel(img, x, src, dst);
+                src += dir;
+            } else {
+                FillPixel(img, x, dst, colour);
+            }
+            dst += dir;
         }
-        dst += dir;
-    }
+    };
+    const int32_t r1 = dir * (E - start);
+    run(r1, src != start && copy, first);
     if (!document) {
         return;
     }
@@ -263,18 +266,18 @@ void PaintColumn(const REMOVE_SHADOW_PROCESS_INFO& w, int32_t x, int32_t dir, ui
         src = dst;
     }
     const int32_t r2 = dir * (D - E);
-    if (r2 <= 0) {
-        return;
+    if (r2 > 0) {
+        run(r2 + 1, src != dst && copy, second);
     }
-    const bool copying2 = src != dst && copy;
-    for (int32_t i = 0; i <= r2; ++i) {
-        if (copying2) {
-            CopyPixel(img, x, src, dst);
-            src += dir;
-        } else {
-            FillPixel(img, x, dst, second);
+}
+
+// Paints every column whose shadow start and end were found.
+void PaintColumns(const REMOVE_SHADOW_PROCESS_INFO& w, int32_t dir, uint32_t first, uint32_t second,
+                  bool copy) {
+    for (int32_t x = 0; x < w.image->lWidth; ++x) {
+        if (w.S[x] >= 0 && w.E[x] >= 0) {
+            PaintColumn(w, x, dir, first, second, copy);
         }
-        dst += dir;
     }
 }
 
@@ -694,20 +697,12 @@ uint32_t PaintShadow(REMOVE_SHADOW_PROCESS_INFO* work, uint32_t colour, bool cop
 }
 
 uint32_t PaintShadow_Front(REMOVE_SHADOW_PROCESS_INFO* work, uint32_t first, uint32_t second, bool copy) {
-    for (int32_t x = 0; x < work->image->lWidth; ++x) {
-        if (work->S[x] >= 0 && work->E[x] >= 0) {
-            PaintColumn(*work, x, 1, first, second, copy);
-        }
-    }
+    PaintColumns(*work, 1, first, second, copy);
     return 0;
 }
 
 uint32_t PaintShadow_Back(REMOVE_SHADOW_PROCESS_INFO* work, uint32_t first, uint32_t second, bool copy) {
-    for (int32_t x = 0; x < work->image->lWidth; ++x) {
-        if (work->S[x] >= 0 && work->E[x] >= 0) {
-            PaintColumn(*work, x, -1, first, second, copy);
-        }
-    }
+    PaintColumns(*work, -1, first, second, copy);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VumIp/Binalize.h"
+#include "VumIp/Hist.h"
 #include "VumIp/ImageInfoPtr.h"
 
 namespace {
@@ -101,17 +102,13 @@ void clearBit(uint8_t* line, int64_t i) {
 
 // A 1-bit copy of an 8-bit or 24-bit page, set where darker than the level.
 bool binarise(CImageInfoPtr& bin, const tagVUMIMAGEINFO& page, int32_t level) {
-    const bool colour = page.lSpp == 3;
     need(bin.CreateImage(page.lWidth, int32_t((int64_t{page.lWidth} + 31) / 32 * 4), page.lHeight, 1, 1,
                          page.lXResolution, page.lYResolution));
-    const int32_t slice = level >= 1 && level <= 255 ? level : (colour ? 75 : 90);
-    tagBINFUNCINFO b{kBinFuncInfoSize, colour ? 6 : 0, slice, colour ? slice : 0, 0, nullptr};
-    tagVUMIMAGEINFO src = page;
-    src.lXpos = 0;
-    src.lYpos = 0;
-    const int r = BinalizeRectEx(bin->Info(), &src, &b);
-    ReleaseBinalizeHandle(&b);
-    return r == 0;
+    if (Binalise(bin->Info(), &page, 0, level) != 0) {
+        return false;
+    }
+    bin->Reverse();
+    return true;
 }
 
 }  // namespace
@@ -473,4 +470,250 @@ int32_t ReductionSize(int32_t resolution) {
         default:
             return -1;
     }
+}
+
+int Binalise(tagVUMIMAGEINFO* target, const tagVUMIMAGEINFO* source, int autoLevel, int32_t level) {
+    const bool gray = source->lBps == 8 && source->lSpp == 1;
+    const bool colour = source->lBps == 8 && source->lSpp == 3;
+    if (!gray && !colour) {
+        return 0;
+    }
+    int32_t slice = level >= 1 && level <= 255 ? level : (colour ? 75 : 90);
+    if (gray && autoLevel != 0) {
+        CHist hist;
+        hist.Add(source);
+        slice = (hist.Peek1() + hist.Peek2()) / 2;
+    }
+    tagBINFUNCINFO b{kBinFuncInfoSize, colour ? 6 : 0, slice, slice, 0, nullptr};
+    tagVUMIMAGEINFO src = *source;
+    src.lXpos = 0;
+    src.lYpos = 0;
+    const int r = BinalizeRectEx(target, &src, &b);
+    ReleaseBinalizeHandle(&b);
+    if (r != 0) {
+        return r;
+    }
+    // The binarisation marks what is darker than the level; the callers here want
+    // the rest.
+    for (uint32_t i = 0; i < target->tImageSize; ++i) {
+        target->lpImage[i] = uint8_t(~target->lpImage[i]);
+    }
+    return 0;
+}
+
+void Reduct(tagVUMIMAGEINFO* target, const tagVUMIMAGEINFO* source, int32_t f) {
+    tagVUMIMAGEINFO copy = *source;  // the wrapper rewrites its record's size
+    const CImageInfo src(&copy);
+    for (int32_t y = 0; y < target->lHeight; ++y) {
+        uint8_t* out = target->lpImage + int64_t{y} * target->lSync;
+        for (int32_t x = 0; x < target->lWidth; ++x) {
+            const Vum::tagRECT block{x * f, y * f, f, f};
+            out[x] = src.RectAve(&block);
+        }
+    }
+}
+
+const uint8_t DetFilterMask[8] = {0x01, 0x03, 0x05, 0x09, 0x11, 0x21, 0x41, 0x81};
+const uint8_t DetFilterFullMask[8] = {0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF};
+
+void CBlockLen::Marge(CBlockLen& other) {
+    const int32_t start = std::min(lStart, other.lStart);
+    const int32_t end = std::max(End(), other.End());
+    Set(start, end - start);
+    other.Init();
+}
+
+CImageInfoDetect::CImageInfoDetect(int32_t width, int32_t height, int32_t bps, int32_t spp)
+    : CImageInfo(width, height, bps, spp, Vum::LINE_ORDER) {}
+
+bool CImageInfoDetect::pixel(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= m_pInfo->lWidth || y >= m_pInfo->lHeight) {
+        return false;
+    }
+    return (m_pInfo->lpImage[int64_t{y} * m_pInfo->lSync + (x >> 3)] & bBitMask[x & 7]) != 0;
+}
+
+void CImageInfoDetect::put(int32_t x, int32_t y, bool on) {
+    uint8_t& b = m_pInfo->lpImage[int64_t{y} * m_pInfo->lSync + (x >> 3)];
+    b = uint8_t(on ? (b | bBitMask[x & 7]) : (b & ~bBitMask[x & 7]));
+}
+
+// Windows start n - 1 pixels before the line so that every pixel, the first and
+// the last included, lies between the ends of some window.
+int32_t CImageInfoDetect::pass(int32_t n, bool rows, bool close) {
+    const int32_t lines = rows ? m_pInfo->lHeight : m_pInfo->lWidth;
+    const int32_t len = rows ? m_pInfo->lWidth : m_pInfo->lHeight;
+    const auto at = [&](int32_t line, int32_t i) { return rows ? pixel(i, line) : pixel(line, i); };
+    int32_t changed = 0;
+    for (int32_t line = 0; line < lines; ++line) {
+        bool any = false;
+        for (int32_t i = 1 - n; i + 1 < len; ++i) {
+            if (at(line, i) != close || at(line, i + n) != close) {
+                continue;
+            }
+            bool differs = false;
+            for (int32_t k = i + 1; k < i + n && !differs; ++k) {
+                differs = at(line, k) != close;
+            }
+            if (!differs) {
+                continue;
+            }
+            for (int32_t k = std::max(i + 1, 0); k < i + n && k < len; ++k) {
+                if (rows) {
+                    put(k, line, close);
+                } else {
+                    put(line, k, close);
+                }
+            }
+            any = true;
+        }
+        changed += any ? 1 : 0;
+    }
+    return changed;
+}
+
+int32_t CImageInfoDetect::CloseRows(int32_t n) {
+    return pass(n, true, true);
+}
+int32_t CImageInfoDetect::CloseColumns(int32_t n) {
+    return pass(n, false, true);
+}
+int32_t CImageInfoDetect::OpenRows(int32_t n) {
+    return pass(n, true, false);
+}
+int32_t CImageInfoDetect::OpenColumns(int32_t n) {
+    return pass(n, false, false);
+}
+
+void CImageInfoDetect::Filter() {
+    for (int32_t n = 2; n <= 3; ++n) {
+        while (CloseRows(n) != 0 || CloseColumns(n) != 0) {
+        }
+        while (OpenRows(n) != 0 || OpenColumns(n) != 0) {
+        }
+    }
+}
+
+template <class Count>
+void CImageInfoDetect::collect(CBlockLen* list, int32_t first, int32_t n, Count count) {
+    for (int k = 0; k < 4; ++k) {
+        list[k].Init();
+    }
+    // The run being read grows in the last slot; once it ends it moves forward past
+    // every shorter one and the slot is cleared for the next.
+    const auto settle = [list] {
+        for (int k = 3; k > 0 && list[k].lLength > list[k - 1].lLength; --k) {
+            std::swap(list[k], list[k - 1]);
+        }
+        list[3].Init();
+    };
+    for (int32_t i = first; i < first + n; ++i) {
+        if (count(i) >= 6) {
+            if (list[3].lLength == 0) {
+                list[3].Set(i, 1);
+            } else {
+                ++list[3].lLength;
+            }
+        } else if (list[3].lLength != 0) {
+            settle();
+        }
+    }
+    if (list[3].lLength != 0) {
+        settle();
+    }
+}
+
+void CImageInfoDetect::MargeBlockList(CBlockLen* list) {
+    const int64_t longest = list[0].lLength;
+    for (int k = 1; k <= 2; ++k) {
+        if (int64_t{list[k].lLength} * 4 > longest * 3) {
+            list[0].Marge(list[k]);
+        }
+    }
+}
+
+// rect is {x, y, width, height}. Each search narrows the rectangle to its longest
+// span of lines (DetectH) or columns (DetectV), and from the second level on stops
+// once that span covers the rectangle. The two alternate in a loop: the rectangle
+// shrinks at every level, and a loop keeps deep searches off the stack.
+int CImageInfoDetect::narrow(Vum::tagRECT& rect, bool lines) {
+    int32_t& start = lines ? rect.top : rect.left;
+    int32_t& length = lines ? rect.bottom : rect.right;
+    const uint8_t* img = m_pInfo->lpImage;
+    const int64_t sync = m_pInfo->lSync;
+    CBlockLen list[4];
+    collect(list, start, length, [&](int32_t i) {
+        return lines ? GetBitNumBit(img + i * sync, rect.left, rect.right)
+                     : GetBitNumBit(img + rect.top * sync, i, rect.bottom, sync);
+    });
+    MargeBlockList(list);
+    ++nDepth;
+    if (nDepth >= 2 && list[0].lLength >= length) {
+        return 0;
+    }
+    start = list[0].lStart;
+    length = list[0].lLength;
+    return 1;
+}
+
+int CImageInfoDetect::DetectH(Vum::tagRECT& rect) {
+    return narrow(rect, true);
+}
+
+int CImageInfoDetect::DetectV(Vum::tagRECT& rect) {
+    return narrow(rect, false);
+}
+
+Vum::tagRECT CImageInfoDetect::GetRect() {
+    Vum::tagRECT rect{0, 0, m_pInfo->lWidth, m_pInfo->lHeight};
+    nDepth = 0;
+    while (DetectH(rect) != 0 && DetectV(rect) != 0) {
+    }
+    nDepth = 0;
+    return rect;
+}
+
+int32_t* DetectWaku(tagVUMIMAGEINFO* page, tagDETWAKUINFO* info) {
+    IpSetLastError(0);
+    if (page == nullptr || info == nullptr) {
+        IpSetLastError(87);
+        return nullptr;
+    }
+    try {
+        if (!IsByteImage(page) || page->lSpp != 1 || page->lHeight <= 0) {
+            throw Bad{uint32_t(-1)};
+        }
+        const int32_t f = ReductionSize(page->lXResolution);
+        if (f < 0) {
+            throw Bad{2};
+        }
+        const int32_t level = info->ulSize >= 40 ? info->lLevel : 0;
+        const int32_t rw = int32_t((int64_t{page->lWidth} + f - 1) / f);
+        const int32_t rh = int32_t((int64_t{page->lHeight} + f - 1) / f);
+        CImageInfo reduced(rw, rh, 8, 1, Vum::PIXEL_ORDER);
+        need(reduced.Info() != nullptr && reduced.Info()->lpImage != nullptr);
+        Reduct(reduced.Info(), page, f);
+        CImageInfoDetect det(rw, rh, 1, 1);
+        need(det.Info() != nullptr && det.Info()->lpImage != nullptr);
+        if (Binalise(det.Info(), reduced.Info(), 0, level) != 0) {
+            throw Bad{8};
+        }
+        det.Filter();
+        const Vum::tagRECT r = det.GetRect();
+        info->lReserved1 = 0;
+        info->lReserved2 = 0;
+        if (r.right > 0 && r.bottom > 0) {
+            info->lX = int32_t(std::max<int64_t>(0, int64_t{f} * r.left + f / 2));
+            info->lY = int32_t(std::max<int64_t>(0, int64_t{f} * r.top + f / 2));
+            info->lWidth = int32_t(std::min<int64_t>(int64_t{r.right - 1} * f, page->lWidth));
+            info->lHeight = int32_t(std::min<int64_t>(int64_t{r.bottom - 1} * f, page->lHeight));
+            return &info->lX;
+        }
+        info->lX = info->lY = info->lWidth = info->lHeight = 0;
+    } catch (const Bad& b) {
+        IpSetLastError(b.code);
+    } catch (const std::bad_alloc&) {
+        IpSetLastError(8);
+    }
+    return nullptr;
 }

@@ -192,6 +192,20 @@ std::optional<std::filesystem::path> Bundle::pathForResource(std::string_view na
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> Bundle::pathForImageResource(std::string_view name) const {
+    const std::filesystem::path p(name);
+    if (p.extension() == ".icns") {
+        return pathForResource(p.stem().string(), "png");
+    }
+    if (auto found = pathForResource(name)) {
+        return found;
+    }
+    if (!p.has_extension()) {
+        return pathForResource(name, "png");
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> Bundle::findLocalizedString(std::string_view key, std::string_view table) const {
     std::string tableName = table.empty() ? std::string("Localizable") : std::string(table);
     if (tableName.find('/') != std::string::npos || tableName.find("..") != std::string::npos) {

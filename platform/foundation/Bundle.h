@@ -66,6 +66,9 @@ public:
     // nullopt when no such file exists.
     std::optional<std::filesystem::path> pathForResource(std::string_view name, std::string_view ext = {},
                                                          std::string_view subdir = {}) const;
+    // A picture named `name`: as named, an ".icns" name served by the PNG of its base
+    // name, a name without extension found as "name.png"; nullopt when none exists.
+    std::optional<std::filesystem::path> pathForImageResource(std::string_view name) const;
     // The text of `key` in the strings table `table`, or nullopt when no table has it.
     std::optional<std::string> findLocalizedString(std::string_view key,
                                                    std::string_view table = "Localizable") const;

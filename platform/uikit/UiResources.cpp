@@ -20,22 +20,6 @@ State& state() {
     return s;
 }
 
-std::optional<std::filesystem::path> findImage(const Bundle& bundle, std::string_view name) {
-    const std::filesystem::path p(name);
-    std::string stem = p.stem().string();
-    const std::string ext = p.extension().string();
-    if (ext == ".icns") {
-        return bundle.pathForResource(stem, "png");
-    }
-    if (auto found = bundle.pathForResource(name)) {
-        return found;
-    }
-    if (ext.empty()) {
-        return bundle.pathForResource(name, "png");
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 void setUiBundle(std::shared_ptr<const Bundle> bundle) {
@@ -71,7 +55,7 @@ QPixmap imageNamed(std::string_view name) {
     }
     QPixmap pixmap;
     if (auto bundle = uiBundle()) {
-        if (auto path = findImage(*bundle, name)) {
+        if (auto path = bundle->pathForImageResource(name)) {
             pixmap.load(QString::fromStdString(path->string()));
         }
     }

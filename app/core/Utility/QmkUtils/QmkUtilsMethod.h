@@ -2,8 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Bundle.h"
+#include "foundation/PropertyList.h"
 
 namespace QmkUtilsMethod {
 
@@ -36,5 +42,18 @@ bool removeTmpFolder(const std::string& deviceName);
 // nullopt when the temporary folder is missing or the sub-folder cannot be made.
 std::optional<std::filesystem::path> createAndSubFolderPath(const std::string& deviceName,
                                                             const std::string& sub);
+
+// The application's own bundle: the running program's unless one was set (tests, tools);
+// setting null goes back to the program's. Null when neither exists.
+std::shared_ptr<const ztq::Bundle> appBundle();
+void setAppBundle(std::shared_ptr<const ztq::Bundle> bundle);
+// A value of the application's Info.plist, nullopt when missing or without a bundle.
+std::optional<ztq::plist::Value> objectFromInfoDict(std::string_view key);
+// The key's text in the application's "Localizable" table, the key itself when missing.
+std::string localizedString(std::string_view key);
+// The bundle's built-in plug-ins folder ("" without a bundle) and the plug-in ids in it:
+// the names of its entries that end in ".plugin", sorted.
+std::filesystem::path installedPluginPath();
+std::vector<std::string> pluginNameList();
 
 }  // namespace QmkUtilsMethod

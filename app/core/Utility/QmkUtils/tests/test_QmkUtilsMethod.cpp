@@ -88,3 +88,24 @@ TEST(QmkUtilsTemp, LayoutLivesInThePrivateBase) {
     EXPECT_FALSE(fs::exists(*folder));
     EXPECT_TRUE(fs::exists(dir / "victim/keep"));
 }
+
+TEST(QmkUtilsBundle, PluginNamesAreTheDotPluginEntries) {
+    TempDir dir;
+    const fs::path app = dir / "Quillmark.app";
+    for (const char* sub : {"PlugIns/SendriftMail.plugin", "PlugIns/SendriftApp.plugin",
+                            "PlugIns/notes.txt.d", "PlugIns/.plugin"})
+        fs::create_directories(app / "Contents" / sub);
+    writeFile(app / "Contents/PlugIns/stray.plugin.txt", "x");
+    ASSERT_TRUE(ztq::plist::writeFileAtomic(
+        app / "Contents/Info.plist",
+        ztq::plist::Value(ztq::plist::Dictionary{{"CFBundleIdentifier", "com.halvorSystems.Quillmark"},
+                                                 {"VUCurrentFileVersion", 1}})));
+    setAppBundle(ztq::Bundle::atPath(app));
+    EXPECT_EQ(installedPluginPath(), app / "Contents/PlugIns");
+    EXPECT_EQ(pluginNameList(), (std::vector<std::string>{"SendriftApp.plugin", "SendriftMail.plugin"}));
+    EXPECT_EQ(objectFromInfoDict("VUCurrentFileVersion"), ztq::plist::Value(1));
+    EXPECT_FALSE(objectFromInfoDict("NoSuchKey"));
+    EXPECT_EQ(localizedString("Untranslated_Key"), "Untranslated_Key");
+    setAppBundle(nullptr);
+    EXPECT_TRUE(pluginNameList().empty());  // the test program lies in no bundle
+}
