@@ -12,6 +12,7 @@
 #include "TestAppBundle.h"
 #include "VU_TWAINCommon.h"
 #include "VU_TWAINHandler.h"
+#include "twain/DataSourceManager.h"
 #include "twain/HandleRegistry.h"
 
 namespace plist = ztq::plist;
@@ -215,6 +216,74 @@ TEST_F(ThroughManagerTest, ScriptedFailuresReachTheCaller) {
     EXPECT_EQ(twain->getDSCapability(MSG_GETCURRENT, ICAP_BRIGHTNESS, &fix, sizeof fix), 8);
     TW_STR32 text{};
     EXPECT_EQ(twain->getDSCapability(MSG_GETCURRENT, ICAP_HALFTONES, text, sizeof text), -50);
+}
+
+}  // namespace
+
+namespace {
+
+// The scripted strips A16's transfer tests build on: scripted codes and sizes, the true
+// data never written past the buffer, the pending count and the 'GtSd'-style handle reply.
+TEST_F(ThroughManagerTest, ScriptedStripsPagesAndHandleReplies) {
+    ScriptedSource model(folder, "Model",
+                         std::string(kModelScript) +
+                             "pages 2\n"
+                             "strip 0 rows=99 written=5000\n"
+                             "strip 3\n"
+                             "strip 1\n"
+                             "passthru GtSd hex:0a0b0c handle\n");
+    ASSERT_EQ(twain->registerCallback(callback, handle), TWRC_SUCCESS);
+    ASSERT_TRUE(selectModel());
+    ASSERT_EQ(twain->openDS(), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{};
+    ASSERT_EQ(twain->enableDS(&ui), TWRC_SUCCESS);
+
+    struct Expected {
+        TW_INT16 rc;
+        TW_UINT32 rows;
+        TW_UINT32 written;
+    };
+    const Expected strips[] = {{0, 99, 5000}, {3, 0, 0}, {1, 0, 0}, {6, 2, 20}};
+    std::vector<unsigned char> buffer(40, 0xEE);
+    for (const Expected& e : strips) {
+        SCOPED_TRACE(&e - strips);
+        TW_IMAGEMEMXFER x{};
+        x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 20, buffer.data()};
+        EXPECT_EQ(twain->messageDS(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), e.rc);
+        if (e.rows != 0) {
+            EXPECT_EQ(x.Rows, e.rows);
+        }
+        EXPECT_EQ(x.BytesWritten, e.written);
+        EXPECT_EQ(buffer[20], 0xEE);  // the true data stays inside the buffer
+    }
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(twain->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 1);
+    TW_IMAGEMEMXFER x{};
+    x.Memory = {TWMF_APPOWNS | TWMF_POINTER, 20, buffer.data()};
+    ASSERT_EQ(twain->messageDS(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &x), TWRC_SUCCESS);
+    EXPECT_EQ(buffer[0], ScriptedSource::rowByte(1, 0));  // the second page
+    ASSERT_EQ(twain->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+
+    TW_UINT32 command = 0x47745364;  // 'GtSd'
+    TW_HANDLE blob = nullptr;
+    TW_PASSTHRU pass{&command, 4, TWDR_GET, &blob, sizeof blob, 0};
+    ASSERT_EQ(twain->passThru(&pass), TWRC_SUCCESS);
+    ASSERT_NE(blob, nullptr);
+    ASSERT_EQ(DSM_MemSize(blob), 7u);
+    const auto* bytes = static_cast<const unsigned char*>(DSM_MemLock(blob));
+    TW_UINT32 length = 0;
+    std::memcpy(&length, bytes, 4);
+    EXPECT_EQ(length, 3u);
+    EXPECT_EQ(bytes[6], 0x0c);
+    DSM_MemFree(blob);
+
+    // A callback the test fires reaches the application; the log holds it.
+    EXPECT_EQ(model.fire(MSG_CLOSEDSREQ), TWRC_SUCCESS);
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back().msg, MSG_CLOSEDSREQ);
+    EXPECT_EQ(model.calls().back().line, "CALLBACK CLOSEDSREQ rc=0");
 }
 
 }  // namespace
