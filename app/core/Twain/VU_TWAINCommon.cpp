@@ -25,6 +25,15 @@ std::string infoString(std::string_view key) {
     return text != nullptr ? *text : std::string();
 }
 
+// The field zeroed, then as much of the data as it holds.
+template <std::size_t N>
+void fillField(char (&field)[N], const Data& data) {
+    std::memset(field, 0, N);
+    if (!data.empty()) {
+        std::memcpy(field, data.data(), std::min(data.size(), N));
+    }
+}
+
 bool matches(const TW_STR32& field, std::string_view key) {
     const std::string expected = infoString(key);
     return !expected.empty() && fieldText(field) == expected;
@@ -108,10 +117,7 @@ std::optional<std::string> nsStrFromStr64(const TW_STR64& field) {
 }
 
 void str64FromNSData(TW_STR64& field, const Data& data) {
-    std::memset(field, 0, sizeof field);
-    if (!data.empty()) {
-        std::memcpy(field, data.data(), std::min(data.size(), sizeof field));
-    }
+    fillField(field, data);
 }
 
 Data nsDataFromStr64(const TW_STR64& field) {
@@ -119,10 +125,7 @@ Data nsDataFromStr64(const TW_STR64& field) {
 }
 
 void str255FromNSData(TW_STR255& field, const Data& data) {
-    std::memset(field, 0, sizeof field);
-    if (!data.empty()) {
-        std::memcpy(field, data.data(), std::min(data.size(), sizeof field));
-    }
+    fillField(field, data);
 }
 
 Data nsDataFromStr255(const TW_STR255& field) {
