@@ -276,6 +276,20 @@ TEST_F(DSClientTest, MissingDataIsABadValueNeverACrash) {
     EXPECT_EQ(call(DG_CONTROL, DAT_STATUS, MSG_GET, nullptr), TWRC_FAILURE);
 }
 
+// The manager's blocks come through the entry point it hands over, and their sizes are
+// known: a container shorter than its item is refused, never read past its end.
+TEST_F(DSClientTest, ShortContainerFromTheManagerIsRefused) {
+    ASSERT_EQ(openSource(), TWRC_SUCCESS);
+    TW_HANDLE block = DSM_MemAllocate(4);
+    ASSERT_NE(block, nullptr);
+    const TW_UINT16 itemType = TWTY_FIX32;
+    std::memcpy(DSM_MemLock(block), &itemType, sizeof itemType);
+    TW_CAPABILITY cap{ICAP_XRESOLUTION, TWON_ONEVALUE, block};
+    EXPECT_EQ(call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_BADVALUE);
+    DSM_MemFree(block);
+}
+
 TEST_F(DSClientTest, WrongStatesAreSequenceErrors) {
     ASSERT_EQ(openSource(), TWRC_SUCCESS);
     TW_PENDINGXFERS pending{};
