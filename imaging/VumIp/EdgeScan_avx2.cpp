@@ -88,6 +88,42 @@ ZTQ_AVX2 inline void clearUnset(uint8_t* unset, __m256i mask, uint8_t bit) {
     _mm_storeu_si128(p, _mm_andnot_si128(_mm_and_si128(m8, _mm_set1_epi8(char(bit))), _mm_loadu_si128(p)));
 }
 
+// Signed lanes of 16 or 8 bits, for the rules that both counter widths share.
+struct Lanes16 {
+    static ZTQ_AVX2 __m256i set1(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+    static ZTQ_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    static ZTQ_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+    static ZTQ_AVX2 __m256i min(__m256i a, __m256i b) { return _mm256_min_epi16(a, b); }
+    static ZTQ_AVX2 __m256i max(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+    static ZTQ_AVX2 __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+};
+struct Lanes8 {
+    static ZTQ_AVX2 __m256i set1(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    static ZTQ_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
+    static ZTQ_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi8(a, b); }
+    static ZTQ_AVX2 __m256i min(__m256i a, __m256i b) { return _mm256_min_epi8(a, b); }
+    static ZTQ_AVX2 __m256i max(__m256i a, __m256i b) { return _mm256_max_epi8(a, b); }
+    static ZTQ_AVX2 __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi8(a, b); }
+};
+
+// The bottom-shadow onset counters: A counts on in the columns of selDown and selUp
+// (runs of the direction whose edge is still unset); fire0 and fire1 get the
+// columns whose run has lasted over K windows, whose counter goes to 0. An: the
+// counters of the other columns.
+template <class L>
+ZTQ_AVX2 inline __m256i onset(__m256i A, __m256i An, __m256i selDown, __m256i selUp, int32_t K,
+                              __m256i& fire0, __m256i& fire1) {
+    const __m256i one = L::set1(1);
+    const __m256i minusOne = L::set1(-1);
+    const __m256i down = L::min(L::sub(A, one), minusOne);
+    const __m256i up = L::max(L::add(A, one), one);
+    fire1 = _mm256_and_si256(selDown, L::greater(L::set1(-K), down));
+    fire0 = _mm256_and_si256(selUp, L::greater(up, L::set1(K)));
+    An = _mm256_blendv_epi8(An, down, selDown);
+    An = _mm256_blendv_epi8(An, up, selUp);
+    return _mm256_andnot_si256(_mm256_or_si256(fire0, fire1), An);
+}
+
 // The rules of 16 columns from x; returns whether a counter is left non-zero.
 template <bool kTopShadow>
 ZTQ_AVX2 inline bool rules16(const EdgeBlocks& w, int32_t x, __m128i ta, __m128i tb) {
@@ -123,14 +159,9 @@ ZTQ_AVX2 inline bool rules16(const EdgeBlocks& w, int32_t x, __m128i ta, __m128i
         // Columns whose edge of that direction is found only keep or clear A.
         An = _mm256_and_si256(A, m1);
         if (any(_mm256_or_si256(selDown, selUp))) {
-            const __m256i down = _mm256_min_epi16(_mm256_sub_epi16(A, one), minusOne);
-            const __m256i up = _mm256_max_epi16(_mm256_add_epi16(A, one), one);
-            const __m256i fire1 = _mm256_and_si256(selDown, _mm256_cmpgt_epi16(minusK, down));
-            const __m256i fire0 = _mm256_and_si256(selUp, _mm256_cmpgt_epi16(up, K));
-            An = _mm256_blendv_epi8(An, down, selDown);
-            An = _mm256_blendv_epi8(An, up, selUp);
+            __m256i fire0, fire1;
+            An = onset<Lanes16>(A, An, selDown, selUp, w.K, fire0, fire1);
             const __m256i fire = _mm256_or_si256(fire0, fire1);
-            An = _mm256_andnot_si256(fire, An);
             if (any(fire)) {
                 const __m256i v = _mm256_set1_epi32(std::max(w.y - w.K, 0));
                 if (any(fire0)) {
@@ -315,16 +346,9 @@ ZTQ_AVX2 inline bool shortRules32(const EdgeBlocks& w, int32_t x, __m256i a, __m
     // Columns whose edge of that direction is found only keep or clear A.
     __m256i An = _mm256_and_si256(A, m1);
     if (any(_mm256_or_si256(selDown, selUp))) {
-        const __m256i K = _mm256_set1_epi8(static_cast<char>(w.K));
-        const __m256i minusK = _mm256_set1_epi8(static_cast<char>(-w.K));
-        const __m256i down = _mm256_min_epi8(_mm256_sub_epi8(A, one), minusOne);
-        const __m256i up = _mm256_max_epi8(_mm256_add_epi8(A, one), one);
-        const __m256i fire1 = _mm256_and_si256(selDown, _mm256_cmpgt_epi8(minusK, down));
-        const __m256i fire0 = _mm256_and_si256(selUp, _mm256_cmpgt_epi8(up, K));
-        An = _mm256_blendv_epi8(An, down, selDown);
-        An = _mm256_blendv_epi8(An, up, selUp);
+        __m256i fire0, fire1;
+        An = onset<Lanes8>(A, An, selDown, selUp, w.K, fire0, fire1);
         const __m256i fire = _mm256_or_si256(fire0, fire1);
-        An = _mm256_andnot_si256(fire, An);
         if (any(fire)) {
             const int32_t row = std::max(w.y - w.K, 0);
             auto* pu = reinterpret_cast<__m256i*>(w.unset + x);
