@@ -16,11 +16,7 @@
 namespace Vum::Rastro::edgescan {
 
 bool useAvx2() {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return avx2 && IsSSE2FeatureAvailable();
+    return IsAVX2FeatureAvailable();
 }
 
 namespace {

@@ -661,6 +661,14 @@ bool IsMMXFeatureAvailable() {
     return bMMX && !g_forcePlain.load(std::memory_order_relaxed);
 }
 
+bool IsAVX2FeatureAvailable() {
+    static const bool bAVX2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return bAVX2 && !g_forcePlain.load(std::memory_order_relaxed);
+}
+
 namespace Vum::Rastro::detail {
 
 void forcePlainPaths(bool on) noexcept {

@@ -5,7 +5,7 @@
 //                          buffer, or owns a record and a buffer of its own
 //   bBitMask, bBitMaskF    most-significant-bit-first masks of 1-bit rows
 //   IpSetLastError/IpGetLastError   the library's last-error slot (per thread)
-//   IsSSE2FeatureAvailable/IsMMXFeatureAvailable   processor-feature queries
+//   IsSSE2FeatureAvailable/IsMMXFeatureAvailable/IsAVX2FeatureAvailable   processor-feature queries
 #pragma once
 
 #include <cstdint>
@@ -210,6 +210,7 @@ uint32_t IpGetLastError();
 // Processor features, asked once per process; false while plain paths are forced.
 bool IsSSE2FeatureAvailable();
 bool IsMMXFeatureAvailable();
+bool IsAVX2FeatureAvailable();
 
 namespace Vum::Rastro::detail {
 // Test hook: while on, the feature queries answer false so the plain paths run.

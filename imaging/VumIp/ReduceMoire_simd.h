@@ -1,0 +1,115 @@
+// The moire masks' SIMD kernels written once over a register type R (the traits of
+// ReduceMoire_sse2.cpp for 128-bit and of ReduceMoire_avx2.cpp for 256-bit
+// registers, each file compiled for its own instruction set). Only those two files
+// include this header. The byte unpacks and the packs work within 128-bit lanes
+// alike, so every output byte keeps its column.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "VumIp/ReduceMoire_sse2.h"
+
+namespace reducemoire {
+namespace {
+
+// R::kBytes output bytes from column b on, the 16-bit sums kept in registers
+// across the taps.
+template <class R>
+inline typename R::I block16(const typename R::I* coef, int32_t taps, typename R::I gain4,
+                             const uint8_t* const* rows, size_t b) {
+    const typename R::I zero = R::zero();
+    typename R::I lo = zero, hi = zero;
+    for (int32_t i = 0; i < taps; ++i) {
+        const typename R::I v = R::load(rows[i] + b);
+        lo = R::add16(lo, R::mullo16(R::unpacklo8(v, zero), coef[i]));
+        hi = R::add16(hi, R::mullo16(R::unpackhi8(v, zero), coef[i]));
+    }
+    // The high halves of sum x 4 gain are (sum x gain) >> 14; the pack clamps them.
+    return R::packus16(R::mulhi16(lo, gain4), R::mulhi16(hi, gain4));
+}
+
+template <class R>
+void maskRows16(const int16_t* coef, int32_t taps, int16_t gain4, const uint8_t* const* rows, size_t n,
+                uint8_t* out) {
+    typename R::I c[kSimdMaxTaps];
+    for (int32_t i = 0; i < taps; ++i) {
+        c[i] = R::set16(coef[i]);
+    }
+    const typename R::I g = R::set16(gain4);
+    size_t b = 0;
+    for (; b + R::kBytes <= n; b += R::kBytes) {
+        R::store(out + b, block16<R>(c, taps, g, rows, b));
+    }
+    if (b < n) {
+        // The last bytes again, overlapping those already written.
+        R::store(out + n - R::kBytes, block16<R>(c, taps, g, rows, n - R::kBytes));
+    }
+}
+
+// The same with 32-bit sums, two taps at a time: pmaddwd takes the words of rows i
+// and i + 1 interleaved against their two coefficients.
+template <class R>
+struct Wide {
+    const typename R::I* pairs;  // (coef[i], coef[i + 1]) repeated, per pair of taps
+    int32_t count;               // pairs
+    const uint8_t* const* rows;  // 2 x count rows
+    typename R::I top;           // the smallest sum that clamps to 255
+    typename R::F scale;         // gain / 16384
+};
+
+template <class R>
+inline typename R::I narrow(typename R::I v, const Wide<R>& w) {
+    // Sums past top all give 255 and those below zero 0; in between sum x gain
+    // stays below 2^24, which a float holds exactly, and the scale is an integer
+    // over a power of two, so the float product truncates to the answer.
+    v = R::and_(v, R::cmpgt32(v, R::zero()));
+    const typename R::I over = R::cmpgt32(v, w.top);
+    v = R::or_(R::andnot(over, v), R::and_(over, w.top));
+    return R::cvtt(R::mulf(R::cvtf(v), w.scale));
+}
+
+template <class R>
+inline typename R::I block32(const Wide<R>& w, size_t b) {
+    const typename R::I zero = R::zero();
+    typename R::I s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+    for (int32_t p = 0; p < w.count; ++p) {
+        const typename R::I a = R::load(w.rows[2 * p] + b);
+        const typename R::I c = R::load(w.rows[2 * p + 1] + b);
+        const typename R::I alo = R::unpacklo8(a, zero), ahi = R::unpackhi8(a, zero);
+        const typename R::I clo = R::unpacklo8(c, zero), chi = R::unpackhi8(c, zero);
+        s0 = R::add32(s0, R::madd(R::unpacklo16(alo, clo), w.pairs[p]));
+        s1 = R::add32(s1, R::madd(R::unpackhi16(alo, clo), w.pairs[p]));
+        s2 = R::add32(s2, R::madd(R::unpacklo16(ahi, chi), w.pairs[p]));
+        s3 = R::add32(s3, R::madd(R::unpackhi16(ahi, chi), w.pairs[p]));
+    }
+    return R::packus16(R::packs32(narrow(s0, w), narrow(s1, w)), R::packs32(narrow(s2, w), narrow(s3, w)));
+}
+
+template <class R>
+void maskRows32(const int16_t* coef, int32_t taps, int32_t gain, const uint8_t* const* rows, size_t n,
+                uint8_t* out) {
+    typename R::I pairs[kSimdMaxTaps / 2];
+    const uint8_t* paired[kSimdMaxTaps];
+    const int32_t count = (taps + 1) / 2;
+    for (int32_t p = 0; p < count; ++p) {
+        const bool two = 2 * p + 1 < taps;
+        const auto second = static_cast<uint16_t>(two ? coef[2 * p + 1] : 0);
+        pairs[p] =
+            R::set32(static_cast<int32_t>(static_cast<uint16_t>(coef[2 * p]) | uint32_t{second} << 16));
+        paired[2 * p] = rows[2 * p];
+        paired[2 * p + 1] = two ? rows[2 * p + 1] : rows[2 * p];
+    }
+    const int32_t top = ((1 << 22) + gain - 1) / gain;
+    const Wide<R> w{pairs, count, paired, R::set32(top), R::setf(static_cast<float>(gain) / 16384.0f)};
+    size_t b = 0;
+    for (; b + R::kBytes <= n; b += R::kBytes) {
+        R::store(out + b, block32<R>(w, b));
+    }
+    if (b < n) {
+        R::store(out + n - R::kBytes, block32<R>(w, n - R::kBytes));
+    }
+}
+
+}  // namespace
+}  // namespace reducemoire

@@ -1,0 +1,44 @@
+// SIMD forms of the moire masks' kernel, SSE2 and AVX2 (chosen by
+// IsSSE2FeatureAvailable and IsAVX2FeatureAvailable), for masks whose sums fit 16
+// bits (gains below 8192) and for those whose sums fit 32 bits with a gain of 1 to
+// 65535; the plain form in ReduceMoire.cpp is the reference and runs when neither
+// instruction set is offered.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace reducemoire {
+
+// Taps the SIMD kernels take.
+constexpr int32_t kSimdMaxTaps = 16;
+
+// out[b] = clamp(((sum over i of coef[i] x rows[i][b]) x gain4) >> 16, 0, 255) for
+// b < n, taps at most kSimdMaxTaps; every partial sum fits 16 bits and every product
+// with gain4 32 bits. n at least 16 (SSE2) or 32 (AVX2).
+void maskRows16_sse2(const int16_t* coef, int32_t taps, int16_t gain4, const uint8_t* const* rows, size_t n,
+                     uint8_t* out);
+void maskRows16_avx2(const int16_t* coef, int32_t taps, int16_t gain4, const uint8_t* const* rows, size_t n,
+                     uint8_t* out);
+
+// out[b] = clamp(((sum over i of coef[i] x rows[i][b]) x gain) >> 14, 0, 255) for b < n,
+// taps at most kSimdMaxTaps, 0 < gain < 65536; every partial sum fits 32 bits. n at
+// least 16 (SSE2) or 32 (AVX2).
+void maskRows32_sse2(const int16_t* coef, int32_t taps, int32_t gain, const uint8_t* const* rows, size_t n,
+                     uint8_t* out);
+void maskRows32_avx2(const int16_t* coef, int32_t taps, int32_t gain, const uint8_t* const* rows, size_t n,
+                     uint8_t* out);
+
+// Picks 12 output bytes from the 32 source bytes at a group's start: low from the
+// first 16, high from the next 16 (0x80: none).
+struct Shuffle {
+    uint8_t low[16];
+    uint8_t high[16];
+};
+
+// For g < groups: the 16 bytes at out + 12 g = the shuffles[pattern[g]] of the 32
+// bytes at line + base[g]; each group's last 4 bytes are the next group's to write.
+void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pattern, const Shuffle* shuffles,
+                  size_t groups, uint8_t* out);
+
+}  // namespace reducemoire
