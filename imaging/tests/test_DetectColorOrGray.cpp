@@ -11,12 +11,14 @@
 #include "pipeline/ColorOrGrayThresholdBuilder.h"
 #include "pipeline/DetectColorOrGray.h"
 #include "support/CImgPage.h"
+#include "support/ClassificationPage.h"
 #include "support/ImgBytes.h"
 #include "support/PixelImage.h"
-#include "support/TextPage.h"
 
 using namespace Vum::Rastro;
+using ztq::test::classificationPage;
 using ztq::test::info;
+using ztq::test::Photo;
 using ztq::test::PixelImage;
 using ztq::test::toCImg;
 
@@ -42,27 +44,6 @@ struct Settings {
         builder.m_lSensitivity = 3;
     }
 };
-
-// Text on paper at 300 dpi, with a block of colour, of neutral gray levels, or none.
-enum class Block { Colour, Neutral, None };
-
-PixelImage page(Block block) {
-    ztq::test::TextPageOptions text;
-    text.width = 600;
-    text.height = 700;
-    PixelImage p = ztq::test::makeTextPage(text, ztq::test::TextLayout::ColorPixelOrder);
-    for (int32_t y = 100; y < 400 && block != Block::None; ++y) {
-        for (int32_t x = 100; x < 400; ++x) {
-            const auto v = uint8_t(30 + (x - 100) * 190 / 300);
-            const uint8_t rgb[3] = {v, block == Block::Colour ? uint8_t(255 - v) : v,
-                                    block == Block::Colour ? uint8_t(60 + (y - 100) / 2) : v};
-            for (int32_t c = 0; c < 3; ++c) {
-                p.at(x, y, c) = rgb[c];
-            }
-        }
-    }
-    return p;
-}
 
 }  // namespace
 
@@ -213,23 +194,23 @@ TEST(DetectColorOrGray, CandidatesAndAnswers) {
 TEST(DetectColorOrGray, DecidesAmongTheModesCandidates) {
     struct Case {
         const char* what;
-        Block block;
+        Photo photo;
         uint32_t mode;
         uint32_t result;
     };
     const Case cases[] = {
-        {"colour block", Block::Colour, 0, CDetectColorOrGray::kResultColor},
-        {"neutral block", Block::Neutral, 0, CDetectColorOrGray::kResultGray},
-        {"text", Block::None, 0, CDetectColorOrGray::kResultBinary},
-        {"text, colour or gray", Block::None, 1, CDetectColorOrGray::kResultGray},
-        {"neutral block, colour or black-and-white", Block::Neutral, 2, CDetectColorOrGray::kResultBinary},
-        {"colour block, colour or black-and-white", Block::Colour, 2, CDetectColorOrGray::kResultColor},
+        {"colour photo", Photo::Colour, 0, CDetectColorOrGray::kResultColor},
+        {"neutral photo", Photo::Neutral, 0, CDetectColorOrGray::kResultGray},
+        {"text", Photo::None, 0, CDetectColorOrGray::kResultBinary},
+        {"text, colour or gray", Photo::None, 1, CDetectColorOrGray::kResultGray},
+        {"neutral photo, colour or black-and-white", Photo::Neutral, 2, CDetectColorOrGray::kResultBinary},
+        {"colour photo, colour or black-and-white", Photo::Colour, 2, CDetectColorOrGray::kResultColor},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Settings s(c.mode);
         CDetectColorOrGray step;
-        CImg img = toCImg(page(c.block));
+        CImg img = toCImg(classificationPage(c.photo));
         ASSERT_EQ(step.IPInterface(img, &s.record), RTN_OK);
         EXPECT_EQ(s.result, c.result);
     }
