@@ -30,6 +30,7 @@ uint32_t CHalvZT::OpenSession() {
     mInPipe = sc::kPipeIn;
     mOutPipe = sc::kPipeOut;
     mSession = SSessionState{};
+    mPageEndedInContinueMode.store(false);
     SetScannerError(0);
     try {
         mPageListMutex = std::make_unique<std::mutex>();

@@ -14,6 +14,7 @@
 // (SenseError does both steps).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,12 @@ public:
     // The session's mutexes exist from OpenSession to CloseSession.
     bool HasSessionMutexes() const { return mPageListMutex != nullptr; }
 
+    // The scan parameters as StartScan kept them (zeroed before the first StartScan of a
+    // session).
+    const tagScanParam& GetStoredParam() const { return mSession.param; }
+    // True when the last page ended after a double feed in continue mode (0x90000000).
+    bool IsPageEndedInContinueMode() const { return mPageEndedInContinueMode.load(); }
+
 protected:
     // The session's state, cleared by OpenSession.
     struct SSessionState {
@@ -87,6 +94,7 @@ protected:
         uint32_t ulMaxLength = 0;
     };
     SSessionState& Session() { return mSession; }
+    void SetPageEndedInContinueMode(bool ended) { mPageEndedInContinueMode.store(ended); }
 
     std::unique_ptr<std::mutex> mPageListMutex;
     std::unique_ptr<std::mutex> mProcessingMutex;
@@ -113,4 +121,6 @@ private:
     SessionPipe mPipe;
     ztq::scanner::ScannerCommands mCommands;
     SSessionState mSession;
+    // Written by the reader thread, read by the data source.
+    std::atomic<bool> mPageEndedInContinueMode{false};
 };
