@@ -191,7 +191,10 @@ int PdfStreamWriter::close() {
     m_offsets[kPages] = m_position;
     std::string kids;
     for (const uint32_t page : m_pages) {
-        kids += (kids.empty() ? "" : " ") + objectRef(page);
+        if (!kids.empty()) {
+            kids += ' ';
+        }
+        kids += objectRef(page);
     }
     put(std::to_string(kPages) + " 0 obj\n<< /Type /Pages /Kids [" + kids + "] /Count " +
         std::to_string(m_pages.size()) + " >>\nendobj\n");
