@@ -298,10 +298,11 @@ TEST(PdfDocument, PagesUpTo65535RowsAreAccepted) {
     EXPECT_EQ(images[0].height, 65500);
     EXPECT_EQ(images[1].height, 35);
     EXPECT_EQ(images[2].height, 65535);
-    // The last rows are black, at the page's foot.
-    const Raster r = render(pdf, 1, 2);
-    ASSERT_GT(r.height, 2);
+    // The bands keep their order: white above, the black last rows at the page's foot.
+    const Raster r = render(pdf, 1, 20);
+    ASSERT_GT(r.height, 6000);
     EXPECT_GT(r.at(0, 0)[0], 200);
+    EXPECT_LT(r.at(0, r.height - 2)[0], 60);
 }
 
 TEST(PdfDocument, RefusalsLeaveTheDocumentWhole) {
