@@ -13,36 +13,17 @@
 #include <algorithm>
 
 #include "VuWindowAnimation.h"
+#include "uikit/UserInput.h"
 #include "uikit/ViewAnimation.h"
 #include "uikit/ViewFrames.h"
 
 namespace ztq {
 namespace {
 
+// What a shielded window drops: the user's input, and drags over it.
 bool isUserInput(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::ContextMenu:
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return false;
-    }
+    return isUserInputEvent(type) || type == QEvent::DragEnter || type == QEvent::DragMove ||
+           type == QEvent::Drop;
 }
 
 class ShieldView;
