@@ -1,9 +1,11 @@
+#include "QmkException.h"
 #include "QmkUtilsMethod.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdlib>
+#include <functional>
 
 namespace fs = std::filesystem;
 using namespace QmkUtilsMethod;
@@ -108,4 +110,109 @@ TEST(QmkUtilsBundle, PluginNamesAreTheDotPluginEntries) {
     EXPECT_EQ(localizedString("Untranslated_Key"), "Untranslated_Key");
     setAppBundle(nullptr);
     EXPECT_TRUE(pluginNameList().empty());  // the test program lies in no bundle
+}
+
+TEST(QmkUtilsArchive, RoundTripsPlistValuesAndPassesNil) {
+    namespace plist = ztq::plist;
+    const plist::Value value(plist::Dictionary{
+        {"Plugins", plist::Array{"SendriftMail.plugin", plist::Data{0, 1, 2}}}, {"FileVerKey", 1}});
+    const std::optional<plist::Data> data = encodeDictToData(value);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(decodeDataToDict(data), value);
+    EXPECT_FALSE(encodeDictToData(std::nullopt));
+    EXPECT_FALSE(encodeDictToData(plist::Value()));
+    EXPECT_FALSE(decodeDataToDict(std::nullopt));
+}
+
+TEST(QmkUtilsArchive, RefusalsRaiseTheApplicationsException) {
+    namespace plist = ztq::plist;
+    int local = 0;
+    const std::string xml = *plist::toXml(plist::Value(plist::Dictionary{{"a", 1}}));
+    plist::Data bigBinary(plist::kMaxArchiveBytes + 1, 0);
+    std::copy_n("bplist00", 8, bigBinary.begin());
+    const plist::Data whole = *encodeDictToData(plist::Value(plist::Dictionary{{"k", "v"}}));
+
+    const std::pair<const char*, std::function<void()>> refused[] = {
+        {"a pointer", [&] { encodeDictToData(plist::Value(plist::Pointer{&local})); }},
+        {"above 16 MiB", [] { encodeDictToData(plist::Value(plist::Data(plist::kMaxArchiveBytes, 7))); }},
+        {"XML text", [&] { decodeDataToDict(plist::Data(xml.begin(), xml.end())); }},
+        {"foreign bytes",
+         [] {
+             decodeDataToDict(plist::Data{0x04, 0x0b, 's', 't'});
+         }},
+        {"cut short", [&] { decodeDataToDict(plist::Data(whole.begin(), whole.end() - 4)); }},
+        {"oversized input", [&] { decodeDataToDict(bigBinary); }},
+        {"empty", [] { decodeDataToDict(plist::Data{}); }},
+    };
+    for (const auto& [what, call] : refused) {
+        try {
+            call();
+            ADD_FAILURE() << what << " was accepted";
+        } catch (const qmk::QmkException& e) {
+            EXPECT_EQ(e.name(), "Err_UnknownError") << what;
+            EXPECT_TRUE(e.userInfo().find(kArchiveErrorReasonKey)) << what;
+        }
+    }
+}
+
+TEST(QmkUtilsLocale, FirstUserLanguageWithATableElseEnglish) {
+    TempDir dir;
+    const fs::path app = dir / "Quillmark.app";
+    for (const char* lang : {"en", "de", "fr"})
+        fs::create_directories(app / "Contents/Resources" / (std::string(lang) + ".lproj"));
+    writeFile(app / "Contents/Resources/en.lproj/Localizable.strings", "\"a\" = \"b\";");
+    writeFile(app / "Contents/Resources/de.lproj/Localizable.strings", "\"a\" = \"c\";");
+    // fr.lproj is a folder without a table.
+    ASSERT_TRUE(ztq::plist::writeFileAtomic(
+        app / "Contents/Info.plist",
+        ztq::plist::Value(ztq::plist::Dictionary{{"CFBundleIdentifier", "com.halvorSystems.Quillmark"}})));
+    setAppBundle(ztq::Bundle::atPath(app));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"fr_FR", "fr", "de_DE", "de", "en"}, "de"},
+        {{"ja"}, "en"},
+        {{}, "en"},
+        {{"en_GB", "en", "de"}, "en"},
+    };
+    for (const auto& [languages, expected] : cases) {
+        EXPECT_EQ(currentLocaleStr(languages), expected) << expected;
+    }
+    EXPECT_TRUE(isEqualToLocaleStr("de", {"de"}));
+    EXPECT_FALSE(isEqualToLocaleStr("", {"de"}));
+    fs::remove_all(app / "Contents/Resources/en.lproj");
+    EXPECT_FALSE(currentLocaleStr({"ja"}));
+    setAppBundle(nullptr);
+}
+
+TEST(QmkUtilsRotate, HalfTurnAndQuarterTurnsOfOneBitLines) {
+    std::uint8_t out[2] = {0xFF, 0xFF};
+    const std::uint8_t row[] = {0b10000000};
+    rotate_Image1Bpp(out, 0, row, 8, 1, 2);
+    EXPECT_EQ(out[0], 0b00000001);
+    EXPECT_EQ(out[1], 0xFF) << "only ceil(srcW / 8) bytes are written";
+
+    const std::uint8_t odd[] = {0b10110000};  // 5 pixels: 10110
+    rotate_Image1Bpp(out, 0, odd, 5, 1, 2);
+    EXPECT_EQ(out[0], 0b01101000);
+
+    // 3 x 3 image:  100 / 010 / 011
+    const std::uint8_t image[] = {0b10000000, 0b01000000, 0b01100000};
+    const struct {
+        int direct, line;
+        std::uint8_t expected;
+    } cases[] = {
+        {0, 0, 0b00100000},  // column 0 read bottom-up: 0,0,1
+        {0, 1, 0b11000000},  // column 1 bottom-up: 1,1,0
+        {1, 0, 0b00100000},  // column 2 top-down: 0,0,1
+        {1, 2, 0b10000000},  // column 0 top-down: 1,0,0
+        {0, 3, 0},           // no such column: cleared only
+        {1, -1, 0},
+    };
+    for (const auto& c : cases) {
+        out[0] = 0xFF;
+        rotate_Image1Bpp(out, c.line, image, 3, 3, c.direct);
+        EXPECT_EQ(out[0], c.expected) << "direct " << c.direct << " line " << c.line;
+    }
+    out[0] = 0x5A;
+    rotate_Image1Bpp(out, 0, image, 3, 3, 3);
+    EXPECT_EQ(out[0], 0x5A) << "other directions do nothing";
 }
