@@ -230,30 +230,8 @@ std::optional<ztq::plist::Value> decodeDataToDict(const std::optional<ztq::plist
     return value;
 }
 
-std::optional<std::string> currentLocaleStr(const std::vector<std::string>& languages) {
-    const auto bundle = appBundle();
-    if (!bundle) {
-        return std::nullopt;
-    }
-    auto hasTable = [&](const std::string& lang) {
-        std::error_code ec;
-        return !lang.empty() && lang.find('/') == std::string::npos &&
-               fs::is_regular_file(bundle->resourcesPath() / (lang + ".lproj") / "Localizable.strings", ec);
-    };
-    for (const std::string& lang : languages) {
-        if (hasTable(lang)) {
-            return lang;
-        }
-    }
-    if (hasTable("en")) {
-        return std::string("en");
-    }
-    return std::nullopt;
-}
-
-bool isEqualToLocaleStr(const std::string& locale, const std::vector<std::string>& languages) {
-    const std::optional<std::string> current = currentLocaleStr(languages);
-    return !locale.empty() && current && *current == locale;
+bool isEqualToLocaleStr(const std::string& locale) {
+    return !locale.empty() && currentLocaleStr() == locale;
 }
 
 void rotate_Image1Bpp(std::uint8_t* dst, int dstLine, const std::uint8_t* src, int srcW, int srcH,

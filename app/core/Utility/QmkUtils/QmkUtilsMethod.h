@@ -43,15 +43,6 @@ bool removeTmpFolder(const std::string& deviceName);
 std::optional<std::filesystem::path> createAndSubFolderPath(const std::string& deviceName,
                                                             const std::string& sub);
 
-// The first of the user's languages (`languages`, most preferred first) that the
-// application's bundle has a strings table for; else the bundle's English table; nullopt
-// when it has none.
-std::optional<std::string> currentLocaleStr(
-    const std::vector<std::string>& languages = ztq::Bundle::preferredLanguages());
-// That language equals `locale` (both non-empty).
-bool isEqualToLocaleStr(const std::string& locale,
-                        const std::vector<std::string>& languages = ztq::Bundle::preferredLanguages());
-
 // One line of a turned 1-bit image (rows of ceil(srcW / 8) bytes, most significant bit
 // first) into `dst`, which is cleared first. direct 2: the row at `src` mirrored (a half
 // turn of one row, ceil(srcW / 8) bytes); 1: source column srcW - 1 - dstLine from top to
@@ -75,6 +66,14 @@ void setAppBundle(std::shared_ptr<const ztq::Bundle> bundle);
 std::optional<ztq::plist::Value> objectFromInfoDict(std::string_view key);
 // The key's text in the application's "Localizable" table, the key itself when missing.
 std::string localizedString(std::string_view key);
+// The language the application runs in: the first of the user's languages for which the
+// bundle has a "Localizable" table, as a tag such as "en", "ja", "zh-Hans" or "zh-Hant"
+// ("zh_TW" gives "zh-Hant"); "en", the bundle's own language, when none has one.
+std::string currentLocaleStr();
+// Fixes currentLocaleStr's answer (tests); nullopt goes back to the user's languages.
+void setCurrentLocaleStr(std::optional<std::string> tag);
+// currentLocaleStr equals `locale` (non-empty).
+bool isEqualToLocaleStr(const std::string& locale);
 // The bundle's built-in plug-ins folder ("" without a bundle) and the plug-in ids in it:
 // the names of its entries that end in ".plugin", sorted.
 std::filesystem::path installedPluginPath();
