@@ -24,6 +24,15 @@ TestAppBundle::~TestAppBundle() {
     QmkUtilsMethod::setAppBundle(nullptr);
 }
 
+void TestAppBundle::setInfoValue(const std::string& key, const plist::Value& value) {
+    const fs::path info = mRoot / "Contents/Info.plist";
+    auto dict = plist::readFile(info);
+    ASSERT_TRUE(dict && dict->asDictionary() != nullptr);
+    plist::Dictionary values = *dict->asDictionary();
+    values[key] = value;
+    EXPECT_TRUE(plist::writeFileAtomic(info, plist::Value(std::move(values))));
+}
+
 void TestAppBundle::setStrings(const plist::Dictionary& strings) {
     setResource("en.lproj/Localizable.strings", plist::Value(strings));
 }

@@ -2,6 +2,7 @@
 // preset lists, any file) and PlugIns, installed as the application's bundle.
 //
 //   TestAppBundle app;                   // under a fresh temporary folder
+//   app.setInfoValue("VUDSProductName", plist::Value("..."));
 //   app.setStrings({{"Key", "Text"}});
 //   app.setResource("Preset_JobList.plist", plist::Value(...));
 //   app.addPlugin("SendriftMail.plugin");
@@ -28,6 +29,8 @@ public:
     const std::filesystem::path& path() const { return mRoot; }
     std::filesystem::path resourcesPath() const { return mRoot / "Contents/Resources"; }
 
+    // Adds or replaces one value of Info.plist.
+    void setInfoValue(const std::string& key, const ztq::plist::Value& value);
     void setStrings(const ztq::plist::Dictionary& strings);
     void setResource(const std::string& name, const ztq::plist::Value& value);
     // Copies every file of `folder` (with its sub-folders) into Resources.
