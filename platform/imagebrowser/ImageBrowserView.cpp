@@ -127,7 +127,10 @@ void ImageBrowserView::reloadData() {
         cells.push_back(std::move(cell));
     }
     mCells = std::move(cells);
-    mPress = Press{};
+    // A reload from a delegate call inside a press keeps the press while its item exists.
+    if (mPress.index != kNotFound && mPress.index >= count) {
+        mPress = Press{};
+    }
     mShowDropGap = false;
     relayout();
 
