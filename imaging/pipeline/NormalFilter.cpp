@@ -130,7 +130,8 @@ void CNormalFilter::clear() {
 
 int32_t CNormalFilter::cehckInfoSEQError(int32_t side) {
     const tagNORMALFILTERINFO& n = m_info.NormalFilterInfo[side];
-    if (n.pGrayToBinaryInfo == nullptr || n.pGrayToBinaryInfo->Method != CGrayToBinary::kMethodAdaptiveRegion) {
+    if (n.pGrayToBinaryInfo == nullptr ||
+        n.pGrayToBinaryInfo->Method != CGrayToBinary::kMethodAdaptiveRegion) {
         return RTN_OK;
     }
     if (n.pEraseBackPageInfo != nullptr) {
@@ -289,8 +290,8 @@ int32_t CNormalFilter::coreRotate90x(CImg& img, int32_t side, int32_t state, tag
     });
 }
 
-int32_t CNormalFilter::coreIsBlankPage(CImg& img, int32_t side, int32_t state, tagBLANKPAGEINFO* info, int32_t,
-                                       int32_t b, int32_t c) {
+int32_t CNormalFilter::coreIsBlankPage(CImg& img, int32_t side, int32_t state, tagBLANKPAGEINFO* info,
+                                       int32_t, int32_t b, int32_t c) {
     if (info == nullptr || info->ulSize != kBlankPageInfoSize) {
         return RTN_PAR;
     }

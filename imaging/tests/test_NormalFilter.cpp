@@ -49,8 +49,8 @@ public:
     int32_t execSkewCorrection(CImg&, int32_t, int32_t) override { return RTN_OK; }
     int32_t execAutoSize(CImg&, int32_t, int32_t) override { return RTN_OK; }
 
-    using CNormalFilter::m_EPubFilter;
     using CNormalFilter::m_BinIPFilter;
+    using CNormalFilter::m_EPubFilter;
     using CNormalFilter::m_GRC;
     using CNormalFilter::m_Rotate90x;
     using CNormalFilter::m_TextImageDirection;
@@ -526,19 +526,20 @@ TEST_P(Rotation, DegreeHandedToTheStep) {
     EXPECT_EQ(r.rotate.lDegree, c.degree >= 0 ? c.degree : 90);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Rotation,
-    testing::Values(RotationCase{"BackDetected90Turn90", SIDE_BACK, 90, 90, 540},
-                    RotationCase{"FrontDetected90Turn90", SIDE_FRONT, 90, 90, 360},
-                    RotationCase{"FrontNothing", SIDE_FRONT, -1, -1, -1},
-                    RotationCase{"BackNothing", SIDE_BACK, -1, -1, -1},
-                    RotationCase{"FrontTurn90", SIDE_FRONT, -1, 90, 90},
-                    RotationCase{"BackTurn90", SIDE_BACK, -1, 90, 270},
-                    RotationCase{"FrontTurn0", SIDE_FRONT, -1, 0, 0},
-                    RotationCase{"FrontDetected270", SIDE_FRONT, 270, -1, 90},
-                    RotationCase{"BackDetected180", SIDE_BACK, 180, -1, 180},
-                    RotationCase{"FrontUpright", SIDE_FRONT, 0, -1, 360}),
-    [](const testing::TestParamInfo<RotationCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Rotation,
+                         testing::Values(RotationCase{"BackDetected90Turn90", SIDE_BACK, 90, 90, 540},
+                                         RotationCase{"FrontDetected90Turn90", SIDE_FRONT, 90, 90, 360},
+                                         RotationCase{"FrontNothing", SIDE_FRONT, -1, -1, -1},
+                                         RotationCase{"BackNothing", SIDE_BACK, -1, -1, -1},
+                                         RotationCase{"FrontTurn90", SIDE_FRONT, -1, 90, 90},
+                                         RotationCase{"BackTurn90", SIDE_BACK, -1, 90, 270},
+                                         RotationCase{"FrontTurn0", SIDE_FRONT, -1, 0, 0},
+                                         RotationCase{"FrontDetected270", SIDE_FRONT, 270, -1, 90},
+                                         RotationCase{"BackDetected180", SIDE_BACK, 180, -1, 180},
+                                         RotationCase{"FrontUpright", SIDE_FRONT, 0, -1, 360}),
+                         [](const testing::TestParamInfo<RotationCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Text direction by bands
@@ -554,9 +555,14 @@ TEST(NormalFilterText, AngleOnlyAfterTheWholePage) {
     TestChain chain(&engine);
     const PixelImage page = grayPage();
 
-    const int32_t states[] = {IMAGESTATE_FIRST, IMAGESTATE_MIDDLE, IMAGESTATE_LAST};
+    // Two pages: the second one's bands must not show the first one's answer.
+    const int32_t states[] = {IMAGESTATE_FIRST, IMAGESTATE_MIDDLE, IMAGESTATE_LAST,
+                              IMAGESTATE_FIRST, IMAGESTATE_MIDDLE, IMAGESTATE_LAST};
     int32_t y = 0;
     for (int32_t state : states) {
+        if (state == IMAGESTATE_FIRST) {
+            y = 0;
+        }
         r.text.nDeg = 45;
         r.text.dRad = 0.7;
         const int32_t lines = state == IMAGESTATE_LAST ? page.height - y : 20;
@@ -575,7 +581,7 @@ TEST(NormalFilterText, AngleOnlyAfterTheWholePage) {
             EXPECT_TRUE(b.isNull());
         }
     }
-    EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "spdetect"), 1);
+    EXPECT_EQ(std::count(engine.calls.begin(), engine.calls.end(), "spdetect"), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -604,9 +610,11 @@ FakeEngine& turnedEngine() {
 const ChainCase kChainCases[] = {
     {"AllOff", false, 8, 3, [](tagNORMALFILTERINFO&, Records&) {},
      [](TestChain&, CImg&, Records&) { return RTN_OK; }},
-    {"EraseBackPage", false, 8, 3, [](tagNORMALFILTERINFO& n, Records& r) { n.pEraseBackPageInfo = &r.erase; },
+    {"EraseBackPage", false, 8, 3,
+     [](tagNORMALFILTERINFO& n, Records& r) { n.pEraseBackPageInfo = &r.erase; },
      [](TestChain& c, CImg& img, Records& r) { return c.EraseBackPage(img, &r.erase); }},
-    {"DropOutColor", false, 8, 3, [](tagNORMALFILTERINFO& n, Records& r) { n.pDropOutColorInfo = &r.dropOut; },
+    {"DropOutColor", false, 8, 3,
+     [](tagNORMALFILTERINFO& n, Records& r) { n.pDropOutColorInfo = &r.dropOut; },
      [](TestChain& c, CImg& img, Records& r) { return c.DropOutColor(img, &r.dropOut); }},
     {"EmphasisColor", false, 8, 3,
      [](tagNORMALFILTERINFO& n, Records& r) { n.pEmphasisColorInfo = &r.emphasis; },
@@ -660,7 +668,9 @@ TEST_P(ChainSteps, ChainRunsExactlyTheStepsSwitchedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ChainSteps, testing::ValuesIn(kChainCases),
-                         [](const testing::TestParamInfo<ChainCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<ChainCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 TEST(NormalFilterChain, StepFailureStopsTheChain) {
     Records r;
@@ -741,8 +751,19 @@ TEST_P(ChainBands, BandsGiveTheWholePagesResult) {
     const Picture expected = picture(img);
     ASSERT_FALSE(expected.px.empty());
 
-    // Two pages through one filter: the second starts afresh.
+    // A page broken off after two bands, then two pages through the same filter:
+    // each first band starts afresh.
     TestChain banded(&turnedEngine());
+    {
+        Records r;
+        tagNORMALFILTERSETTINGS b = simplex(c.outBps, c.outSpp);
+        c.on(b.NormalFilterInfo[0], r);
+        for (int32_t state : {IMAGESTATE_FIRST, IMAGESTATE_MIDDLE}) {
+            CImg part = band(page, 0, 9);
+            ASSERT_EQ(banded.setInfo(part, &b), RTN_OK);
+            ASSERT_EQ(banded.execNormalFilter(part, SIDE_FRONT, state), RTN_OK);
+        }
+    }
     for (int32_t pageNo = 0; pageNo < 2; ++pageNo) {
         Records r;
         tagNORMALFILTERSETTINGS b = simplex(c.outBps, c.outSpp);
