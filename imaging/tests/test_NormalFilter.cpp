@@ -27,6 +27,7 @@ using ztq::test::FakeEngine;
 using ztq::test::info;
 using ztq::test::PixelImage;
 using ztq::test::toCImg;
+using ztq::test::toCImgRows;
 
 namespace {
 
@@ -187,14 +188,6 @@ Picture picture(CImg& img) {
     return {i.lWidth, i.lHeight, i.lBps, i.lSpp, bytes(img)};
 }
 
-// Rows [first, first + lines) of p as an image of their own.
-CImg band(const PixelImage& p, int32_t first, int32_t lines) {
-    PixelImage b = p;
-    b.height = lines;
-    b.px.assign(p.px.begin() + first * p.lineStride(), p.px.begin() + (first + lines) * p.lineStride());
-    return toCImg(b);
-}
-
 // The page through the chain in bands of the given heights (the last one to the end),
 // setInfo before each; the bands that come out, joined.
 Picture runInBands(CNormalFilter& chain, tagNORMALFILTERSETTINGS& settings, const PixelImage& page,
@@ -204,7 +197,7 @@ Picture runInBands(CNormalFilter& chain, tagNORMALFILTERSETTINGS& settings, cons
     for (size_t i = 0; i <= heights.size(); ++i) {
         const bool last = i == heights.size();
         const int32_t lines = last ? page.height - y : heights[i];
-        CImg b = band(page, y, lines);
+        CImg b = toCImgRows(page, y, lines);
         y += lines;
         const int32_t state = i == 0 ? IMAGESTATE_FIRST : last ? IMAGESTATE_LAST : IMAGESTATE_MIDDLE;
         EXPECT_EQ(chain.setInfo(b, &settings), RTN_OK);
@@ -566,7 +559,7 @@ TEST(NormalFilterText, AngleOnlyAfterTheWholePage) {
         r.text.nDeg = 45;
         r.text.dRad = 0.7;
         const int32_t lines = state == IMAGESTATE_LAST ? page.height - y : 20;
-        CImg b = band(page, y, lines);
+        CImg b = toCImgRows(page, y, lines);
         y += lines;
         ASSERT_EQ(chain.setInfo(b, &s), RTN_OK);
         ASSERT_EQ(chain.execTextImageDirection(b, SIDE_FRONT, state), RTN_OK);
@@ -759,7 +752,7 @@ TEST_P(ChainBands, BandsGiveTheWholePagesResult) {
         tagNORMALFILTERSETTINGS b = simplex(c.outBps, c.outSpp);
         c.on(b.NormalFilterInfo[0], r);
         for (int32_t state : {IMAGESTATE_FIRST, IMAGESTATE_MIDDLE}) {
-            CImg part = band(page, 0, 9);
+            CImg part = toCImgRows(page, 0, 9);
             ASSERT_EQ(banded.setInfo(part, &b), RTN_OK);
             ASSERT_EQ(banded.execNormalFilter(part, SIDE_FRONT, state), RTN_OK);
         }
