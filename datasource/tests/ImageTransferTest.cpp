@@ -443,4 +443,144 @@ TEST_F(ImageTransfer, FileTransferWritesADecodablePage) {
     }
 }
 
+TEST_F(ImageTransfer, FileTransferRefusalsKeepThePage) {
+    struct Case {
+        const char* name;
+        TW_UINT16 pixelType;
+        TW_SETUPFILEXFER setup;
+        TW_UINT16 cc;
+    };
+    const Case cases[] = {
+        {"pict", TWPT_GRAY, fileSetup(dir / "page.pict", TWFF_PICT), TWCC_BADVALUE},
+        {"bmp", TWPT_GRAY, fileSetup(dir / "page.bmp", TWFF_BMP), TWCC_BADVALUE},
+        {"png", TWPT_GRAY, fileSetup(dir / "page.png", TWFF_PNG), TWCC_BADVALUE},
+        {"jfif of black and white", TWPT_BW, fileSetup(dir / "page.jpg", TWFF_JFIF), TWCC_BADVALUE},
+        {"no name", TWPT_GRAY, fileSetup("", TWFF_TIFF), TWCC_BADVALUE},
+        {"a folder's path", TWPT_GRAY, fileSetup(dir.path() / "", TWFF_TIFF), TWCC_BADVALUE},
+        {"missing folder", TWPT_GRAY, fileSetup(dir / "gone" / "page.tif", TWFF_TIFF), TWCC_FILENOTFOUND},
+        {"folder is a file", TWPT_GRAY, fileSetup(dir / "page.tif" / "page.tif", TWFF_TIFF),
+         TWCC_FILENOTFOUND},
+    };
+    ztq::test::writeFile(dir / "page.tif", "not a folder");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        readyPage(c.pixelType, 16, 8);
+        TW_SETUPFILEXFER setup = c.setup;
+        EXPECT_EQ(ds.ImageFileXfer(&client, &setup), TWRC_FAILURE);
+        EXPECT_EQ(ds.GetConditionCode(), c.cc);
+        EXPECT_TRUE(ds.PagePending()) << "a refused request leaves the page to transfer";
+        EXPECT_EQ(ds.prepareCalls, 0);
+    }
+    EXPECT_FALSE(fs::exists(dir / "page.pict"));
+    EXPECT_FALSE(fs::exists(dir / "page.jpg"));
+
+    // Without the record, or out of order.
+    EXPECT_EQ(ds.ImageFileXfer(&client, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(ds.GetConditionCode(), TWCC_BADVALUE);
+    ds.SetState(kDSEnabled);
+    TW_SETUPFILEXFER setup = fileSetup(dir / "late.tif", TWFF_TIFF);
+    EXPECT_EQ(ds.ImageFileXfer(&client, &setup), TWRC_FAILURE);
+    EXPECT_EQ(ds.GetConditionCode(), TWCC_SEQERROR);
+}
+
+TEST_F(ImageTransfer, FileThatCannotBeWrittenIsAWriteError) {
+    // A folder stands where the file would go: the rename over it fails.
+    const fs::path target = dir / "taken";
+    ASSERT_TRUE(fs::create_directories(target / "inside"));
+    readyPage(TWPT_GRAY, 16, 8);
+    TW_SETUPFILEXFER setup = fileSetup(target, TWFF_TIFF);
+    EXPECT_EQ(ds.ImageFileXfer(&client, &setup), TWRC_FAILURE);
+    EXPECT_EQ(ds.GetConditionCode(), TWCC_FILEWRITEERROR);
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    // A full disk at the write.
+    readyPage(TWPT_GRAY, 16, 8);
+    imageio::testhooks::injectAtomicWriteFault(imageio::testhooks::AtomicWriteFault::Write);
+    setup = fileSetup(dir / "full.tif", TWFF_TIFF);
+    EXPECT_EQ(ds.ImageFileXfer(&client, &setup), TWRC_FAILURE);
+    imageio::testhooks::injectAtomicWriteFault(imageio::testhooks::AtomicWriteFault::None);
+    EXPECT_EQ(ds.GetConditionCode(), TWCC_FILEWRITEERROR);
+    EXPECT_FALSE(fs::exists(dir / "full.tif"));
+}
+
+TEST_F(ImageTransfer, FileTransferPassesOnAScanFailure) {
+    readyPage(TWPT_GRAY, 16, 8);
+    ds.prepareScript = {{TWRC_FAILURE, TWCC_PAPERJAM}};
+    TW_SETUPFILEXFER setup = fileSetup(dir / "jam.tif", TWFF_TIFF);
+    EXPECT_EQ(ds.ImageFileXfer(&client, &setup), TWRC_FAILURE);
+    EXPECT_EQ(ds.GetConditionCode(), TWCC_PAPERJAM);
+    EXPECT_EQ(ds.recoverCalls, 1);
+    EXPECT_FALSE(fs::exists(dir / "jam.tif"));
+}
+
+TEST_F(ImageTransfer, TiffImageKeepsTheFirstRowsAndReadsTheRest) {
+    const std::vector<uint8_t> page = readyPage(TWPT_GRAY, 10, 250);
+    imageio::PageBitmap image;
+    ASSERT_EQ(ds.TransferTiffImage(nullptr, &image, 120), TWRC_SUCCESS);
+    EXPECT_EQ(image.height(), 120);
+    EXPECT_EQ(std::vector<uint8_t>(image.data(), image.data() + image.byteCount()),
+              std::vector<uint8_t>(page.begin(), page.begin() + 1200));
+    EXPECT_FALSE(ds.PagePending()) << "the whole page was read";
+    EXPECT_EQ(ds.PagesTransferred(), 0) << "not a client's transfer";
+}
+
+// ---------------------------------------------------------------------------------------
+// Image layout
+
+float fix(const TW_FIX32& value) {
+    return Fix32ToFloat(ztq::ds::Fix32Word(value));
+}
+
+TEST_F(ImageTransfer, LayoutIsTheScanAreaInTheClientsUnit) {
+    ds.Put(ICAP_UNITS, TWUN_INCHES);
+    ds.Put(ICAP_XRESOLUTION, 300.0f);
+    ds.Put(ICAP_YRESOLUTION, 300.0f);
+    const float initial[] = {ds.Get(CCAP_VUMM_SCANAREA_X), ds.Get(CCAP_VUMM_SCANAREA_Y),
+                             ds.Get(CCAP_VUMM_SCANAREA_WIDTH), ds.Get(CCAP_VUMM_SCANAREA_HEIGHT)};
+    const auto setArea = [&](float x, float y, float w, float h) {
+        ds.Put(CCAP_VUMM_SCANAREA_X, x);
+        ds.Put(CCAP_VUMM_SCANAREA_Y, y);
+        ds.Put(CCAP_VUMM_SCANAREA_WIDTH, w);
+        ds.Put(CCAP_VUMM_SCANAREA_HEIGHT, h);
+    };
+    const auto area = [&] {
+        return std::vector<float>{ds.Get(CCAP_VUMM_SCANAREA_X), ds.Get(CCAP_VUMM_SCANAREA_Y),
+                                  ds.Get(CCAP_VUMM_SCANAREA_WIDTH), ds.Get(CCAP_VUMM_SCANAREA_HEIGHT)};
+    };
+    setArea(0, 0, 10200, 13200);
+
+    TW_IMAGELAYOUT layout{};
+    ASSERT_EQ(ds.GetImageLayout(&client, &layout), TWRC_SUCCESS);
+    EXPECT_FLOAT_EQ(fix(layout.Frame.Left), 0.0f);
+    EXPECT_FLOAT_EQ(fix(layout.Frame.Top), 0.0f);
+    EXPECT_NEAR(fix(layout.Frame.Right), 8.5f, 1e-4);
+    EXPECT_NEAR(fix(layout.Frame.Bottom), 11.0f, 1e-4);
+    EXPECT_EQ(layout.DocumentNumber, 1u);
+    EXPECT_EQ(layout.PageNumber, 1u);
+    EXPECT_EQ(layout.FrameNumber, 1u);
+
+    // The default answers the initial area and leaves the current one.
+    TW_IMAGELAYOUT defaults{};
+    ASSERT_EQ(ds.GetDefaultImageLayout(&client, &defaults), TWRC_SUCCESS);
+    EXPECT_NEAR(fix(defaults.Frame.Right), initial[2] / 1200.0f, 1e-3);
+    EXPECT_NEAR(fix(defaults.Frame.Bottom), initial[3] / 1200.0f, 1e-3);
+    EXPECT_EQ(area(), (std::vector<float>{0, 0, 10200, 13200}));
+
+    // A set becomes the scan area; a reset goes back to the initial one.
+    layout.Frame.Left = ztq::ds::Fix32FromWord(FloatToFix32(1.0f));
+    layout.Frame.Top = ztq::ds::Fix32FromWord(FloatToFix32(0.5f));
+    layout.Frame.Right = ztq::ds::Fix32FromWord(FloatToFix32(5.0f));
+    layout.Frame.Bottom = ztq::ds::Fix32FromWord(FloatToFix32(6.5f));
+    ASSERT_EQ(ds.SetImageLayout(&client, &layout), TWRC_SUCCESS);
+    EXPECT_EQ(area(), (std::vector<float>{1200, 600, 4800, 7200}));
+    ASSERT_EQ(ds.ResetImageLayout(&client, &layout), TWRC_SUCCESS);
+    EXPECT_EQ(area(), std::vector<float>(std::begin(initial), std::end(initial)));
+    EXPECT_NEAR(fix(layout.Frame.Right), initial[2] / 1200.0f, 1e-3);
+
+    EXPECT_EQ(ds.GetImageLayout(&client, nullptr), TWRC_FAILURE);
+    EXPECT_EQ(ds.GetConditionCode(), TWCC_BADVALUE);
+}
+
 }  // namespace
