@@ -17,18 +17,14 @@
 #include "entry/ClientApp.h"
 #include "imageio/ImageIO.h"
 #include "model/HalvZTDS.h"
+#include "support/ClientIdentity.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace imageio = ztq::imageio;
 
-TW_IDENTITY identity(const char* manufacturer, const char* product) {
-    TW_IDENTITY id = {};
-    std::strncpy(id.Manufacturer, manufacturer, sizeof id.Manufacturer - 1);
-    std::strncpy(id.ProductName, product, sizeof id.ProductName - 1);
-    return id;
-}
+using ztq::ds::test::ClientIdentity;
 
 // The model source on its pool, with the detected page size as the image size and page
 // hooks that can be scripted.
@@ -104,7 +100,7 @@ std::vector<uint8_t> patternPage(size_t bytes) {
 class ImageTransfer : public ::testing::Test {
 protected:
     void SetUp() override {
-        CClientApp::Identify(identity("Some Maker", "Some Scanning App"), false);
+        CClientApp::Identify(ClientIdentity("Some Maker", "Some Scanning App"), false);
         ASSERT_TRUE(ds.Open());
     }
     void TearDown() override { CClientApp::Forget(); }
@@ -151,7 +147,7 @@ protected:
         return strips;
     }
 
-    TW_IDENTITY client = identity("Some Maker", "Some Scanning App");
+    TW_IDENTITY client = ClientIdentity("Some Maker", "Some Scanning App");
     ztq::test::TempDir dir;
     TransferDS ds;
 };
@@ -333,7 +329,7 @@ TEST_F(ImageTransfer, HandleBufferAndShortBuffer) {
 }
 
 TEST_F(ImageTransfer, OneClientGetsAWholePageInTwoStrips) {
-    CClientApp::Identify(identity("Microsoft", "Microsoft Something"), false);
+    CClientApp::Identify(ClientIdentity("Microsoft", "Microsoft Something"), false);
     ASSERT_EQ(CClientApp::Current()->GetKind(), kClientMicrosoft);
     const std::vector<uint8_t> page = readyPage(TWPT_GRAY, 64, 9);
     std::vector<uint8_t> received;
