@@ -19,6 +19,7 @@
 #include "entry/ClientApp.h"
 #include "foundation/Preferences.h"
 #include "model/HalvZTDS.h"
+#include "support/ClientIdentity.h"
 #include "support/NativeContainers.h"
 #include "vscanner/ScannerProtocol.h"
 
@@ -156,10 +157,7 @@ protected:
     void TearDown() override { CClientApp::Forget(); }
 
     static TW_IDENTITY identity(const char* manufacturer, const char* product) {
-        TW_IDENTITY id = {};
-        std::strncpy(id.Manufacturer, manufacturer, sizeof id.Manufacturer - 1);
-        std::strncpy(id.ProductName, product, sizeof id.ProductName - 1);
-        return id;
+        return ztq::ds::test::ClientIdentity(manufacturer, product);
     }
 
     // MSG_SET with `container`; the return code, and the condition code in `*cc`.
