@@ -10,9 +10,9 @@ struct LanguagePair {
 };
 
 constexpr LanguagePair kLanguages[] = {
-    {3, 0, "jpn+eng"}, {1, 0, "jpn"},     {2, 0, "eng"},       {64, 0, "spa"},   {8, 0, "fra"},
-    {32, 0, "deu"},    {16, 0, "ita"},    {128, 0, "nld"},     {4, 0, "chi_sim"}, {4, 256, "chi_tra"},
-    {256, 0, "por"},   {8, 3, "rus"},     {8192, 5, "tur"},
+    {3, 0, "jpn+eng"}, {1, 0, "jpn"},  {2, 0, "eng"},    {64, 0, "spa"},    {8, 0, "fra"},
+    {32, 0, "deu"},    {16, 0, "ita"}, {128, 0, "nld"},  {4, 0, "chi_sim"}, {4, 256, "chi_tra"},
+    {256, 0, "por"},   {8, 3, "rus"},  {8192, 5, "tur"},
 };
 
 constexpr const char* kOtherPairs = "eng";

@@ -77,7 +77,8 @@ std::vector<uint8_t> glyphlessFont(const std::string& folder) {
     for (const std::string& dir : {folder, std::string(OrientationEngine::systemDataFolder())}) {
         std::ifstream in(dir + "/pdf.ttf", std::ios::binary);
         if (in) {
-            std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
             if (!program.empty()) {
                 return program;
             }
@@ -224,11 +225,11 @@ int DocumentSession::makePage(const QLMCPAGE* page, const QLMCAREA* area) {
                                                 : addSampledPage(*page, part, width, height);
         if (made == 0 && m_options.textLayer && page->lKind != QLMC_KIND_BINARY1) {
             const int samples = samplesOf(page->lKind);
-            made = addTextLayer(OcrImage{page->lpImage + int64_t(part.lTop) * page->lSync +
-                                             int64_t(part.lLeft) * samples,
-                                         part.lWidth, part.lHeight, page->lSync, samples,
-                                         std::max(page->lXResolution, page->lYResolution)},
-                                width, height);
+            made = addTextLayer(
+                OcrImage{page->lpImage + int64_t(part.lTop) * page->lSync + int64_t(part.lLeft) * samples,
+                         part.lWidth, part.lHeight, page->lSync, samples,
+                         std::max(page->lXResolution, page->lYResolution)},
+                width, height);
         }
         if (made == 0) {
             made = m_writer->endPage();
@@ -278,8 +279,8 @@ int DocumentSession::addTextLayer(OcrImage image, double width, double height) {
         const int32_t rows = std::max(int32_t{1}, image.height / 2);
         const int64_t pitch = int64_t(columns) * image.bytesPerPixel;
         reduced.resize(size_t(pitch) * size_t(rows));
-        downscaleArea(image.pixels, image.pitch, image.width, image.height, image.bytesPerPixel, reduced.data(),
-                      pitch, columns, rows);
+        downscaleArea(image.pixels, image.pitch, image.width, image.height, image.bytesPerPixel,
+                      reduced.data(), pitch, columns, rows);
         image = OcrImage{reduced.data(), columns, rows, pitch, image.bytesPerPixel, image.dpi / 2};
     }
     std::vector<OcrWord> words;
@@ -292,8 +293,8 @@ int DocumentSession::addTextLayer(OcrImage image, double width, double height) {
     std::vector<PdfWord> placed;
     placed.reserve(words.size());
     for (OcrWord& w : words) {
-        placed.push_back(PdfWord{std::move(w.text), w.left * sx, height - w.bottom * sy, (w.right - w.left) * sx,
-                                 (w.bottom - w.top) * sy});
+        placed.push_back(PdfWord{std::move(w.text), w.left * sx, height - w.bottom * sy,
+                                 (w.right - w.left) * sx, (w.bottom - w.top) * sy});
     }
     m_writer->addText(std::move(placed));
     return 0;

@@ -136,7 +136,7 @@ struct Moment {
 
 Moment now() {
     const std::time_t t = std::time(nullptr);
-    std::tm utc {};
+    std::tm utc{};
     gmtime_r(&t, &utc);
     char pdf[32];
     char xmp[32];
@@ -287,7 +287,8 @@ int PdfStreamWriter::addImage(const PdfImage& image, double x, double y, double 
     return m_failed ? QLMC_ERR_FILE : 0;
 }
 
-uint32_t PdfStreamWriter::writeStream(std::string_view dictionary, std::span<const uint8_t> data, bool compress) {
+uint32_t PdfStreamWriter::writeStream(std::string_view dictionary, std::span<const uint8_t> data,
+                                      bool compress) {
     std::vector<uint8_t> packed;
     if (compress) {
         uLongf packedSize = compressBound(static_cast<uLong>(data.size()));
@@ -310,7 +311,8 @@ uint32_t PdfStreamWriter::writeStream(std::string_view dictionary, std::span<con
 }
 
 void PdfStreamWriter::writeFont() {
-    const uint32_t program = writeStream("/Length1 " + std::to_string(m_fontProgram.size()), m_fontProgram, true);
+    const uint32_t program =
+        writeStream("/Length1 " + std::to_string(m_fontProgram.size()), m_fontProgram, true);
     const uint32_t descriptor = beginObject();
     put("<< /Type /FontDescriptor /FontName /GlyphLessFont /Flags 5 /FontBBox [0 0 500 1000] /ItalicAngle 0"
         " /Ascent 1000 /Descent -1 /CapHeight 1000 /StemV 80 /FontFile2 " +
@@ -321,8 +323,8 @@ void PdfStreamWriter::writeFont() {
         " /Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
         objectRef(descriptor) + " /DW 500 /CIDToGIDMap " + objectRef(map) + " >>\nendobj\n");
     const std::string_view cmap = kToUnicode;
-    const uint32_t toUnicode =
-        writeStream("", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()), cmap.size()), true);
+    const uint32_t toUnicode = writeStream(
+        "", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(cmap.data()), cmap.size()), true);
     m_font = beginObject();
     put("<< /Type /Font /Subtype /Type0 /BaseFont /GlyphLessFont /Encoding /Identity-H /DescendantFonts [" +
         objectRef(cidFont) + "] /ToUnicode " + objectRef(toUnicode) + " >>\nendobj\n");
@@ -356,8 +358,8 @@ int PdfStreamWriter::endPage() {
         content += "BT\n3 Tr\n/F1 1 Tf\n";
         for (const PdfWord& w : m_words) {
             const double natural = double(utf16Length(w.text)) / 2.0;
-            content += pdfNumber(w.width / natural) + " 0 0 " + pdfNumber(w.height) + " " + pdfNumber(w.x) + " " +
-                       pdfNumber(w.y) + " Tm <" + utf16Hex(w.text) + "> Tj\n";
+            content += pdfNumber(w.width / natural) + " 0 0 " + pdfNumber(w.height) + " " + pdfNumber(w.x) +
+                       " " + pdfNumber(w.y) + " Tm <" + utf16Hex(w.text) + "> Tj\n";
         }
         content += "ET\n";
         fonts = " /Font << /F1 " + objectRef(m_font) + " >>";
@@ -375,8 +377,8 @@ int PdfStreamWriter::endPage() {
 
     const uint32_t page = beginObject();
     put("<< /Type /Page /Parent " + objectRef(kPages) + " /MediaBox [0 0 " + pdfNumber(m_pageWidth) + " " +
-        pdfNumber(m_pageHeight) + "] /Resources << /XObject <<" + xobjects + " >>" + fonts + " >> /Contents " +
-        objectRef(contents) + " >>\nendobj\n");
+        pdfNumber(m_pageHeight) + "] /Resources << /XObject <<" + xobjects + " >>" + fonts +
+        " >> /Contents " + objectRef(contents) + " >>\nendobj\n");
     // The page is in the file once this flush succeeds; a failure is taken back whole.
     if (!flush() || m_position > kMaxOffset) {
         return QLMC_ERR_FILE;
@@ -417,37 +419,39 @@ int PdfStreamWriter::close() {
         std::to_string(m_pages.size()) + " >>\nendobj\n");
     const Moment moment = now();
     const uint32_t info = beginObject();
-    put(std::string("<< /Producer (") + kProducer + ") /CreationDate (" + moment.pdf + ") /ModDate (" + moment.pdf +
-        ") >>\nendobj\n");
+    put(std::string("<< /Producer (") + kProducer + ") /CreationDate (" + moment.pdf + ") /ModDate (" +
+        moment.pdf + ") >>\nendobj\n");
     std::string pdfa;
     if (m_pdfa) {
-        const std::string xmp = std::string(
-                                    "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
-                                    "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
-                                    "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
-                                    "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
-                                    "<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
-                                    "</rdf:Description>\n"
-                                    "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
-                                    "<xmp:CreateDate>") +
-                                moment.xmp + "</xmp:CreateDate>\n<xmp:ModifyDate>" + moment.xmp +
-                                "</xmp:ModifyDate>\n</rdf:Description>\n"
-                                "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
-                                "<pdf:Producer>" +
-                                kProducer +
-                                "</pdf:Producer>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
-                                "<?xpacket end=\"w\"?>\n";
+        const std::string xmp =
+            std::string(
+                "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+                "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+                "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\">\n"
+                "<pdfaid:part>1</pdfaid:part>\n<pdfaid:conformance>B</pdfaid:conformance>\n"
+                "</rdf:Description>\n"
+                "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\">\n"
+                "<xmp:CreateDate>") +
+            moment.xmp + "</xmp:CreateDate>\n<xmp:ModifyDate>" + moment.xmp +
+            "</xmp:ModifyDate>\n</rdf:Description>\n"
+            "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\">\n"
+            "<pdf:Producer>" +
+            kProducer +
+            "</pdf:Producer>\n</rdf:Description>\n</rdf:RDF>\n</x:xmpmeta>\n"
+            "<?xpacket end=\"w\"?>\n";
         // XMP stays uncompressed, so that tools reading metadata without PDF find it.
-        const uint32_t metadata =
-            writeStream("/Type /Metadata /Subtype /XML",
-                        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()), false);
+        const uint32_t metadata = writeStream(
+            "/Type /Metadata /Subtype /XML",
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(xmp.data()), xmp.size()), false);
         const std::vector<uint8_t> icc = srgbProfile();
         if (icc.empty()) {
             m_failed = true;
         }
         const uint32_t profile = writeStream("/N 3", icc, true);
         pdfa = " /Metadata " + objectRef(metadata) +
-               " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB IEC61966-2.1)"
+               " /OutputIntents [<< /Type /OutputIntent /S /GTS_PDFA1 /OutputConditionIdentifier (sRGB "
+               "IEC61966-2.1)"
                " /Info (sRGB IEC61966-2.1) /DestOutputProfile " +
                objectRef(profile) + " >>]";
     }
@@ -470,9 +474,9 @@ int PdfStreamWriter::close() {
         b = static_cast<uint8_t>(random());
     }
     const std::string idHex = hexOf(id, sizeof id);
-    put("trailer\n<< /Size " + std::to_string(m_offsets.size()) + " /Root " + objectRef(kCatalog) + " /Info " +
-        objectRef(info) + " /ID [<" + idHex + "> <" + idHex + ">] >>\nstartxref\n" + std::to_string(xref) +
-        "\n%%EOF\n");
+    put("trailer\n<< /Size " + std::to_string(m_offsets.size()) + " /Root " + objectRef(kCatalog) +
+        " /Info " + objectRef(info) + " /ID [<" + idHex + "> <" + idHex + ">] >>\nstartxref\n" +
+        std::to_string(xref) + "\n%%EOF\n");
     ok = flush() && ok;
     ok = ::fsync(m_fd) == 0 && ok;
     ok = ::close(m_fd) == 0 && ok;

@@ -12,11 +12,25 @@ TEST(OcrLanguages, ThePairIsTheKey) {
         const char* languages;
     };
     const Case cases[] = {
-        {3, 0, "jpn+eng"},  {1, 0, "jpn"},       {2, 0, "eng"},     {64, 0, "spa"},   {8, 0, "fra"},
-        {32, 0, "deu"},     {16, 0, "ita"},      {128, 0, "nld"},   {4, 0, "chi_sim"}, {4, 256, "chi_tra"},
-        {256, 0, "por"},    {8, 3, "rus"},       {8192, 5, "tur"},
+        {3, 0, "jpn+eng"},
+        {1, 0, "jpn"},
+        {2, 0, "eng"},
+        {64, 0, "spa"},
+        {8, 0, "fra"},
+        {32, 0, "deu"},
+        {16, 0, "ita"},
+        {128, 0, "nld"},
+        {4, 0, "chi_sim"},
+        {4, 256, "chi_tra"},
+        {256, 0, "por"},
+        {8, 3, "rus"},
+        {8192, 5, "tur"},
         // Pairs the table does not hold, including a known mask with a strange sub-language.
-        {8192, 0, "eng"},   {8, 5, "eng"},       {2, 256, "eng"},   {0, 3, "eng"},    {0xFFFFFFFF, 0, "eng"},
+        {8192, 0, "eng"},
+        {8, 5, "eng"},
+        {2, 256, "eng"},
+        {0, 3, "eng"},
+        {0xFFFFFFFF, 0, "eng"},
         {0, 0, ""},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,7 +115,8 @@ TEST(TextLayer, WordsAreFoundWhereTheyWereDrawn) {
     for (const int kind : {QLMC_OPEN_DOCUMENT_OCR, QLMC_OPEN_DOCUMENT_OCR5}) {
         ztq::test::TempDir dir;
         const fs::path pdf = dir / "ocr.pdf";
-        ASSERT_EQ(writeDocument(pdf, kind, 2, 0, QLMC_PDFA_OFF, {&pages[0], &pages[1], &pages[2], &pages[3]}), 0);
+        ASSERT_EQ(writeDocument(pdf, kind, 2, 0, QLMC_PDFA_OFF, {&pages[0], &pages[1], &pages[2], &pages[3]}),
+                  0);
         std::string report;
         EXPECT_TRUE(qpdfCheck(pdf, &report)) << report;
         for (int n = 0; n < 4; ++n) {
@@ -171,8 +172,9 @@ TEST(TextLayer, OcrOffWritesNoText) {
 
 // Each language of the table loads from the installed data, once.
 TEST(TextLayer, EveryLanguageOfTheTableLoads) {
-    const std::pair<uint32_t, uint32_t> pairs[] = {{3, 0},  {1, 0},   {2, 0}, {64, 0},  {8, 0},   {32, 0}, {16, 0},
-                                                   {128, 0}, {4, 0}, {4, 256}, {256, 0}, {8, 3}, {8192, 5}};
+    const std::pair<uint32_t, uint32_t> pairs[] = {{3, 0},   {1, 0},  {2, 0},   {64, 0}, {8, 0},
+                                                   {32, 0},  {16, 0}, {128, 0}, {4, 0},  {4, 256},
+                                                   {256, 0}, {8, 3},  {8192, 5}};
     std::set<std::string> started;
     for (const auto& [mask, sub] : pairs) {
         const std::string languages = qlmc::ocrLanguagesFor(mask, sub);
@@ -256,7 +258,8 @@ TEST(TextLayer, PdfaDocumentsCarryTheirIdentification) {
     const std::string object = between(bytes, "/DestOutputProfile ", " 0 R");
     ASSERT_NE(object, "");
     EXPECT_NE(bytes.find(object + " 0 obj\n<< /N 3 "), std::string::npos);
-    const std::string icc = run("qpdf --show-object=" + object + " --filtered-stream-data '" + pdf.string() + "'").output;
+    const std::string icc =
+        run("qpdf --show-object=" + object + " --filtered-stream-data '" + pdf.string() + "'").output;
     ASSERT_GT(icc.size(), 128u);
     EXPECT_EQ(icc.substr(16, 4), "RGB ");
     EXPECT_EQ(icc.substr(36, 4), "acsp");
