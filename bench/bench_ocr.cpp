@@ -8,7 +8,6 @@
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "Qlmc.h"
 #include "TextRender.h"
 #include "support/Ratio.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,16 +30,8 @@ const ztq::test::GrayPage& textPage() {
     return page;
 }
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string name = (fs::temp_directory_path() / "bench_ocr.XXXXXX").string();
-        path = ::mkdtemp(name.data()) != nullptr ? fs::path(name) : fs::path();
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : ztq::bench::TempFolder {
+    Folder() : TempFolder("bench_ocr") {}
 };
 
 // The page as an 8-bit gray PNG at 300 dpi, for the peers.
@@ -91,10 +83,16 @@ void ocrOurs(benchmark::State& state) {
     state.counters["KiB"] = kib(pdf);
 }
 
+// A folder holding the page as PNG.
+struct PngFolder : Folder {
+    fs::path png = path / "page.png";
+    bool written = writePng(png);
+};
+
 void ocrTesseract(benchmark::State& state) {
-    Folder folder;
-    const fs::path png = folder.path / "page.png";
-    if (!writePng(png)) {
+    PngFolder folder;
+    const fs::path& png = folder.png;
+    if (!folder.written) {
         state.SkipWithError("PNG not written");
         return;
     }
@@ -118,9 +116,9 @@ void ocrTesseract(benchmark::State& state) {
 }
 
 void ocrOcrmypdf(benchmark::State& state) {
-    Folder folder;
-    const fs::path png = folder.path / "page.png";
-    if (!writePng(png)) {
+    PngFolder folder;
+    const fs::path& png = folder.png;
+    if (!folder.written) {
         state.SkipWithError("PNG not written");
         return;
     }
