@@ -752,7 +752,8 @@ std::optional<Value> readFile(const std::filesystem::path& path, std::string* er
     return v;
 }
 
-bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                      struct ::stat* written) {
     const std::filesystem::path dir =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -773,9 +774,10 @@ bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
         done += static_cast<std::size_t>(n);
     }
     const int savedErrno = errno;
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        setError(error, path.string() + ": write failed: " + std::strerror(written ? errno : savedErrno));
+    const bool complete =
+        done == bytes.size() && ::fsync(fd) == 0 && (written == nullptr || ::fstat(fd, written) == 0);
+    if (::close(fd) != 0 || !complete || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        setError(error, path.string() + ": write failed: " + std::strerror(complete ? errno : savedErrno));
         ::unlink(tmp.c_str());
         return false;
     }

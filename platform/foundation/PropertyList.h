@@ -26,6 +26,8 @@
 #include <variant>
 #include <vector>
 
+struct stat;
+
 namespace ztq::plist {
 
 class Value;
@@ -188,7 +190,9 @@ bool writeFileAtomic(const std::filesystem::path& path, const Value& value, Form
                      std::string* error = nullptr);
 
 // Writes `bytes` to `path` the same way; shared with the other writers of this library.
-bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
-                      std::string* error = nullptr);
+// `written`, when given, receives the status of the file written (taken before the
+// rename, so its inode tells whether `path` still names that file).
+bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr,
+                      struct ::stat* written = nullptr);
 
 }  // namespace ztq::plist

@@ -51,6 +51,12 @@ void setAppBundle(std::shared_ptr<const ztq::Bundle> bundle);
 std::optional<ztq::plist::Value> objectFromInfoDict(std::string_view key);
 // The key's text in the application's "Localizable" table, the key itself when missing.
 std::string localizedString(std::string_view key);
+// The language the application runs in: the first of the user's languages for which the
+// bundle has a "Localizable" table, as a tag such as "en", "ja", "zh-Hans" or "zh-Hant"
+// ("zh_TW" gives "zh-Hant"); "en", the bundle's own language, when none has one.
+std::string currentLocaleStr();
+// Fixes currentLocaleStr's answer (tests); nullopt goes back to the user's languages.
+void setCurrentLocaleStr(std::optional<std::string> tag);
 // The bundle's built-in plug-ins folder ("" without a bundle) and the plug-in ids in it:
 // the names of its entries that end in ".plugin", sorted.
 std::filesystem::path installedPluginPath();

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Bundle.h"
 
 namespace fs = std::filesystem;
 using namespace QmkUtilsMethod;
@@ -108,4 +113,53 @@ TEST(QmkUtilsBundle, PluginNamesAreTheDotPluginEntries) {
     EXPECT_EQ(localizedString("Untranslated_Key"), "Untranslated_Key");
     setAppBundle(nullptr);
     EXPECT_TRUE(pluginNameList().empty());  // the test program lies in no bundle
+}
+
+TEST(QmkUtilsBundle, LanguageIsTheFirstUserLanguageWithATable) {
+    TempDir dir;
+    const fs::path app = dir / "Quillmark.app";
+    for (const char* lang : {"en", "ja", "zh-Hant", "fr"}) {
+        fs::create_directories(app / "Contents/Resources" / (std::string(lang) + ".lproj"));
+        if (std::string(lang) != "fr") {  // a folder without a strings table does not count
+            writeFile(app / "Contents/Resources" / (std::string(lang) + ".lproj") / "Localizable.strings",
+                      "<plist><dict/></plist>");
+        }
+    }
+    ASSERT_TRUE(ztq::plist::writeFileAtomic(
+        app / "Contents/Info.plist",
+        ztq::plist::Value(ztq::plist::Dictionary{{"CFBundleIdentifier", "com.halvorSystems.Quillmark"}})));
+    setAppBundle(ztq::Bundle::atPath(app));
+
+    const char* saved[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> before;
+    for (const char* var : saved) {
+        const char* v = std::getenv(var);
+        before.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+        unsetenv(var);
+    }
+    struct Case {
+        const char* language;
+        const char* lang;
+        const char* expected;
+    };
+    for (const Case& c : {Case{"", "ja_JP.UTF-8", "ja"}, Case{"zh_TW:en", "C", "zh-Hant"},
+                          Case{"zh_HK", "", "zh-Hant"}, Case{"zh_CN:ja", "", "ja"},
+                          Case{"fr_FR:de", "", "en"}, Case{"", "", "en"}, Case{"en_GB:ja", "", "en"}}) {
+        setenv("LANGUAGE", c.language, 1);
+        setenv("LANG", c.lang, 1);
+        EXPECT_EQ(currentLocaleStr(), c.expected) << c.language << " / " << c.lang;
+    }
+    setCurrentLocaleStr("ko");
+    EXPECT_EQ(currentLocaleStr(), "ko");
+    setCurrentLocaleStr(std::nullopt);
+    EXPECT_EQ(currentLocaleStr(), "en");
+
+    for (std::size_t i = 0; i < std::size(saved); ++i) {
+        if (before[i]) {
+            setenv(saved[i], before[i]->c_str(), 1);
+        } else {
+            unsetenv(saved[i]);
+        }
+    }
+    setAppBundle(nullptr);
 }
