@@ -182,6 +182,8 @@ int32_t CDetectSize3::CCalcEdge3::initialize(const ::CImg::tagIMGSET& img, const
     m_count = 0;
     // One form for the whole page: the two keep their busy blocks differently.
     m_avx2 = Vum::Rastro::edgescan::useAvx2();
+    m_short = m_avx2 && !topShadow &&
+              Vum::Rastro::edgescan::shortCounters(runWindows(), std::min(maxRun, kCounterMax));
     m_unsetStale = true;
 
     m_store.reset(
@@ -197,10 +199,17 @@ int32_t CDetectSize3::CCalcEdge3::initialize(const ::CImg::tagIMGSET& img, const
         m_cntB.assign(static_cast<size_t>(m_buffer.width), 0);
         m_busy.assign(static_cast<size_t>((m_buffer.width + kSmallestBlock - 1) / kSmallestBlock), 0);
         m_unset.assign(static_cast<size_t>(m_buffer.width), 0);
+        m_shortA.assign(m_short ? static_cast<size_t>(m_buffer.width) : 0, 0);
+        m_shortB.assign(m_short ? static_cast<size_t>(m_buffer.width) : 0, 0);
     } catch (const std::bad_alloc&) {
         return kDetectNoMemory;
     }
     return 0;
+}
+
+int32_t CDetectSize3::CCalcEdge3::runWindows() const {
+    // A quarter millimetre of lines, at least one.
+    return int64_t{m_buffer.ydpi} * 250 > 50799 ? scaled(m_buffer.ydpi, 250, 25400) : 1;
 }
 
 uint8_t* CDetectSize3::CCalcEdge3::slot(int32_t row) const {
@@ -230,8 +239,7 @@ void CDetectSize3::CCalcEdge3::search(const ::CImg::tagIMGSET& line, std::vector
 template <bool kTopShadow, int kStep>
 void CDetectSize3::CCalcEdge3::compare(const uint8_t* T, const uint8_t* B, std::vector<int32_t>* edges) {
     const int32_t width = m_buffer.width;
-    // K windows: a quarter millimetre of lines, at least one.
-    const int32_t K = int64_t{m_buffer.ydpi} * 250 > 50799 ? scaled(m_buffer.ydpi, 250, 25400) : 1;
+    const int32_t K = runWindows();
     const ColumnRules rules{.th1 = m_th1,
                             .th2 = m_th2,
                             .K = K,
@@ -307,10 +315,16 @@ void CDetectSize3::CCalcEdge3::compareVector(const uint8_t* T, const uint8_t* B,
                                               .e = {rules.e0, rules.e1, rules.e2, rules.e3},
                                               .cntA = m_cntA.data(),
                                               .cntB = m_cntB.data(),
+                                              .shortA = m_shortA.data(),
+                                              .shortB = m_shortB.data(),
                                               .unset = m_unset.data(),
                                               .busy = m_busy.data(),
                                               .fresh = fresh};
-    Vum::Rastro::edgescan::compareBlocks_avx2<kTopShadow, kStep>(w);
+    if (!kTopShadow && m_short) {
+        Vum::Rastro::edgescan::compareShortBlocks_avx2<kStep>(w);
+    } else {
+        Vum::Rastro::edgescan::compareBlocks_avx2<kTopShadow, kStep>(w);
+    }
     for (int32_t x = w.blocks * 32; x < width; ++x) {
         column(x);
     }

@@ -112,6 +112,8 @@ public:
         template <bool kTopShadow, int kStep, class Rules, class Column>
         void compareVector(const uint8_t* T, const uint8_t* B, const Rules& rules, const Column& column);
         uint8_t* slot(int32_t row) const;
+        // K of the rules: windows a run must last.
+        int32_t runWindows() const;
 
         uint8_t m_th1 = 0;
         uint8_t m_th2 = 0;
@@ -138,6 +140,10 @@ public:
         bool m_avx2 = false;
         std::vector<uint8_t> m_unset;
         bool m_unsetStale = true;
+        // The AVX2 form counts in bytes (see EdgeScan_avx2.h) on its whole blocks.
+        bool m_short = false;
+        std::vector<int8_t> m_shortA;
+        std::vector<int8_t> m_shortB;
     };
 
     CDetectSize3();

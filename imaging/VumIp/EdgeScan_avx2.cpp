@@ -41,6 +41,12 @@ ZTQ_AVX2 inline __m128i samples16(const uint8_t* p) {
     }
 }
 
+// 32 samples from `p` on, as samples16.
+template <int kStep>
+ZTQ_AVX2 inline __m256i samples32(const uint8_t* p) {
+    return _mm256_set_m128i(samples16<kStep>(p + 16 * kStep), samples16<kStep>(p));
+}
+
 ZTQ_AVX2 inline bool any(__m256i m) {
     return _mm256_testz_si256(m, m) == 0;
 }
@@ -78,6 +84,42 @@ ZTQ_AVX2 inline void clearUnset(uint8_t* unset, __m256i mask, uint8_t bit) {
     _mm_storeu_si128(p, _mm_andnot_si128(_mm_and_si128(m8, _mm_set1_epi8(char(bit))), _mm_loadu_si128(p)));
 }
 
+// Signed lanes of 16 or 8 bits, for the rules that both counter widths share.
+struct Lanes16 {
+    static ZTQ_AVX2 __m256i set1(int32_t v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+    static ZTQ_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
+    static ZTQ_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
+    static ZTQ_AVX2 __m256i min(__m256i a, __m256i b) { return _mm256_min_epi16(a, b); }
+    static ZTQ_AVX2 __m256i max(__m256i a, __m256i b) { return _mm256_max_epi16(a, b); }
+    static ZTQ_AVX2 __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(a, b); }
+};
+struct Lanes8 {
+    static ZTQ_AVX2 __m256i set1(int32_t v) { return _mm256_set1_epi8(static_cast<char>(v)); }
+    static ZTQ_AVX2 __m256i add(__m256i a, __m256i b) { return _mm256_add_epi8(a, b); }
+    static ZTQ_AVX2 __m256i sub(__m256i a, __m256i b) { return _mm256_sub_epi8(a, b); }
+    static ZTQ_AVX2 __m256i min(__m256i a, __m256i b) { return _mm256_min_epi8(a, b); }
+    static ZTQ_AVX2 __m256i max(__m256i a, __m256i b) { return _mm256_max_epi8(a, b); }
+    static ZTQ_AVX2 __m256i greater(__m256i a, __m256i b) { return _mm256_cmpgt_epi8(a, b); }
+};
+
+// The bottom-shadow onset counters: A counts on in the columns of selDown and selUp
+// (runs of the direction whose edge is still unset); fire0 and fire1 get the
+// columns whose run has lasted over K windows, whose counter goes to 0. An: the
+// counters of the other columns.
+template <class L>
+ZTQ_AVX2 inline __m256i onset(__m256i A, __m256i An, __m256i selDown, __m256i selUp, int32_t K,
+                              __m256i& fire0, __m256i& fire1) {
+    const __m256i one = L::set1(1);
+    const __m256i minusOne = L::set1(-1);
+    const __m256i down = L::min(L::sub(A, one), minusOne);
+    const __m256i up = L::max(L::add(A, one), one);
+    fire1 = _mm256_and_si256(selDown, L::greater(L::set1(-K), down));
+    fire0 = _mm256_and_si256(selUp, L::greater(up, L::set1(K)));
+    An = _mm256_blendv_epi8(An, down, selDown);
+    An = _mm256_blendv_epi8(An, up, selUp);
+    return _mm256_andnot_si256(_mm256_or_si256(fire0, fire1), An);
+}
+
 // The rules of 16 columns from x; returns whether a counter is left non-zero.
 template <bool kTopShadow>
 ZTQ_AVX2 inline bool rules16(const EdgeBlocks& w, int32_t x, __m128i ta, __m128i tb) {
@@ -113,14 +155,9 @@ ZTQ_AVX2 inline bool rules16(const EdgeBlocks& w, int32_t x, __m128i ta, __m128i
         // Columns whose edge of that direction is found only keep or clear A.
         An = _mm256_and_si256(A, m1);
         if (any(_mm256_or_si256(selDown, selUp))) {
-            const __m256i down = _mm256_min_epi16(_mm256_sub_epi16(A, one), minusOne);
-            const __m256i up = _mm256_max_epi16(_mm256_add_epi16(A, one), one);
-            const __m256i fire1 = _mm256_and_si256(selDown, _mm256_cmpgt_epi16(minusK, down));
-            const __m256i fire0 = _mm256_and_si256(selUp, _mm256_cmpgt_epi16(up, K));
-            An = _mm256_blendv_epi8(An, down, selDown);
-            An = _mm256_blendv_epi8(An, up, selUp);
+            __m256i fire0, fire1;
+            An = onset<Lanes16>(A, An, selDown, selUp, w.K, fire0, fire1);
             const __m256i fire = _mm256_or_si256(fire0, fire1);
-            An = _mm256_andnot_si256(fire, An);
             if (any(fire)) {
                 const __m256i v = _mm256_set1_epi32(std::max(w.y - w.K, 0));
                 if (any(fire0)) {
@@ -245,6 +282,136 @@ ZTQ_AVX2 void compareBlocks_avx2(const EdgeBlocks& given) {
     }
 }
 
+bool shortCounters(int32_t K, int32_t M) {
+    return K >= 1 && K <= 126 && M >= 1 && M <= 126;
+}
+
+namespace {
+
+// e[x .. x + 31] = mask ? v : e for the 8-lane quarters that mask touches; v the
+// 32 byte lanes of q widened by sign, added to base or taken from it.
+ZTQ_AVX2 inline void blendStore32(int32_t* e, __m256i mask, __m256i q, int32_t base, bool subtract) {
+    const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(mask));
+    const __m256i b = _mm256_set1_epi32(base);
+    const __m128i halves8[2] = {_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)};
+    const __m128i masks8[2] = {_mm256_castsi256_si128(mask), _mm256_extracti128_si256(mask, 1)};
+    for (int i = 0; i < 4; ++i) {
+        if (((bits >> (8 * i)) & 0xffu) == 0) {
+            continue;
+        }
+        const __m128i part = i % 2 == 0 ? halves8[i / 2] : _mm_srli_si128(halves8[i / 2], 8);
+        const __m128i partMask = i % 2 == 0 ? masks8[i / 2] : _mm_srli_si128(masks8[i / 2], 8);
+        const __m256i v32 = _mm256_cvtepi8_epi32(part);
+        const __m256i v = subtract ? _mm256_sub_epi32(b, v32) : _mm256_add_epi32(b, v32);
+        auto* p = reinterpret_cast<__m256i*>(e) + i;
+        _mm256_storeu_si256(p, _mm256_blendv_epi8(_mm256_loadu_si256(p), v, _mm256_cvtepi8_epi32(partMask)));
+    }
+}
+
+// 0xff in the byte lanes where x is not 0.
+ZTQ_AVX2 inline __m256i nonZero8(__m256i x) {
+    return _mm256_xor_si256(_mm256_cmpeq_epi8(x, _mm256_setzero_si256()), _mm256_set1_epi8(-1));
+}
+
+// The bottom-shadow rules of the 32 columns from x on byte lanes; returns whether
+// a counter is left non-zero.
+ZTQ_AVX2 inline bool shortRules32(const EdgeBlocks& w, int32_t x, __m256i a, __m256i b) {
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i minusOne = _mm256_set1_epi8(-1);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i ab = _mm256_subs_epu8(a, b);
+    const __m256i ba = _mm256_subs_epu8(b, a);
+    const __m256i ad = _mm256_or_si256(ab, ba);
+    // m1, m2: |a - b| above th1, th2; neg: a < b; dark: below D.
+    const __m256i m1 = nonZero8(_mm256_subs_epu8(ad, _mm256_set1_epi8(static_cast<char>(w.th1))));
+    const __m256i m2 = nonZero8(_mm256_subs_epu8(ad, _mm256_set1_epi8(static_cast<char>(w.th2))));
+    const __m256i neg = nonZero8(ba);
+    const __m256i D = _mm256_set1_epi8(static_cast<char>(w.D));
+    const __m256i darkB = nonZero8(_mm256_subs_epu8(D, b));
+    const __m256i darkA = nonZero8(_mm256_subs_epu8(D, a));
+    auto* pA = reinterpret_cast<__m256i*>(w.shortA + x);
+    auto* pQ = reinterpret_cast<__m256i*>(w.shortB + x);
+    const __m256i A = _mm256_loadu_si256(pA);
+    const __m256i Q = _mm256_loadu_si256(pQ);
+    const __m256i unset = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w.unset + x));
+    // Onset: the first run longer than K windows of each direction.
+    const __m256i u0 = _mm256_cmpeq_epi8(_mm256_and_si256(unset, one), one);
+    const __m256i u1 = _mm256_cmpeq_epi8(_mm256_and_si256(unset, _mm256_set1_epi8(2)), _mm256_set1_epi8(2));
+    const __m256i selDown = _mm256_and_si256(_mm256_and_si256(m1, neg), u1);
+    const __m256i selUp = _mm256_and_si256(_mm256_andnot_si256(neg, m1), u0);
+    // Columns whose edge of that direction is found only keep or clear A.
+    __m256i An = _mm256_and_si256(A, m1);
+    if (any(_mm256_or_si256(selDown, selUp))) {
+        __m256i fire0, fire1;
+        An = onset<Lanes8>(A, An, selDown, selUp, w.K, fire0, fire1);
+        const __m256i fire = _mm256_or_si256(fire0, fire1);
+        if (any(fire)) {
+            const int32_t row = std::max(w.y - w.K, 0);
+            auto* pu = reinterpret_cast<__m256i*>(w.unset + x);
+            __m256i cleared = _mm256_loadu_si256(pu);
+            if (any(fire0)) {
+                blendStore32(w.e[0] + x, fire0, zero, row, false);
+                cleared = _mm256_andnot_si256(_mm256_and_si256(fire0, one), cleared);
+            }
+            if (any(fire1)) {
+                blendStore32(w.e[1] + x, fire1, zero, row, false);
+                cleared = _mm256_andnot_si256(_mm256_and_si256(fire1, _mm256_set1_epi8(2)), cleared);
+            }
+            _mm256_storeu_si256(pu, cleared);
+        }
+    }
+    // Dark runs, counted up to M windows.
+    const __m256i M = _mm256_set1_epi8(static_cast<char>(w.M));
+    const __m256i minusM = _mm256_set1_epi8(static_cast<char>(-w.M));
+    const __m256i qUp = _mm256_min_epi8(_mm256_max_epi8(_mm256_add_epi8(Q, one), one), M);
+    const __m256i qDown = _mm256_max_epi8(_mm256_min_epi8(_mm256_sub_epi8(Q, one), minusOne), minusM);
+    const __m256i c2 = _mm256_and_si256(_mm256_andnot_si256(neg, m2), darkB);
+    const __m256i c3 = _mm256_and_si256(_mm256_and_si256(neg, m2), darkA);
+    const __m256i Qn = _mm256_or_si256(_mm256_and_si256(c2, qUp), _mm256_and_si256(c3, qDown));
+    // As compareBlocks_avx2: only runs that start or are capped write, once the
+    // previous line is known to have been written by this scan.
+    __m256i w2 = c2;
+    __m256i w3 = c3;
+    if (!w.fresh) {
+        w2 = _mm256_andnot_si256(_mm256_and_si256(_mm256_cmpgt_epi8(Q, zero), _mm256_cmpgt_epi8(M, Q)), c2);
+        w3 = _mm256_andnot_si256(_mm256_and_si256(_mm256_cmpgt_epi8(zero, Q), _mm256_cmpgt_epi8(Q, minusM)),
+                                 c3);
+    }
+    if (any(w2)) {
+        blendStore32(w.e[2] + x, w2, qUp, w.y - 1, true);
+    }
+    if (any(w3)) {
+        blendStore32(w.e[3] + x, w3, qDown, w.y + 1, false);
+    }
+    _mm256_storeu_si256(pA, An);
+    _mm256_storeu_si256(pQ, Qn);
+    return any(_mm256_or_si256(An, Qn));
+}
+
+}  // namespace
+
+template <int kStep>
+ZTQ_AVX2 void compareShortBlocks_avx2(const EdgeBlocks& given) {
+    // A copy: the stores below could otherwise be taken to change its fields.
+    const EdgeBlocks w = given;
+    const __m256i quiet = _mm256_set1_epi8(static_cast<char>(std::min(w.th1, w.th2)));
+    for (int32_t block = 0; block < w.blocks; ++block) {
+        const int32_t x = block * 32;
+        const __m256i t = samples32<kStep>(w.T + x * kStep);
+        const __m256i b = samples32<kStep>(w.B + x * kStep);
+        if (w.busy[block] == 0) {
+            const __m256i ad = _mm256_or_si256(_mm256_subs_epu8(t, b), _mm256_subs_epu8(b, t));
+            if (!any(_mm256_subs_epu8(ad, quiet))) {
+                continue;
+            }
+        }
+        w.busy[block] = shortRules32(w, x, t, b) ? 1 : 0;
+    }
+}
+
+template void compareShortBlocks_avx2<1>(const EdgeBlocks&);
+template void compareShortBlocks_avx2<3>(const EdgeBlocks&);
+
 ZTQ_AVX2 void unsetBits_avx2(const int32_t* const e[4], int32_t width, uint8_t* unset) {
     const __m256i minusOne = _mm256_set1_epi32(-1);
     int32_t x = 0;
@@ -292,12 +459,6 @@ ZTQ_AVX2 inline __m256i darkUnder(const ShadowLine& l, int32_t x) {
 }
 
 }  // namespace
-
-// 32 samples from `p` on, as samples16.
-template <int kStep>
-ZTQ_AVX2 inline __m256i samples32(const uint8_t* p) {
-    return _mm256_set_m128i(samples16<kStep>(p + 16 * kStep), samples16<kStep>(p));
-}
 
 // Per column of the 32 from x, 0xff where it is dark, tested on bytes; only for
 // thresholds that bytes hold (0 <= th <= 254, 1 <= br <= 255).
@@ -481,11 +642,14 @@ template <int kSpp>
 ZTQ_AVX2 void pageColumns_avx2(const PageColumns& given) {
     // A copy: the stores below could otherwise be taken to change its fields.
     const PageColumns p = given;
-    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i one = _mm256_set1_epi16(1);
     const __m256i minusOne = _mm256_set1_epi32(-1);
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i down = _mm256_set1_epi32(p.down);
+    const __m256i down = _mm256_set1_epi16(static_cast<int16_t>(std::clamp(p.down, -1, 32766)));
     const __m256i y = _mm256_set1_epi32(p.y);
+    const __m256i previous = _mm256_set1_epi32(p.previous);
+    // Before the first update no run was long, whatever down says.
+    const bool first = p.previous < 0;
     const __m256i level = _mm256_set1_epi16(static_cast<int16_t>(std::clamp(p.level, -1, 255)));
     const __m256i lane = _mm256_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192,
                                            16384, static_cast<int16_t>(0x8000));
@@ -498,30 +662,35 @@ ZTQ_AVX2 void pageColumns_avx2(const PageColumns& given) {
             const auto word = static_cast<int16_t>((p.bits[k / 64] >> (k % 64)) & 0xffff);
             page16 = _mm256_cmpeq_epi16(_mm256_and_si256(_mm256_set1_epi16(word), lane), lane);
         }
-        __m256i pages[2];
-        halves(page16, pages[0], pages[1]);
+        auto* pr = reinterpret_cast<__m256i*>(p.run + k);
+        const __m256i old = _mm256_loadu_si256(pr);
+        const __m256i run = _mm256_and_si256(_mm256_adds_epi16(old, one), page16);
+        _mm256_storeu_si256(pr, run);
+        const __m256i overNew = _mm256_cmpgt_epi16(run, down);
+        const __m256i overOld = first ? zero : _mm256_cmpgt_epi16(old, down);
+        // Runs only grow while long: a column changes state when one starts or ends.
+        if (!any(_mm256_xor_si256(overNew, overOld))) {
+            continue;
+        }
+        const __m256i fresh16 = _mm256_andnot_si256(overOld, overNew);
+        const __m256i ended16 = _mm256_andnot_si256(overNew, overOld);
+        __m256i fresh[2], ended[2], runs[2];
+        halves(fresh16, fresh[0], fresh[1]);
+        halves(ended16, ended[0], ended[1]);
+        halves(run, runs[0], runs[1]);
         for (int h = 0; h < 2; ++h) {
-            auto* pr = reinterpret_cast<__m256i*>(p.run + k + 8 * h);
-            const __m256i old = _mm256_loadu_si256(pr);
-            const __m256i run = _mm256_and_si256(_mm256_add_epi32(old, one), pages[h]);
-            _mm256_storeu_si256(pr, run);
-            const __m256i over = _mm256_cmpgt_epi32(run, down);
-            // Stored whatever over holds: text makes it too changeable to branch on.
-            auto* pb = reinterpret_cast<__m256i*>(p.bottom + k + 8 * h);
-            _mm256_storeu_si256(pb, _mm256_blendv_epi8(_mm256_loadu_si256(pb), y, over));
-            // A run that was already long set its top row then, or found it set.
-            const __m256i fresh =
-                p.down < 0 ? over : _mm256_andnot_si256(_mm256_cmpgt_epi32(old, down), over);
-            if (!any(fresh)) {
+            if (any(ended[h])) {
+                auto* pb = reinterpret_cast<__m256i*>(p.bottom + k + 8 * h);
+                _mm256_storeu_si256(pb, _mm256_blendv_epi8(_mm256_loadu_si256(pb), previous, ended[h]));
+            }
+            if (!any(fresh[h])) {
                 continue;
             }
             auto* pt = reinterpret_cast<__m256i*>(p.top + k + 8 * h);
             const __m256i top = _mm256_loadu_si256(pt);
-            const __m256i first = _mm256_and_si256(fresh, _mm256_cmpeq_epi32(top, minusOne));
-            if (any(first)) {
-                _mm256_storeu_si256(
-                    pt, _mm256_blendv_epi8(top, _mm256_max_epi32(_mm256_sub_epi32(y, run), zero), first));
-            }
+            const __m256i unset = _mm256_and_si256(fresh[h], _mm256_cmpeq_epi32(top, minusOne));
+            _mm256_storeu_si256(
+                pt, _mm256_blendv_epi8(top, _mm256_max_epi32(_mm256_sub_epi32(y, runs[h]), zero), unset));
         }
     }
 }

@@ -38,6 +38,9 @@ struct EdgeBlocks {
     int32_t* e[4];
     int16_t* cntA;
     int16_t* cntB;
+    // compareShortBlocks_avx2 only: the counters as bytes.
+    int8_t* shortA;
+    int8_t* shortB;
     // Per column, bit k set while e[k] is -1: bits 0 and 1 are kept for the
     // bottom-shadow rules, 2 and 3 for the top-shadow ones. Rows written into
     // these vectors are never -1, so a written column clears its bit.
@@ -50,6 +53,15 @@ struct EdgeBlocks {
 
 template <bool kTopShadow, int kStep>
 __attribute__((target("avx2"))) void compareBlocks_avx2(const EdgeBlocks& w);
+
+// Whether the bottom-shadow rules can count in bytes: runs of K windows and the cap
+// M of the dark runs both below 127.
+bool shortCounters(int32_t K, int32_t M);
+
+// compareBlocks_avx2<false, kStep> on 32 columns at a time, the counters in bytes
+// (shortA, shortB); for settings where shortCounters holds.
+template <int kStep>
+__attribute__((target("avx2"))) void compareShortBlocks_avx2(const EdgeBlocks& w);
 
 // unset[x] for x < width from the four edge vectors, as EdgeBlocks keeps it.
 __attribute__((target("avx2"))) void unsetBits_avx2(const int32_t* const e[4], int32_t width, uint8_t* unset);
@@ -79,15 +91,19 @@ __attribute__((target("avx2"))) void topShadow_avx2(const ShadowLine& l);
 template <int kStep>
 __attribute__((target("avx2"))) void topShadow2_avx2(const ShadowLine& l);
 
-// One line of the side-edge detector's vertical runs.
+// One line of the side-edge detector's vertical runs. The bottom rows are written
+// lazily: a long run (over down lines) gets its bottom row, `previous`, on the line
+// where it ends; the runs still long take the row of their last update when the
+// detector reads its rows.
 struct PageColumns {
     const uint8_t* line;   // gray: pixel 0 of the examined part
     const uint64_t* bits;  // colour: the line's page pixels from pageBits_avx2
     int32_t columns;       // a multiple of 16
     int32_t level;         // gray: above it is page
-    int32_t down;          // runs longer than this count
+    int32_t down;          // runs longer than this count; below 32767
     int32_t y;
-    int32_t* run;  // entries of pixel 0 on
+    int32_t previous;  // row of the previous update, -1 for the first
+    int16_t* run;      // saturating at 32767; entries of pixel 0 on
     int32_t* top;
     int32_t* bottom;
 };

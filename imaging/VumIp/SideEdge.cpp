@@ -307,6 +307,10 @@ void CDetectSlantAndSize_SideEdge::FreeData() {
         *column = nullptr;
     }
     m_pageBits.reset();
+    m_shortRuns.reset();
+    m_vectorColumns = 0;
+    m_lastColumnsY = -1;
+    m_vector = false;
 }
 
 void CDetectSlantAndSize_SideEdge::Release() {
@@ -355,6 +359,13 @@ uint32_t CDetectSlantAndSize_SideEdge::Initialize(const tagVUMIMAGEINFO* img, co
     std::fill_n(m_runLength, width, 0);
     std::fill_n(m_bottomEdge, width, -1);
     m_pageBits.reset(new (std::nothrow) uint64_t[(width + 63) / 64]);
+    m_vector = m_pageBits != nullptr && Vum::Rastro::edgescan::useAvx2();
+    // Short runs hold every run up to one past down lines exactly.
+    const int32_t columns = m_image.lWidth - 4 * m_skip;
+    if (m_vector && columns >= 16 && toPixels(m_option.minRun, m_image.lYResolution) < 32767) {
+        m_shortRuns.reset(new (std::nothrow) int16_t[static_cast<size_t>(columns)]());
+        m_vectorColumns = m_shortRuns ? columns / 16 * 16 : 0;
+    }
     m_debug.SetLineSize(m_image.lSpp * m_image.lWidth);
     return kOk;
 }
@@ -384,12 +395,28 @@ int32_t CDetectSlantAndSize_SideEdge::Image(const tagVUMIMAGEINFO* band) {
             Vum::Rastro::edgescan::prefetchLine(row + band->lSync, int64_t{band->lWidth} * band->lSpp);
         }
         m_debug.push_back(row);
-        const uint32_t status = Line(row + skipBytes);
+        const uint32_t status = NextLine(row + skipBytes);
         if (status != kOk) {
+            FlushBottoms();
             return static_cast<int32_t>(status);
         }
     }
+    FlushBottoms();
     return 0;
+}
+
+void CDetectSlantAndSize_SideEdge::FlushBottoms() {
+    if (m_lastColumnsY < 0 || m_vectorColumns == 0) {
+        return;
+    }
+    const int32_t down = toPixels(m_option.minRun, m_image.lYResolution);
+    const int16_t* run = m_shortRuns.get();
+    int32_t* bottom = m_bottomEdge + m_skip;
+    for (int32_t k = 0; k < m_vectorColumns; ++k) {
+        if (run[k] > down) {
+            bottom[k] = m_lastColumnsY;
+        }
+    }
 }
 
 uint32_t CDetectSlantAndSize_SideEdge::AddAllocate() {
@@ -419,6 +446,12 @@ uint32_t CDetectSlantAndSize_SideEdge::AddAllocate() {
 }
 
 uint32_t CDetectSlantAndSize_SideEdge::Line(const unsigned char* line) {
+    const uint32_t status = NextLine(line);
+    FlushBottoms();
+    return status;
+}
+
+uint32_t CDetectSlantAndSize_SideEdge::NextLine(const unsigned char* line) {
     if (line == nullptr) {
         return kStatusBadParameter;
     }
@@ -469,7 +502,7 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
     constexpr int kVectorSpp = std::is_same_v<IsPage, GrayPage>        ? 1
                                : std::is_same_v<IsPage, AnySamplePage> ? 3
                                                                        : 0;
-    const bool vector = kVectorSpp != 0 && examined > 0 && m_pageBits && Vum::Rastro::edgescan::useAvx2();
+    const bool vector = kVectorSpp != 0 && examined > 0 && m_vector;
     const int64_t need = std::max<int64_t>(int64_t{across} + (countFirst ? 1 : 2), 1);
     const auto heldCount = static_cast<int32_t>(countFirst ? need : need - 1);
     if (vector) {
@@ -520,13 +553,21 @@ uint32_t CDetectSlantAndSize_SideEdge::ScanLine(const unsigned char* line, IsPag
 
     const int32_t columns = examined - 2 * m_skip;
     int32_t from = 0;
-    if (vector && columns >= 16) {
+    if (vector && m_vectorColumns > 0) {
         // The bits of pixels 0 .. examined - 1 cover the columns' pixels.
-        const Vum::Rastro::edgescan::PageColumns p{
-            line, m_pageBits.get(),     columns / 16 * 16,  isPage.level,         down,
-            y,    m_runLength + m_skip, m_topEdge + m_skip, m_bottomEdge + m_skip};
+        const Vum::Rastro::edgescan::PageColumns p{.line = line,
+                                                   .bits = m_pageBits.get(),
+                                                   .columns = m_vectorColumns,
+                                                   .level = isPage.level,
+                                                   .down = down,
+                                                   .y = y,
+                                                   .previous = m_lastColumnsY,
+                                                   .run = m_shortRuns.get(),
+                                                   .top = m_topEdge + m_skip,
+                                                   .bottom = m_bottomEdge + m_skip};
         Vum::Rastro::edgescan::pageColumns_avx2<kVectorSpp == 3 ? 3 : 1>(p);
         from = p.columns;
+        m_lastColumnsY = y;
     }
     for (int32_t k = from; k < columns; ++k) {
         const int32_t c = m_skip + k;

@@ -138,6 +138,11 @@ private:
     uint32_t ColorLine(const unsigned char* line);
     template <bool countFirst, class IsPage>
     uint32_t ScanLine(const unsigned char* line, IsPage isPage);
+    // Line without bringing the bottom rows of the vector columns up to date.
+    uint32_t NextLine(const unsigned char* line);
+    // The vector columns' bottom rows: the scan writes a long run's bottom row when
+    // the run ends; the runs still long get the row of the last column update here.
+    void FlushBottoms();
 
     uint32_t CalcCore();
     uint32_t CalcSlant(int32_t* left, int32_t* right, int32_t n);
@@ -157,6 +162,12 @@ private:
     // A line's page pixels as bits for the vector form of the edge searches; without
     // it the plain searches run.
     std::unique_ptr<uint64_t[]> m_pageBits;
+    // The vector form's column runs, saturating at 32767 (the form runs only while
+    // a run of down lines fits), for the first m_vectorColumns examined columns.
+    std::unique_ptr<int16_t[]> m_shortRuns;
+    int32_t m_vectorColumns = 0;
+    int32_t m_lastColumnsY = -1;  // row of the last column update
+    bool m_vector = false;        // decided once per page
     int32_t m_lineCount = 0;
     tagVUMIMAGEINFO m_image{};
     int32_t m_skip = 0;

@@ -1,5 +1,6 @@
-// The streaming steps of tone, colour conversion, bleed-through, drop-out, emphasis
-// and inversion give the same page whether it comes whole or in bands.
+// The streaming steps of tone, colour conversion, bleed-through, drop-out, emphasis,
+// inversion, binarisation, colour-gap correction and edge emphasis give the same page
+// whether it comes whole or in bands (those that hold lines back included).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,10 +12,14 @@
 #include "core/IPController.h"
 #include "core/ResultCodes.h"
 #include "pipeline/ColorConversion.h"
+#include "pipeline/ColorGapCorrect.h"
 #include "pipeline/DropOutColor.h"
+#include "pipeline/EmphasisEdge.h"
 #include "pipeline/EraseBackPage.h"
 #include "pipeline/GRC.h"
+#include "pipeline/GrayToBinary.h"
 #include "support/CImgPage.h"
+#include "support/FringePages.h"
 #include "support/ImgBytes.h"
 #include "support/PixelImage.h"
 
@@ -30,6 +35,7 @@ struct StepCase {
     std::function<CIPBase*()> make;
     std::function<PixelImage()> page;
     void* record;
+    int32_t mode = 0;  // of the step's controller
 };
 
 tagGRCINFO gMild = [] {
@@ -42,10 +48,41 @@ tagGRCINFO gMild = [] {
 ZTQ417::tagSRGBCONVERSIONINFO gFeeder{ZTQ417::kSRGBConversionInfoSize, 0, {}};
 tagERASEBACKPAGEINFO gErase{kEraseBackPageInfoSize, 4, 20};
 tagDROPOUTCOLORINFO gGreen{kDropOutColorInfoSize, 2, 0, 0, 0, 0};
+tagGRAYTOBINARYINFO gSlice{kGrayToBinaryInfoSize, CGrayToBinary::kMethodSlice, 100, 0};
+tagGRAYTOBINARYINFO gDiffusion{kGrayToBinaryInfoSize, CGrayToBinary::kMethodErrorDiffusion, 128, 0};
+CColorGapCorrect::tagCOLORGAPSTEPINFO gGap{CColorGapCorrect::kInfoSize, 0};
+CEmphasisEdge::tagEMPHASISEDGESTEPINFO gEdge{{0, 0}, CEmphasisEdge::kInfoSize, 3, 0, {0, 0, 0}, {}};
 
 PixelImage colourPage() {
     PixelImage p = PixelImage::colour(37, 23, Vum::PIXEL_ORDER);
     p.randomize(41);
+    return p;
+}
+
+PixelImage lineOrderPage() {
+    PixelImage p = PixelImage::colour(37, 23, Vum::LINE_ORDER);
+    p.randomize(47);
+    return p;
+}
+
+// A fringe line across most columns, runs of fringe colours in the others.
+PixelImage fringePage() {
+    PixelImage p = ztq::test::fringe::FringePage(37, 23, 11, 0, 30);
+    const PixelImage mixed = ztq::test::fringe::MixedPage(37, 23);
+    for (int32_t y = 0; y < 23; ++y) {
+        for (int32_t x = 30; x < 37; ++x) {
+            for (int32_t c = 0; c < 3; ++c) {
+                p.at(x, y, c) = mixed.at(x, y, c);
+            }
+        }
+    }
+    return p;
+}
+
+// Steps that deliver held lines in new images leave line padding zero: no padding.
+PixelImage tightGrayPage() {
+    PixelImage p = PixelImage::gray(37, 23);
+    p.randomize(53);
     return p;
 }
 
@@ -69,6 +106,12 @@ const StepCase kSteps[] = {
     {"DropOutColor", [] { return new CDropOutColor; }, colourPage, &gGreen},
     {"EmphasisColor", [] { return new CEmphasisColor; }, colourPage, &gGreen},
     {"Inverse", [] { return new CInverse; }, grayPage, nullptr},
+    {"GrayToBinarySlice", [] { return new CGrayToBinary; }, grayPage, &gSlice},
+    {"GrayToBinaryDiffusion", [] { return new CGrayToBinary; }, grayPage, &gDiffusion},
+    {"ColorGapCorrect", [] { return new CColorGapCorrect; }, fringePage, &gGap, 2},
+    {"EmphasisEdgeGray", [] { return new CEmphasisEdge; }, tightGrayPage, &gEdge, 3},
+    {"EmphasisEdgePixelOrder", [] { return new CEmphasisEdge; }, colourPage, &gEdge, 3},
+    {"EmphasisEdgeLineOrder", [] { return new CEmphasisEdge; }, lineOrderPage, &gEdge, 3},
 };
 
 // Rows [first, first + lines) of p as an image of their own.
@@ -96,7 +139,7 @@ TEST_P(BandSteps, BandsGiveTheWholePagesResult) {
 
     CIPController<CIPBase> streamed;
     streamed.m_pIP = c.make();
-    streamed.m_lMode = 0;
+    streamed.m_lMode = c.mode;
     streamed.m_bFirst = true;
     std::vector<uint8_t> joined;
     const int32_t heights[] = {5, 1, 9, 8};

@@ -10,6 +10,7 @@
 #include "VumIp/ReduceMoire.h"
 #include "core/StatusCodes.h"
 #include "support/BandSplitter.h"
+#include "support/ClassificationPage.h"
 #include "support/GrayTestRecord.h"
 #include "support/PixelImage.h"
 #include "support/TextPage.h"
@@ -492,31 +493,6 @@ TEST(CHalftoneColorGapFilter, BlacksOutHueRunsThatTurnAFullCircle) {
 
 namespace {
 
-// Classification pages at 300 dpi: paper with text strokes, and a photo block in
-// colour, in neutral colour, or none.
-enum class Photo { Colour, Neutral, None };
-
-PixelImage classificationPage(Photo photo) {
-    ztq::test::TextPageOptions text;
-    text.width = 600;
-    text.height = 700;
-    PixelImage p = ztq::test::makeTextPage(text, ztq::test::TextLayout::ColorPixelOrder);
-    uint32_t seed = 5;
-    for (int32_t y = 100; y < 400 && photo != Photo::None; ++y) {
-        for (int32_t x = 100; x < 400; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            const int32_t v = 30 + (x - 100) * 190 / 300;
-            const int32_t noise = int32_t(seed >> 29) - 3;
-            if (photo == Photo::Colour) {
-                paint(p, x, y, x + 1, y + 1, Rgb{uint8_t(v), uint8_t(255 - v), uint8_t(60 + (y - 100) / 2)});
-            } else {
-                paint(p, x, y, x + 1, y + 1, Rgb{uint8_t(v + noise), uint8_t(v), uint8_t(v - noise)});
-            }
-        }
-    }
-    return p;
-}
-
 PixelImage toGray(const PixelImage& colour) {
     PixelImage g = PixelImage::gray(colour.width, colour.height);
     for (int32_t y = 0; y < g.height; ++y) {
@@ -530,9 +506,9 @@ PixelImage toGray(const PixelImage& colour) {
 }  // namespace
 
 TEST(DetectColorMode, ClassifiesColourGrayAndBinaryPages) {
-    PixelImage colour = classificationPage(Photo::Colour);
-    PixelImage neutral = classificationPage(Photo::Neutral);
-    PixelImage text = classificationPage(Photo::None);
+    PixelImage colour = ztq::test::classificationPage(ztq::test::Photo::Colour);
+    PixelImage neutral = ztq::test::classificationPage(ztq::test::Photo::Neutral);
+    PixelImage text = ztq::test::classificationPage(ztq::test::Photo::None);
     PixelImage grayPhoto = toGray(neutral);
     PixelImage grayText = toGray(text);
     struct Case {

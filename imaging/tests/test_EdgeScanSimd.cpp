@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "VumIp/DetectSize3.h"
@@ -77,7 +78,8 @@ struct SimplexOutcome {
     CDetectSize3::tagDETECTSIZEINFO info{};
 };
 
-SimplexOutcome simplex(PixelImage& img, bool plain, bool top, int32_t th1, int32_t th2, int32_t black) {
+SimplexOutcome simplex(PixelImage& img, bool plain, bool top, int32_t th1, int32_t th2, int32_t black,
+                       int32_t shadow) {
     std::unique_ptr<ztq::test::ForcePlainPaths> force;
     if (plain) {
         force = std::make_unique<ztq::test::ForcePlainPaths>();
@@ -88,7 +90,7 @@ SimplexOutcome simplex(PixelImage& img, bool plain, bool top, int32_t th1, int32
     o.edge_th[0] = th1;
     o.edge_th[1] = th2;
     o.distance = 9;
-    o.shadowLength = 5;
+    o.shadowLength = shadow;
     o.blackLevel = black;
     o.bTopShadow = top;
     CDetectSize3 d;
@@ -113,16 +115,18 @@ TEST(EdgeScanSimd, SimplexScannerGivesThePlainEdges) {
     uint32_t seed = 1;
     for (const Layout& layout : kLayouts) {
         for (const int32_t width : {31, 64, 333}) {
-            for (const bool top : {false, true}) {
+            // Dark runs capped at 5 windows count in bytes, at 200 in 16 bits.
+            for (const auto& [top, shadow] :
+                 {std::pair{false, 5}, std::pair{false, 200}, std::pair{true, 5}}) {
                 PixelImage img = randomPage(width, 150, layout, ++seed);
                 const int32_t th1 = int32_t(seed % 40);
                 const int32_t th2 = 20 + int32_t(seed % 70);
                 const int32_t black = 60 + int32_t(seed % 120);
-                const SimplexOutcome plain = simplex(img, true, top, th1, th2, black);
-                const SimplexOutcome fast = simplex(img, false, top, th1, th2, black);
+                const SimplexOutcome plain = simplex(img, true, top, th1, th2, black, shadow);
+                const SimplexOutcome fast = simplex(img, false, top, th1, th2, black, shadow);
                 for (int k = 0; k < 4; ++k) {
                     EXPECT_EQ(fast.edges[k], plain.edges[k])
-                        << layout.name << " " << width << " " << top << " " << k;
+                        << layout.name << " " << width << " " << top << " " << shadow << " " << k;
                     EXPECT_GT(std::count_if(plain.edges[k].begin(), plain.edges[k].end(),
                                             [](int32_t e) { return e >= 0; }),
                               0)
@@ -253,18 +257,32 @@ TEST(EdgeScanSimd, SideEdgeRunsGiveThePlainEdges) {
     // Only gray and pixel-order colour pages reach the side-edge detector.
     for (const Layout& layout : {kLayouts[0], kLayouts[1]}) {
         for (const int32_t width : {40, 96, 339}) {
-            PixelImage img = randomPage(width, 140, layout, ++seed);
-            const int32_t level = 40 + int32_t(seed % 150);
-            const int32_t minRun = int32_t(seed % 4) * 300;  // runs of 0 to 10 pixels
-            const SideOutcome plain = sideEdge(img, true, level, minRun);
-            const SideOutcome fast = sideEdge(img, false, level, minRun);
-            EXPECT_EQ(fast.top, plain.top) << layout.name << " " << width;
-            EXPECT_EQ(fast.bottom, plain.bottom) << layout.name << " " << width;
-            EXPECT_EQ(fast.left, plain.left) << layout.name << " " << width;
-            EXPECT_EQ(fast.right, plain.right) << layout.name << " " << width;
-            EXPECT_EQ(std::memcmp(&fast.rect, &plain.rect, sizeof(plain.rect)), 0);
-            EXPECT_EQ(std::memcmp(fast.points, plain.points, sizeof(plain.points)), 0);
-            EXPECT_GT(std::count_if(plain.top.begin(), plain.top.end(), [](int32_t e) { return e >= 0; }), 0);
+            for (const bool paused : {false, true}) {
+                PixelImage img = randomPage(width, 140, layout, ++seed);
+                if (paused) {
+                    // Black lines hold no page run: the column runs neither grow nor end
+                    // on them, and the bottom rows stay at the line before.
+                    for (int32_t y = 3; y < img.height; y += 4 + y % 7) {
+                        for (int32_t x = 0; x < width; ++x) {
+                            for (int32_t p = 0; p < layout.spp; ++p) {
+                                img.at(x, y, p) = 0;
+                            }
+                        }
+                    }
+                }
+                const int32_t level = 40 + int32_t(seed % 150);
+                const int32_t minRun = int32_t(seed % 4) * 300;  // runs of 0 to 10 pixels
+                const SideOutcome plain = sideEdge(img, true, level, minRun);
+                const SideOutcome fast = sideEdge(img, false, level, minRun);
+                EXPECT_EQ(fast.top, plain.top) << layout.name << " " << width << " " << paused;
+                EXPECT_EQ(fast.bottom, plain.bottom) << layout.name << " " << width << " " << paused;
+                EXPECT_EQ(fast.left, plain.left) << layout.name << " " << width;
+                EXPECT_EQ(fast.right, plain.right) << layout.name << " " << width;
+                EXPECT_EQ(std::memcmp(&fast.rect, &plain.rect, sizeof(plain.rect)), 0);
+                EXPECT_EQ(std::memcmp(fast.points, plain.points, sizeof(plain.points)), 0);
+                EXPECT_GT(std::count_if(plain.top.begin(), plain.top.end(), [](int32_t e) { return e >= 0; }),
+                          0);
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // Bitmap encoding and decoding over libtiff, libjpeg-turbo and libpng.
 //
 //   tiffRepresentation  bitmap -> TIFF bytes (none, CCITT G3 or G4; "II" or "MM")
+//   ccittG4Data         1-bit bitmap -> the bare CCITT G4 stream (for PDF pages)
 //   jpegRepresentation  bitmap -> JFIF bytes (8-bit gray or RGB)
 //   pngRepresentation   bitmap -> PNG bytes "without properties"
 //   writeAtomically     bytes -> file, through a temporary file beside it
@@ -42,6 +43,11 @@ inline constexpr uint64_t kMaxDecodedBytes = uint64_t{1} << 31;
 // strips of about 8 KiB.
 Result<Bytes> tiffRepresentation(const PageBitmap& bitmap, TiffCompression compression,
                                  TiffByteOrder byteOrder = TiffByteOrder::BigEndian);
+
+// The coded data of the bitmap as one CCITT group 4 (T.6) stream, as the TIFF encoder writes
+// it in its one strip: 0 bits (black) coded as white runs, rows not byte-aligned, ending with
+// the end-of-block code. Needs a 1-bit bitmap.
+Result<Bytes> ccittG4Data(const PageBitmap& bitmap);
 
 // Baseline JFIF of an 8-bit gray or RGB bitmap (1-bit bitmaps are refused). Quality is
 // round(100 x factor), factor clamped to 0.01..1; chroma 4:4:4 at factor 1.0, else 4:2:0;

@@ -130,10 +130,14 @@ void memUnmap(thandle_t, void*, toff_t) {}
 // Uncompressed pages past this cannot fit a classic TIFF with its directory.
 constexpr uint64_t kClassicTiffDataLimit = std::numeric_limits<uint32_t>::max() - (uint64_t{1} << 20);
 
-}  // namespace
+// Where the encoder put the page's first strip inside the file.
+struct StripSpan {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
 
-Result<Bytes> tiffRepresentation(const PageBitmap& bitmap, TiffCompression compression,
-                                 TiffByteOrder byteOrder) {
+Result<Bytes> encodeTiff(const PageBitmap& bitmap, TiffCompression compression, TiffByteOrder byteOrder,
+                         StripSpan* firstStrip) {
     auto resolution = detail::encodeResolution(bitmap);
     if (!resolution) {
         return resolution.error();
@@ -236,6 +240,15 @@ Result<Bytes> tiffRepresentation(const PageBitmap& bitmap, TiffCompression compr
                              diagnostics);
         }
     }
+    if (firstStrip != nullptr) {
+        uint64_t* offsets = nullptr;
+        uint64_t* sizes = nullptr;
+        if (TIFFGetField(tif.get(), TIFFTAG_STRIPOFFSETS, &offsets) != 1 ||
+            TIFFGetField(tif.get(), TIFFTAG_STRIPBYTECOUNTS, &sizes) != 1 || !offsets || !sizes) {
+            return tiffError(ErrorCode::IoError, "cannot find the TIFF strip", diagnostics);
+        }
+        *firstStrip = StripSpan{offsets[0], sizes[0]};
+    }
     if (TIFFWriteDirectory(tif.get()) != 1) {
         return tiffError(ErrorCode::IoError, "cannot write the TIFF directory", diagnostics);
     }
@@ -244,6 +257,31 @@ Result<Bytes> tiffRepresentation(const PageBitmap& bitmap, TiffCompression compr
         return tiffError(ErrorCode::IoError, "TIFF encoding failed", diagnostics);
     }
     return std::move(file.data);
+}
+
+}  // namespace
+
+Result<Bytes> tiffRepresentation(const PageBitmap& bitmap, TiffCompression compression,
+                                 TiffByteOrder byteOrder) {
+    return encodeTiff(bitmap, compression, byteOrder, nullptr);
+}
+
+Result<Bytes> ccittG4Data(const PageBitmap& bitmap) {
+    StripSpan strip;
+    auto tiff = encodeTiff(bitmap, TiffCompression::CcittG4, TiffByteOrder::LittleEndian, &strip);
+    if (!tiff) {
+        return tiff.error();
+    }
+    const Bytes& file = tiff.value();
+    if (strip.offset > file.size() || strip.size > file.size() - strip.offset) {
+        return makeError(ErrorCode::Corrupt, "TIFF strip outside the encoded file");
+    }
+    try {
+        const auto begin = file.begin() + static_cast<std::ptrdiff_t>(strip.offset);
+        return Bytes(begin, begin + static_cast<std::ptrdiff_t>(strip.size));
+    } catch (...) {
+        return makeError(ErrorCode::OutOfMemory, "no memory for the G4 data");
+    }
 }
 
 namespace detail {

@@ -1,20 +1,17 @@
 // The framework's C calls (see Qlmc.h): each picks the work it belongs to by its mode
-// or kind and never lets an exception out. The document work will sit beside the
-// orientation work with its own state; nothing here is shared between the two.
+// or kind and never lets an exception out. The document work and the orientation work
+// each keep their own state; nothing here is shared between the two.
 #include <new>
 
 #include "Qlmc.h"
 #include "orientation/OrientationContext.h"
 #include "orientation/OrientationEngine.h"
+#include "pdf/DocumentSession.h"
 
 namespace {
 
-// Modes and open kinds of the document work, not part of this build.
-bool isDocumentMode(int mode) {
-    return mode == 0 || mode == 2;
-}
 bool isDocumentKind(int kind) {
-    return kind == 0 || kind == 5;
+    return kind == QLMC_OPEN_DOCUMENT || kind == QLMC_OPEN_DOCUMENT_OCR || kind == QLMC_OPEN_DOCUMENT_OCR5;
 }
 
 template <class F>
@@ -41,7 +38,7 @@ int QLMC_exmodeset(int mode, uint32_t lang, uint32_t codepage) {
         if (mode == QLMC_MODE_ORIENTATION) {
             return qlmc::OrientationContext::current().modeSet(lang, codepage);
         }
-        return isDocumentMode(mode) ? QLMC_ERR_NOMODULE : QLMC_ERR_PARAM;
+        return qlmc::DocumentSession::instance().modeSet(mode, lang, codepage);
     });
 }
 
@@ -50,8 +47,16 @@ int QLMC_exopen(const char* path, int kind, int /*flags*/) {
         if (kind == QLMC_OPEN_ORIENTATION) {
             return path == nullptr ? qlmc::OrientationContext::current().open() : QLMC_ERR_PARAM;
         }
-        return isDocumentKind(kind) ? QLMC_ERR_NOMODULE : QLMC_ERR_PARAM;
+        return isDocumentKind(kind) ? qlmc::DocumentSession::instance().open(path, kind) : QLMC_ERR_PARAM;
     });
+}
+
+int QLMC_submodeset(int id, const void* record) {
+    return guarded([&] { return qlmc::DocumentSession::instance().subModeSet(id, record); });
+}
+
+int QLMC_spmake(const QLMCPAGE* page, const QLMCAREA* area) {
+    return guarded([&] { return qlmc::DocumentSession::instance().makePage(page, area); });
 }
 
 int QLMD_spdetect(const QLMCPAGE* page, int32_t* degrees, double* radians) {
@@ -61,7 +66,7 @@ int QLMD_spdetect(const QLMCPAGE* page, int32_t* degrees, double* radians) {
 int QLMC_exclose(int /*flags*/) {
     return guarded([&] {
         qlmc::OrientationContext& orientation = qlmc::OrientationContext::current();
-        return orientation.isOpen() ? orientation.close() : QLMC_ERR_SEQUENCE;
+        return orientation.isOpen() ? orientation.close() : qlmc::DocumentSession::instance().close();
     });
 }
 

@@ -469,11 +469,19 @@ TW_UINT16 openSource(pTW_IDENTITY origin, pTW_IDENTITY wanted) {
         *wanted = source->identity;
     }
     const TW_UINT16 rc = source->entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, wanted);
+    // A source that failed to open cannot be asked any more: its reason becomes the
+    // manager's condition code.
+    TW_STATUS why{};
+    const bool explained =
+        rc == TWRC_FAILURE && source->entry(origin, DG_CONTROL, DAT_STATUS, MSG_GET, &why) == TWRC_SUCCESS;
     std::lock_guard lock(m.mutex);
     wanted->Id = source->identity.Id;
     terminateStrings(*wanted);
     if (rc != TWRC_SUCCESS) {
         source->openedBy = 0;
+    }
+    if (explained) {
+        m.condition = why.ConditionCode;
     }
     return rc;
 }

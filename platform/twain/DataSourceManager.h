@@ -28,6 +28,9 @@
 // RefCon as a pointer-sized integer). No lock of the manager is held across a call into
 // a source or a callback, so both may call DSM_Entry again.
 //
+// When a source refuses MSG_OPENDS, the manager asks its DAT_STATUS at once and keeps the
+// source's condition code as its own (DAT_STATUS without a destination reads it).
+//
 // Before MSG_OPENDS the manager asks the source's identity again (so the source keeps
 // the Id the manager gave it) and, when the source announces DF_DS2, sends it
 // DG_CONTROL/DAT_ENTRYPOINT/MSG_SET with this manager's entry points.

@@ -22,6 +22,10 @@ inline constexpr std::uint8_t kInquiryDeviceType = 6;          // peripheral dev
 // The data source's TWAIN identity and the maker's name a client must show to be
 // treated as the scanning application.
 inline constexpr char kManufacturer[] = "Halvor Systems";
+// The data source's own Manufacturer: the maker's notice, 32 characters.
+inline constexpr char kDSManufacturer[] = "Copyright (C) HALVOR SYSTEMS Co.";
+static_assert(sizeof(kDSManufacturer) == 33);
+inline constexpr char kDSVersionInfo[] = "1.0";
 inline constexpr char kDSProductFamily[] = "Halvor ZT-Q417 Driver";
 inline constexpr char kDSProductName[] = "Halvor ZT-Q417 TWAIN";
 inline constexpr char kDSBundleIdentifier[] = "com.halvorSystems.ztQ417";

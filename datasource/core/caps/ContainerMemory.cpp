@@ -27,6 +27,13 @@ F lookUp(const char* name) {
     return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, name));
 }
 
+bool sameLibrary(const void* a, const void* b) {
+    Dl_info infoA{};
+    Dl_info infoB{};
+    return a != nullptr && b != nullptr && ::dladdr(a, &infoA) != 0 && ::dladdr(b, &infoB) != 0 &&
+           infoA.dli_fbase == infoB.dli_fbase;
+}
+
 ContainerMemory& installed() {
     static ContainerMemory memory;
     return memory;
@@ -55,8 +62,11 @@ void setContainerMemory(const ContainerMemory& memory) {
 ContainerMemory containerMemoryFromEntryPoint(const TW_ENTRYPOINT& entryPoint) {
     ContainerMemory memory{entryPoint.DSM_MemAllocate, entryPoint.DSM_MemFree, entryPoint.DSM_MemLock,
                            entryPoint.DSM_MemUnlock, nullptr};
+    // Our manager hands out its own internal functions, so the allocator is recognised
+    // by the library it lives in.
     const ContainerMemory manager = managerContainerMemory();
-    if (manager.size != nullptr && manager.allocate == memory.allocate) {
+    if (manager.size != nullptr && sameLibrary(reinterpret_cast<const void*>(manager.size),
+                                               reinterpret_cast<const void*>(memory.allocate))) {
         memory.size = manager.size;
     }
     return memory;

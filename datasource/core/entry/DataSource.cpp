@@ -72,9 +72,14 @@ TW_HANDLE MakeOneValueContainer(TW_UINT16 itemType, const void* item) {
 
 }  // namespace ztq::ds
 
-CDataSource::CDataSource() = default;
+CDataSource::CDataSource() : mIdentity(DataSourceIdentity()) {}
 
-CDataSource::~CDataSource() = default;
+// A source dropped while open (its library unloaded, the process ending) still lets go
+// of the scanner's lock.
+CDataSource::~CDataSource() {
+    RemoveNotificationHandlers();
+    ReleaseDeviceLock();
+}
 
 TW_UINT16 CDataSource::SetConditionCode(TW_UINT16 code, TW_UINT16 returnCode) {
     mConditionCode = code;

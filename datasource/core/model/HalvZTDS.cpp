@@ -2,6 +2,7 @@
 #include "model/HalvZTDS.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include "caps/CustomCapabilities.h"
 #include "caps/Threshold.h"
 #include "entry/ClientApp.h"
+#include "foundation/RunLoop.h"
 #include "vscanner/ScannerProtocol.h"
 
 namespace plist = ztq::plist;
@@ -541,6 +543,91 @@ void CHalvZTDS::GetScanSize(tagKSize* size, bool forImageInfo) {
     const float right = std::min(std::trunc(maximumWidth), std::trunc(x + w + margin) + offset);
     size->width = std::max(minimum, right - left);
     size->height = std::max(minimum, h + 2.0f * margin);
+}
+
+// ---------------------------------------------------------------------------------------
+// The scanner of a session
+
+namespace {
+
+// A status word the scanner answered, or none (a key it does not report).
+std::optional<uint32_t> statusWord(CHalvZT& scanner, const char* key, uint32_t* code) {
+    StatusValue value;
+    *code = scanner.GetStatus(key, value);
+    const uint32_t* word = std::get_if<uint32_t>(&value);
+    return word != nullptr ? std::optional<uint32_t>(*word) : std::nullopt;
+}
+
+}  // namespace
+
+bool CHalvZTDS::SetupScanner() {
+    mPendingPages = 0;
+    ScannerList list = CDocUSBScanner::CreateScannerList(DefaultScannerDesc());
+    if (list.empty()) {
+        return false;
+    }
+    auto scanner = std::make_unique<CHalvZT>(list.front());
+    CDocUSBScanner::ReleaseScannerList(list);
+    if (scanner->OpenSession() != 0) {
+        return false;
+    }
+    uint32_t code = scanner->StartScan(nullptr);
+    uint32_t lengthCode = 0;
+    uint32_t widthCode = 0;
+    std::optional<uint32_t> length;
+    std::optional<uint32_t> width;
+    if (code == 0) {
+        length = statusWord(*scanner, "MaxScanLength", &lengthCode);
+        width = statusWord(*scanner, "MaxScanWidth", &widthCode);
+        const uint32_t finish = scanner->FinishScan();
+        code = lengthCode != 0 ? lengthCode : widthCode != 0 ? widthCode : finish;
+    }
+    if (code != 0) {
+        scanner->CloseSession();
+        return false;
+    }
+    // A scanner that does not report a size leaves the table's physical size.
+    CCapability* height = Cap(ICAP_PHYSICALHEIGHT);
+    CCapability* physicalWidth = Cap(ICAP_PHYSICALWIDTH);
+    if (height == nullptr || physicalWidth == nullptr) {
+        scanner->CloseSession();
+        return false;
+    }
+    if (length) {
+        const auto value = static_cast<float>(*length * 12u / 254u);
+        height->WriteValue(value, kCapCurrent);
+        height->WriteValue(value, kCapDefault);
+    }
+    if (width) {
+        const auto value = static_cast<float>(*width);
+        physicalWidth->WriteValue(value, kCapCurrent);
+        physicalWidth->WriteValue(value, kCapDefault);
+    }
+    mScanner = std::move(scanner);
+    return true;
+}
+
+bool CHalvZTDS::TerminateScanner() {
+    if (mScanner == nullptr) {
+        return true;
+    }
+    if (mScanner->StartScan(nullptr) == 0) {
+        // The panel key must be let go before the session ends (a key held down for
+        // good does not keep the client waiting past the bound).
+        constexpr int kMaxKeyPolls = 100;
+        uint32_t code = 0;
+        std::optional<uint32_t> key;
+        for (int poll = 0;
+             poll < kMaxKeyPolls && (key = statusWord(*mScanner, "OperationpanelEZKeyStatus", &code)) &&
+             code == 0 && *key != 0;
+             ++poll) {
+            ztq::mainRunLoop().runFor(std::chrono::milliseconds(100));
+        }
+        mScanner->FinishScan();
+    }
+    const bool clean = mScanner->CloseSession() == 0;
+    mScanner.reset();
+    return clean;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -96,6 +96,12 @@ public:
     // resets the paper code to its default and the scan area to that paper.
     virtual void GetCurrentPaperSize(tagKSize* size);
 
+    // The first attached scanner of the configured ids, opened and probed; its maximum
+    // scan length and width become the physical size. False when none answers.
+    bool SetupScanner() override;
+    // Ends a pending scan and closes the session; true when it closed cleanly.
+    bool TerminateScanner() override;
+
     CHalvZT* GetScanner() const { return mScanner.get(); }
     const ztq::ds::ModelCapLists& GetCapLists() const { return mCapLists; }
 

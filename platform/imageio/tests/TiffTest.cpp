@@ -122,6 +122,9 @@ TEST(TiffEncoder, RefusesWhatItCannotWrite) {
     auto ccittGray = tiffRepresentation(gray, TiffCompression::CcittG4);
     ASSERT_FALSE(ccittGray.ok());
     EXPECT_EQ(ccittGray.error().code, ErrorCode::InvalidArgument);
+    auto g4Gray = ccittG4Data(gray);
+    ASSERT_FALSE(g4Gray.ok());
+    EXPECT_EQ(g4Gray.error().code, ErrorCode::InvalidArgument);
 
     gray.setPointSize(0, 8);
     auto noResolution = tiffRepresentation(gray, TiffCompression::None);

@@ -60,10 +60,9 @@ TEST(QlmcCalls, CallsOutOfOrderOrWithBadArgumentsAreRefused) {
     EXPECT_EQ(QLMC_exmodeset(QLMC_MODE_ORIENTATION, 0, 0), QLMC_ERR_PARAM);  // no language
     EXPECT_EQ(QLMC_exmodeset(7, 1, 0), QLMC_ERR_PARAM);
     EXPECT_EQ(QLMC_exopen(nullptr, 9, 0), QLMC_ERR_PARAM);
-    // The document work is not in this library.
-    EXPECT_EQ(QLMC_exmodeset(0, 0, 0), QLMC_ERR_NOMODULE);
-    EXPECT_EQ(QLMC_exmodeset(2, 0, 0), QLMC_ERR_NOMODULE);
-    EXPECT_EQ(QLMC_exopen("/tmp/x.pdf", 5, 0), QLMC_ERR_NOMODULE);
+    // The document calls have their own state: choosing a document mode opens no detection.
+    EXPECT_EQ(QLMC_exmodeset(QLMC_MODE_HIGH, 0, 0), 0);
+    EXPECT_EQ(QLMC_exopen(nullptr, QLMC_OPEN_ORIENTATION, 0), QLMC_ERR_SEQUENCE);
 
     // Detection before opening writes its outputs 0 all the same.
     const std::vector<uint8_t> px(16, 255);

@@ -101,7 +101,10 @@ TEST_F(ThroughManagerTest, FindsOpensAndDrivesTheModelsSource) {
     ASSERT_EQ(twain->registerCallback(callback, handle), TWRC_SUCCESS);
     EXPECT_EQ(twain->getDSState(), 30u);
     ASSERT_TRUE(selectModel());
-    EXPECT_EQ(listed, (std::vector<std::string>{"Scripted Source", "Halvor ZT-Q417 TWAIN"}));
+    // The build's own data source, staged in the manager's default folder, comes first.
+    ASSERT_GE(listed.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(listed.end() - 2, listed.end()),
+              (std::vector<std::string>{"Scripted Source", "Halvor ZT-Q417 TWAIN"}));
     ASSERT_EQ(twain->openDS(), TWRC_SUCCESS);
     EXPECT_EQ(twain->getDSState(), 40u);
     const TW_UINT32 sourceId = twain->dsIdentity().Id;
