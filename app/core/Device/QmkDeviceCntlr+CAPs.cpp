@@ -65,6 +65,34 @@ constexpr Step side(TW_INT32 s) {
         prop(P::ccap_VUMM_BLUECURVE), prop(P::ccap_VUMM_GRAYGAMMA), prop(P::ccap_VUMM_REDGAMMA), \
         prop(P::ccap_VUMM_GREENGAMMA), prop(P::ccap_VUMM_BLUEGAMMA)
 
+// From the pixel type to the third blank-skip slice, in both walks.
+#define QMK_IMAGE_STEPS                                                                                    \
+    prop(P::icap_PIXELTYPE), prop(P::ccap_VUM_TEXTENHANCE), prop(P::ccap_VUM_TEXTENHANCE_BRIGHTNESS),      \
+        prop(P::ccap_VUM_TEXTENHANCE_CONTRAST), prop(P::icap_HALFTONES), prop(P::ccap_VUM_DETECTPAGETYPE), \
+        prop(P::ccap_VUM_DETECTPAGETYPE_THRESHOLD), prop(P::ccap_VUM_DETECTPAGETYPE_AMOUNT),               \
+        prop(P::ccap_VUM_DETECTPAGETYPE_GRAY_AMOUNT), prop(P::ccap_VUM_DETECTPAGETYPE_GRAY_THRESHOLD),     \
+        prop(P::ccap_VUMM_DETECTPAGETYPE_BWMODE), prop(P::icap_XRESOLUTION), prop(P::icap_YRESOLUTION),    \
+        prop(P::cap_DUPLEXENABLED), prop(P::ccap_VUM_BLANKSKIP), prop(P::ccap_VUM_FOLDLARGESIZE),          \
+        prop(P::ccap_VUM_BLANKSKIPSLICE3)
+
+// From the custom page-size name to the end, in both walks.
+#define QMK_LATER_STEPS                                                                                      \
+    prop(P::ccap_VUMM_CUSTOMPAGESIZENAME), prop(P::ccap_VUM_DESKEW), prop(P::ccap_VUM_REDUCE_MOIRE),         \
+        prop(P::icap_BRIGHTNESS), prop(P::ccap_VUMM_BACKBRIGHTNESSENABLED), prop(P::icap_CONTRAST),          \
+        prop(P::ccap_VUMM_BACKCONTRASTENABLED), prop(P::ccap_VUM_EDGEEMPHASIS),                              \
+        prop(P::ccap_VUM_DATAORIENTATION), prop(P::ccap_VUM_REVERSESCANTYPE),                                \
+        prop(P::ccap_VUM_RECOGNIZE_DIRECTION), prop(P::ccap_VUM_BLEEDTHROUGH),                               \
+        prop(P::ccap_VUM_BLEEDTHROUGH_THRESHOLD), prop(P::ccap_VUM_DROPOUT), prop(P::ccap_VUM_COLORENHANCE), \
+        prop(P::ccap_VUM_FEEDER_JAMLESS), prop(P::ccap_VUM_DETECTDBLFEED_LENGTH),                            \
+        prop(P::ccap_VUM_DETECTDBLFEED_ULTRASONIC), prop(P::ccap_VUM_MANUALFEED),                            \
+        prop(P::ccap_VUM_AUTOSTARTDELAY), prop(P::ccap_VUM_PRESCAN), QMK_TONE_STEPS, QMK_BACK_STEPS,         \
+        prop(P::ccap_VUMM_GAMMAMODE), prop(P::ccap_VUMM_GAMMAMETHOD), prop(P::ccap_VUMM_CUSTOMGAMMANAME),    \
+        prop(P::ccap_VUMM_FAVORITENAME), prop(P::ccap_VUM_DETECTPAGETYPE_MODE),                              \
+        prop(P::ccap_VUM_AUTORESOLUTION), prop(P::ccap_VUM_REMOVESHADOW), prop(P::ccap_VUM_COLORSATURATION), \
+        gated(P::ccap_VUM_ROTATEFEEDINGDIRECTION), prop(P::ccap_VUM_EPUBFILTER),                             \
+        prop(P::ccap_VUM_SKEWMETHOD), QMK_GATED_TAIL
+
+// The push, in the order the source takes it.
 constexpr Step kPushSteps[] = {
     side(kFront),
     prop(P::cap_XFERCOUNT),
@@ -77,62 +105,13 @@ constexpr Step kPushSteps[] = {
     prop(P::ccap_VUMM_SCANAREA_HEIGHT),
     prop(P::ccap_VUMM_UNIT),
     prop(P::ccap_VUM_MARGINLENGTH),
-    prop(P::icap_PIXELTYPE),
-    prop(P::ccap_VUM_TEXTENHANCE),
-    prop(P::ccap_VUM_TEXTENHANCE_BRIGHTNESS),
-    prop(P::ccap_VUM_TEXTENHANCE_CONTRAST),
-    prop(P::icap_HALFTONES),
-    prop(P::ccap_VUM_DETECTPAGETYPE),
-    prop(P::ccap_VUM_DETECTPAGETYPE_THRESHOLD),
-    prop(P::ccap_VUM_DETECTPAGETYPE_AMOUNT),
-    prop(P::ccap_VUM_DETECTPAGETYPE_GRAY_AMOUNT),
-    prop(P::ccap_VUM_DETECTPAGETYPE_GRAY_THRESHOLD),
-    prop(P::ccap_VUMM_DETECTPAGETYPE_BWMODE),
-    prop(P::icap_XRESOLUTION),
-    prop(P::icap_YRESOLUTION),
-    prop(P::cap_DUPLEXENABLED),
-    prop(P::ccap_VUM_BLANKSKIP),
-    prop(P::ccap_VUM_FOLDLARGESIZE),
-    prop(P::ccap_VUM_BLANKSKIPSLICE3),
+    QMK_IMAGE_STEPS,
     prop(P::ccap_VUM_DETECTPAGESIZE),
-    prop(P::ccap_VUMM_CUSTOMPAGESIZENAME),
-    prop(P::ccap_VUM_DESKEW),
-    prop(P::ccap_VUM_REDUCE_MOIRE),
-    prop(P::icap_BRIGHTNESS),
-    prop(P::ccap_VUMM_BACKBRIGHTNESSENABLED),
-    prop(P::icap_CONTRAST),
-    prop(P::ccap_VUMM_BACKCONTRASTENABLED),
-    prop(P::ccap_VUM_EDGEEMPHASIS),
-    prop(P::ccap_VUM_DATAORIENTATION),
-    prop(P::ccap_VUM_REVERSESCANTYPE),
-    prop(P::ccap_VUM_RECOGNIZE_DIRECTION),
-    prop(P::ccap_VUM_BLEEDTHROUGH),
-    prop(P::ccap_VUM_BLEEDTHROUGH_THRESHOLD),
-    prop(P::ccap_VUM_DROPOUT),
-    prop(P::ccap_VUM_COLORENHANCE),
-    prop(P::ccap_VUM_FEEDER_JAMLESS),
-    prop(P::ccap_VUM_DETECTDBLFEED_LENGTH),
-    prop(P::ccap_VUM_DETECTDBLFEED_ULTRASONIC),
-    prop(P::ccap_VUM_MANUALFEED),
-    prop(P::ccap_VUM_AUTOSTARTDELAY),
-    prop(P::ccap_VUM_PRESCAN),
-    QMK_TONE_STEPS,
-    QMK_BACK_STEPS,
-    prop(P::ccap_VUMM_GAMMAMODE),
-    prop(P::ccap_VUMM_GAMMAMETHOD),
-    prop(P::ccap_VUMM_CUSTOMGAMMANAME),
-    prop(P::ccap_VUMM_FAVORITENAME),
-    prop(P::ccap_VUM_DETECTPAGETYPE_MODE),
-    prop(P::ccap_VUM_AUTORESOLUTION),
-    prop(P::ccap_VUM_REMOVESHADOW),
-    prop(P::ccap_VUM_COLORSATURATION),
-    gated(P::ccap_VUM_ROTATEFEEDINGDIRECTION),
-    prop(P::ccap_VUM_EPUBFILTER),
-    prop(P::ccap_VUM_SKEWMETHOD),
-    QMK_GATED_TAIL,
+    QMK_LATER_STEPS,
 };
 static_assert(std::size(kPushSteps) == 94);
 
+// The pull: the scan area before the custom-area flag, the paper size after the slice.
 constexpr Step kPullSteps[] = {
     side(kFront),
     prop(P::cap_XFERCOUNT),
@@ -144,63 +123,15 @@ constexpr Step kPullSteps[] = {
     prop(P::ccap_VUMM_UNIT),
     prop(P::ccap_VUMM_CUSTOM_SCANAREA),
     prop(P::ccap_VUM_MARGINLENGTH),
-    prop(P::icap_PIXELTYPE),
-    prop(P::ccap_VUM_TEXTENHANCE),
-    prop(P::ccap_VUM_TEXTENHANCE_BRIGHTNESS),
-    prop(P::ccap_VUM_TEXTENHANCE_CONTRAST),
-    prop(P::icap_HALFTONES),
-    prop(P::ccap_VUM_DETECTPAGETYPE),
-    prop(P::ccap_VUM_DETECTPAGETYPE_THRESHOLD),
-    prop(P::ccap_VUM_DETECTPAGETYPE_AMOUNT),
-    prop(P::ccap_VUM_DETECTPAGETYPE_GRAY_AMOUNT),
-    prop(P::ccap_VUM_DETECTPAGETYPE_GRAY_THRESHOLD),
-    prop(P::ccap_VUMM_DETECTPAGETYPE_BWMODE),
-    prop(P::icap_XRESOLUTION),
-    prop(P::icap_YRESOLUTION),
-    prop(P::cap_DUPLEXENABLED),
-    prop(P::ccap_VUM_BLANKSKIP),
-    prop(P::ccap_VUM_FOLDLARGESIZE),
-    prop(P::ccap_VUM_BLANKSKIPSLICE3),
+    QMK_IMAGE_STEPS,
     prop(P::ccap_VUMM_PAPERSIZE),
     prop(P::ccap_VUM_DETECTPAGESIZE),
-    prop(P::ccap_VUMM_CUSTOMPAGESIZENAME),
-    prop(P::ccap_VUM_DESKEW),
-    prop(P::ccap_VUM_REDUCE_MOIRE),
-    prop(P::icap_BRIGHTNESS),
-    prop(P::ccap_VUMM_BACKBRIGHTNESSENABLED),
-    prop(P::icap_CONTRAST),
-    prop(P::ccap_VUMM_BACKCONTRASTENABLED),
-    prop(P::ccap_VUM_EDGEEMPHASIS),
-    prop(P::ccap_VUM_DATAORIENTATION),
-    prop(P::ccap_VUM_REVERSESCANTYPE),
-    prop(P::ccap_VUM_RECOGNIZE_DIRECTION),
-    prop(P::ccap_VUM_BLEEDTHROUGH),
-    prop(P::ccap_VUM_BLEEDTHROUGH_THRESHOLD),
-    prop(P::ccap_VUM_DROPOUT),
-    prop(P::ccap_VUM_COLORENHANCE),
-    prop(P::ccap_VUM_FEEDER_JAMLESS),
-    prop(P::ccap_VUM_DETECTDBLFEED_LENGTH),
-    prop(P::ccap_VUM_DETECTDBLFEED_ULTRASONIC),
-    prop(P::ccap_VUM_MANUALFEED),
-    prop(P::ccap_VUM_AUTOSTARTDELAY),
-    prop(P::ccap_VUM_PRESCAN),
-    QMK_TONE_STEPS,
-    QMK_BACK_STEPS,
-    prop(P::ccap_VUMM_GAMMAMODE),
-    prop(P::ccap_VUMM_GAMMAMETHOD),
-    prop(P::ccap_VUMM_CUSTOMGAMMANAME),
-    prop(P::ccap_VUMM_FAVORITENAME),
-    prop(P::ccap_VUM_DETECTPAGETYPE_MODE),
-    prop(P::ccap_VUM_AUTORESOLUTION),
-    prop(P::ccap_VUM_REMOVESHADOW),
-    prop(P::ccap_VUM_COLORSATURATION),
-    gated(P::ccap_VUM_ROTATEFEEDINGDIRECTION),
-    prop(P::ccap_VUM_EPUBFILTER),
-    prop(P::ccap_VUM_SKEWMETHOD),
-    QMK_GATED_TAIL,
+    QMK_LATER_STEPS,
 };
 static_assert(std::size(kPullSteps) == std::size(kPushSteps));
 
+#undef QMK_LATER_STEPS
+#undef QMK_IMAGE_STEPS
 #undef QMK_GATED_TAIL
 #undef QMK_BACK_STEPS
 #undef QMK_TONE_STEPS
