@@ -72,8 +72,33 @@ Preferences::Preferences(std::filesystem::path file) : mPath(std::move(file)) {
     mState = readFileLocked(mValues);
 }
 
+namespace {
+
+template <class Stamp>
+Stamp stampOf(const struct ::stat& st) {
+    return Stamp{static_cast<std::uint64_t>(st.st_dev),
+                 static_cast<std::uint64_t>(st.st_ino),
+                 static_cast<std::uint64_t>(st.st_size),
+                 st.st_mtim.tv_sec,
+                 st.st_mtim.tv_nsec,
+                 st.st_ctim.tv_sec,
+                 st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<Preferences::FileStamp> Preferences::currentStampLocked() const {
+    struct ::stat st {};
+    if (::lstat(mPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return stampOf<FileStamp>(st);
+}
+
 Preferences::LoadState Preferences::readFileLocked(plist::Dictionary& out) {
     out.clear();
+    // Taken before the read: a change while reading makes the next save read again.
+    mStamp = currentStampLocked();
     std::error_code ec;
     auto status = std::filesystem::symlink_status(mPath, ec);
     if (ec || status.type() == std::filesystem::file_type::not_found) {
@@ -108,8 +133,9 @@ Preferences::LoadState Preferences::readFileLocked(plist::Dictionary& out) {
 }
 
 void Preferences::applyPendingLocked(plist::Dictionary& d) const {
-    for (const auto& [key, value] : mPending) {
-        if (value) {
+    for (const auto& [key, isSet] : mPending) {
+        const plist::Value* value = isSet ? mValues.find(key) : nullptr;
+        if (value != nullptr) {
             d.set(key, *value);
         } else {
             d.erase(key);
@@ -135,14 +161,14 @@ std::optional<plist::Value> Preferences::get(std::string_view key) const {
 
 void Preferences::set(std::string_view key, plist::Value value) {
     std::lock_guard lock(mMutex);
-    mValues.set(key, value);
-    mPending.insert_or_assign(std::string(key), std::move(value));
+    mValues.set(key, std::move(value));
+    mPending.insert_or_assign(std::string(key), true);
 }
 
 void Preferences::remove(std::string_view key) {
     std::lock_guard lock(mMutex);
     mValues.erase(key);
-    mPending.insert_or_assign(std::string(key), std::nullopt);
+    mPending.insert_or_assign(std::string(key), false);
 }
 
 plist::Dictionary Preferences::dictionary() const {
@@ -162,31 +188,54 @@ bool Preferences::save() {
     if (mPending.empty() && !mReplaceAll) {
         return true;
     }
+    // While the path still names the file last read or written, unchanged, its keys with
+    // the changes since are what the store holds: no need to read it again.
+    const bool unchanged =
+        !mReplaceAll && mState == LoadState::Loaded && mStamp && currentStampLocked() == mStamp;
     plist::Dictionary merged;
-    LoadState state = readFileLocked(merged);
-    if (state == LoadState::Unreadable) {
-        return false;
-    }
-    if (state == LoadState::Damaged) {
-        std::filesystem::path kept = mPath;
-        kept += ".damaged";
-        if (::rename(mPath.c_str(), kept.c_str()) != 0) {
-            mError = mPath.string() + ": cannot keep the damaged file: " + std::strerror(errno);
+    if (!unchanged) {
+        const LoadState state = readFileLocked(merged);
+        if (state == LoadState::Unreadable) {
             return false;
         }
+        if (state == LoadState::Damaged) {
+            std::filesystem::path kept = mPath;
+            kept += ".damaged";
+            if (::rename(mPath.c_str(), kept.c_str()) != 0) {
+                mError = mPath.string() + ": cannot keep the damaged file: " + std::strerror(errno);
+                return false;
+            }
+        }
+        if (mReplaceAll) {
+            merged = mValues;
+        } else {
+            applyPendingLocked(merged);
+        }
     }
-    if (mReplaceAll) {
-        merged = mValues;
-    } else {
-        applyPendingLocked(merged);
-    }
+    plist::Dictionary& result = unchanged ? mValues : merged;
     std::string error;
-    if (!makeParents(mPath, error) ||
-        !plist::writeFileAtomic(mPath, plist::Value(merged), plist::Format::Xml, &error)) {
+    std::optional<std::string> bytes;
+    {
+        plist::Value whole(std::move(result));
+        bytes = plist::serialize(whole, plist::Format::Xml, &error);
+        result = std::move(*whole.asDictionary());
+    }
+    struct ::stat written {};
+    if (!bytes || !makeParents(mPath, error) || !plist::writeBytesAtomic(mPath, *bytes, &error, &written)) {
         mError = error;
+        mStamp.reset();
         return false;
     }
-    mValues = std::move(merged);
+    // Kept only while the path names the file just written (another writer may have
+    // renamed its own over it since).
+    mStamp = currentStampLocked();
+    if (mStamp && (mStamp->device != static_cast<std::uint64_t>(written.st_dev) ||
+                   mStamp->inode != static_cast<std::uint64_t>(written.st_ino))) {
+        mStamp.reset();
+    }
+    if (!unchanged) {
+        mValues = std::move(merged);
+    }
     mPending.clear();
     mReplaceAll = false;
     mState = LoadState::Loaded;

@@ -20,6 +20,7 @@
 // All members are thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -71,15 +72,26 @@ public:
     void reload();
 
 private:
+    // Which file the store last read or wrote: a save skips reading it again while the
+    // path still names that very file, unchanged.
+    struct FileStamp {
+        std::uint64_t device = 0, inode = 0, size = 0;
+        std::int64_t mtimeSec = 0, mtimeNsec = 0, ctimeSec = 0, ctimeNsec = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    std::optional<FileStamp> currentStampLocked() const;
+
     LoadState readFileLocked(plist::Dictionary& out);
     void applyPendingLocked(plist::Dictionary& d) const;
 
     std::filesystem::path mPath;
     mutable std::mutex mMutex;
     plist::Dictionary mValues;
-    // Key -> new value, or nullopt for a removal.
-    std::map<std::string, std::optional<plist::Value>, std::less<>> mPending;
+    // Keys changed since the last save: true when set (the value is in mValues), false
+    // when removed.
+    std::map<std::string, bool, std::less<>> mPending;
     bool mReplaceAll = false;
+    std::optional<FileStamp> mStamp;
     LoadState mState = LoadState::Missing;
     std::string mError;
 };

@@ -752,7 +752,8 @@ std::optional<Value> readFile(const std::filesystem::path& path, std::string* er
     return v;
 }
 
-bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                      struct ::stat* written) {
     const std::filesystem::path dir =
         path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -773,9 +774,10 @@ bool writeBytesAtomic(const std::filesystem::path& path, std::string_view bytes,
         done += static_cast<std::size_t>(n);
     }
     const int savedErrno = errno;
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        setError(error, path.string() + ": write failed: " + std::strerror(written ? errno : savedErrno));
+    const bool complete =
+        done == bytes.size() && ::fsync(fd) == 0 && (written == nullptr || ::fstat(fd, written) == 0);
+    if (::close(fd) != 0 || !complete || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        setError(error, path.string() + ": write failed: " + std::strerror(complete ? errno : savedErrno));
         ::unlink(tmp.c_str());
         return false;
     }
@@ -791,6 +793,35 @@ bool writeFileAtomic(const std::filesystem::path& path, const Value& value, Form
                      std::string* error) {
     std::optional<std::string> bytes = serialize(value, format, error);
     return bytes && writeBytesAtomic(path, *bytes, error);
+}
+
+std::optional<Data> encodeArchive(const Value& value, std::string* error) {
+    if (value.isNil()) {
+        setError(error, "nothing to archive");
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = toBinary(value, error);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    if (bytes->size() > kMaxArchiveBytes) {
+        setError(error, "archive larger than 16 MiB");
+        return std::nullopt;
+    }
+    return Data(bytes->begin(), bytes->end());
+}
+
+std::optional<Value> decodeArchive(std::span<const std::uint8_t> bytes, std::string* error) {
+    if (bytes.size() > kMaxArchiveBytes) {
+        setError(error, "archive larger than 16 MiB");
+        return std::nullopt;
+    }
+    // Only the binary form: an XML text or another archiver's bytes is no archive of ours.
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "bplist00", 8) != 0) {
+        setError(error, "not a binary property list");
+        return std::nullopt;
+    }
+    return parse(bytes, error);
 }
 
 }  // namespace ztq::plist

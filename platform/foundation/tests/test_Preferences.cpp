@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <ctime>
 
 #include <cstdlib>
 
@@ -62,6 +65,40 @@ TEST(Preferences, SaveKeepsKeysItDoesNotOwn) {
     Dictionary d = readDict(path);
     EXPECT_EQ(d, (Dictionary{{"theirs", "kept"}, {"shared", 2}, {"added", -1}, {"mine", Array{1, 2}}}));
     EXPECT_EQ(prefs.dictionary(), d);
+}
+
+TEST(Preferences, EverySaveSeesWhatOtherWritersChangedSinceTheLastOne) {
+    ztq::test::TempDir dir;
+    auto path = dir / "d.plist";
+    writeDict(path, {{"a", 1}});
+    Preferences prefs(path);
+    prefs.set("mine", 1);
+    ASSERT_TRUE(prefs.save());
+
+    // Another writer replaces the file after our save.
+    writeDict(path, {{"a", 1}, {"mine", 1}, {"theirs", 2}});
+    prefs.set("mine", 2);
+    ASSERT_TRUE(prefs.save());
+    EXPECT_EQ(readDict(path), (Dictionary{{"a", 1}, {"mine", 2}, {"theirs", 2}}));
+
+    // One that rewrites it in place, to the same size.
+    {
+        std::string bytes = *toXml(Value(Dictionary{{"a", 7}, {"mine", 2}, {"theirs", 2}}));
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+        std::fclose(f);
+        struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 5, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    }
+    prefs.set("mine", 3);
+    ASSERT_TRUE(prefs.save());
+    EXPECT_EQ(readDict(path), (Dictionary{{"a", 7}, {"mine", 3}, {"theirs", 2}}));
+
+    // Nobody else wrote: the store's own view is written.
+    prefs.set("mine", 4);
+    ASSERT_TRUE(prefs.save());
+    EXPECT_EQ(readDict(path), (Dictionary{{"a", 7}, {"mine", 4}, {"theirs", 2}}));
 }
 
 TEST(Preferences, SaveReplacesTheFileInsteadOfRewritingIt) {

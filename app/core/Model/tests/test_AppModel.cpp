@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "StoredKeys.h"
 #include "TestAppBundle.h"
 
 using namespace qmk;
+using qmk::test::keysOf;
 using qmk::test::TestAppBundle;
 using ztq::plist::Array;
 using ztq::plist::Dictionary;
@@ -41,14 +43,6 @@ std::vector<std::string> titles(const auto& panels) {
         t.push_back(p->dispTitle());
     }
     return t;
-}
-
-std::vector<std::string> keys(const Dictionary& d) {
-    std::vector<std::string> k;
-    for (const auto& [key, value] : d) {
-        k.push_back(key);
-    }
-    return k;
 }
 
 // Three small preset lists: an output naming a plug-in that is not installed, a job left
@@ -192,12 +186,12 @@ TEST(AppModel, WriterOrderWithAndWithoutPluginList) {
     doc.saveAppModel(&with);
     std::vector<std::string> expected = order;
     expected.push_back("App_pluginInfoListKey");
-    EXPECT_EQ(keys(with), expected);
+    EXPECT_EQ(keysOf(with), expected);
 
     doc.setPluginInfoList(std::nullopt);
     Dictionary without;
     doc.saveAppModel(&without);
-    EXPECT_EQ(keys(without), order);
+    EXPECT_EQ(keysOf(without), order);
     const Value* inputs = without.find("App_InputModel_DictListKey");
     ASSERT_TRUE(inputs && inputs->asArray());
     EXPECT_EQ(inputs->asArray()->size(), 1u);

@@ -14,9 +14,11 @@
 
 #include "DeviceType.h"
 #include "InputModel.h"
+#include "StoredKeys.h"
 #include "TestAppBundle.h"
 
 using namespace qmk;
+using qmk::test::keysOf;
 using qmk::test::TestAppBundle;
 using ztq::plist::Data;
 using ztq::plist::Dictionary;
@@ -33,14 +35,6 @@ Dictionary goldenDefaultInput() {
         ztq::plist::readFile(std::filesystem::path(QMK_MODEL_TEST_DATA_DIR) / "DefaultInput.plist");
     EXPECT_TRUE(golden && golden->asDictionary());
     return golden && golden->asDictionary() ? *golden->asDictionary() : Dictionary{};
-}
-
-std::vector<std::string> keysOf(const Dictionary& dict) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : dict) {
-        keys.push_back(key);
-    }
-    return keys;
 }
 
 InputData bytes(std::initializer_list<std::uint8_t> list) {

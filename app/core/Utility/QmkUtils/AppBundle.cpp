@@ -22,6 +22,28 @@ std::shared_ptr<const ztq::Bundle>& chosenBundle() {
     return b;
 }
 
+std::optional<std::string>& fixedLocale() {
+    static std::optional<std::string> tag;
+    return tag;
+}
+
+// The tag of a user language ("zh_TW" -> "zh-Hant", "pt_BR" -> "pt-BR"); Chinese is
+// told by script, with Simplified for a bare "zh" and the mainland and Singapore.
+std::string languageTag(std::string name) {
+    std::replace(name.begin(), name.end(), '_', '-');
+    if (name == "zh" || name.starts_with("zh-")) {
+        const std::string rest = name.substr(std::min<std::size_t>(name.size(), 3));
+        const bool traditional = rest.starts_with("Hant") || rest == "TW" || rest == "HK" || rest == "MO";
+        return traditional ? "zh-Hant" : "zh-Hans";
+    }
+    return name;
+}
+
+bool hasStringsTable(const ztq::Bundle& bundle, const std::string& folder) {
+    std::error_code ec;
+    return fs::is_regular_file(bundle.resourcesPath() / (folder + ".lproj") / "Localizable.strings", ec);
+}
+
 }  // namespace
 
 std::shared_ptr<const ztq::Bundle> appBundle() {
@@ -31,7 +53,9 @@ std::shared_ptr<const ztq::Bundle> appBundle() {
             return chosenBundle();
         }
     }
-    return ztq::Bundle::main();
+    // The program does not move while it runs: look its bundle up once.
+    static const std::shared_ptr<const ztq::Bundle> programs = ztq::Bundle::main();
+    return programs;
 }
 
 void setAppBundle(std::shared_ptr<const ztq::Bundle> bundle) {
@@ -53,6 +77,29 @@ std::string localizedString(std::string_view key) {
         return bundle->localizedString(key, key);
     }
     return std::string(key);
+}
+
+std::string currentLocaleStr() {
+    {
+        std::lock_guard lock(bundleMutex());
+        if (fixedLocale()) {
+            return *fixedLocale();
+        }
+    }
+    if (auto bundle = appBundle()) {
+        for (const std::string& language : ztq::Bundle::preferredLanguages()) {
+            const std::string tag = languageTag(language);
+            if (hasStringsTable(*bundle, tag) || hasStringsTable(*bundle, language)) {
+                return tag;
+            }
+        }
+    }
+    return "en";
+}
+
+void setCurrentLocaleStr(std::optional<std::string> tag) {
+    std::lock_guard lock(bundleMutex());
+    fixedLocale() = std::move(tag);
 }
 
 fs::path installedPluginPath() {
