@@ -996,6 +996,8 @@ TEST(CapName, DecodesUnitsAndSurvivesBadCounts) {
     EXPECT_EQ(ztq::ds::DecodeCapName(item, sizeof item), "A4 \xE2\x82\xAC \xF0\x9F\x93\x84");
     item[0] = 255;
     EXPECT_EQ(ztq::ds::DecodeCapName(item, sizeof item), "");
+    item[0] = 0;  // an absent name, as clients send it: a zeroed item
+    EXPECT_EQ(ztq::ds::DecodeCapName(item, sizeof item), "");
     const uint8_t lone[] = {1, 0x00, 0xD8};  // an unpaired surrogate
     EXPECT_EQ(ztq::ds::DecodeCapName(lone, sizeof lone), "\xEF\xBF\xBD");
     EXPECT_FALSE(ztq::ds::EncodeCapName(std::string(33, 'x'), item, sizeof item));
