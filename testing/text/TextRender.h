@@ -29,7 +29,7 @@ struct TextPageSpec {
 // The font file the pages are set in; empty when it is not installed.
 std::string textFontPath();
 
-// A page of text lines as the spec says. Throws std::runtime_error when the font is
+// A page of text lines laid out as the page description asks. Throws std::runtime_error when the font is
 // missing or FreeType cannot set it.
 GrayPage renderTextPage(const TextPageSpec& spec);
 
