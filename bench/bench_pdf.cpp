@@ -23,6 +23,7 @@
 #include "Qlmc.h"
 #include "support/DocumentPage.h"
 #include "support/Ratio.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -70,16 +71,8 @@ const Page& page(int64_t kind) {
     return kind == QLMC_KIND_COLOR24 ? colour : binary;
 }
 
-struct Folder {
-    fs::path path;
-    Folder() {
-        std::string name = (fs::temp_directory_path() / "bench_pdf.XXXXXX").string();
-        path = ::mkdtemp(name.data()) != nullptr ? fs::path(name) : fs::path();
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct Folder : ztq::bench::TempFolder {
+    Folder() : TempFolder("bench_pdf") {}
 };
 
 bool writeOurs(const fs::path& pdf, const Page& p, int pages) {

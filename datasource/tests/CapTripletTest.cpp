@@ -19,6 +19,7 @@
 #include "entry/ClientApp.h"
 #include "foundation/Preferences.h"
 #include "model/HalvZTDS.h"
+#include "support/ClientIdentity.h"
 #include "support/NativeContainers.h"
 #include "vscanner/ScannerProtocol.h"
 
@@ -156,10 +157,7 @@ protected:
     void TearDown() override { CClientApp::Forget(); }
 
     static TW_IDENTITY identity(const char* manufacturer, const char* product) {
-        TW_IDENTITY id = {};
-        std::strncpy(id.Manufacturer, manufacturer, sizeof id.Manufacturer - 1);
-        std::strncpy(id.ProductName, product, sizeof id.ProductName - 1);
-        return id;
+        return ztq::ds::test::ClientIdentity(manufacturer, product);
     }
 
     // MSG_SET with `container`; the return code, and the condition code in `*cc`.
@@ -997,6 +995,8 @@ TEST(CapName, DecodesUnitsAndSurvivesBadCounts) {
     item[0] = 200;  // more than an item holds: read no further than 32 units, up to the end
     EXPECT_EQ(ztq::ds::DecodeCapName(item, sizeof item), "A4 \xE2\x82\xAC \xF0\x9F\x93\x84");
     item[0] = 255;
+    EXPECT_EQ(ztq::ds::DecodeCapName(item, sizeof item), "");
+    item[0] = 0;  // an absent name, as clients send it: a zeroed item
     EXPECT_EQ(ztq::ds::DecodeCapName(item, sizeof item), "");
     const uint8_t lone[] = {1, 0x00, 0xD8};  // an unpaired surrogate
     EXPECT_EQ(ztq::ds::DecodeCapName(lone, sizeof lone), "\xEF\xBF\xBD");

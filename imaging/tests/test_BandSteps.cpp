@@ -27,6 +27,7 @@ using namespace Vum::Rastro;
 using ztq::test::bytes;
 using ztq::test::PixelImage;
 using ztq::test::toCImg;
+using ztq::test::toCImgRows;
 
 namespace {
 
@@ -114,14 +115,6 @@ const StepCase kSteps[] = {
     {"EmphasisEdgeLineOrder", [] { return new CEmphasisEdge; }, lineOrderPage, &gEdge, 3},
 };
 
-// Rows [first, first + lines) of p as an image of their own.
-CImg band(const PixelImage& p, int32_t first, int32_t lines) {
-    PixelImage b = p;
-    b.height = lines;
-    b.px.assign(p.px.begin() + first * p.lineStride(), p.px.begin() + (first + lines) * p.lineStride());
-    return toCImg(b);
-}
-
 }  // namespace
 
 class BandSteps : public testing::TestWithParam<StepCase> {};
@@ -145,7 +138,7 @@ TEST_P(BandSteps, BandsGiveTheWholePagesResult) {
     const int32_t heights[] = {5, 1, 9, 8};
     int32_t y = 0;
     for (size_t i = 0; i < 4; ++i) {
-        CImg b = band(src, y, heights[i]);
+        CImg b = toCImgRows(src, y, heights[i]);
         y += heights[i];
         const int32_t result = i == 3 ? streamed.IPLast(b, c.record) : streamed.IPMiddle(b, c.record);
         ASSERT_EQ(result, RTN_OK) << "band " << i;

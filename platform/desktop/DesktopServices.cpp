@@ -257,6 +257,26 @@ bool DesktopServices::isLibraryDirectory(const QString& path) {
     return inside(given) || inside(resolved(path));
 }
 
+bool DesktopServices::isDisplaysDirectory(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return false;
+    const QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (p.endsWith(QStringLiteral("/Library")) || p.endsWith(QStringLiteral("/System")))
+        return false;
+    if (isLibraryDirectory(p))
+        return false;
+    // The temporary folder itself holds everyone's scratch files; folders made inside it
+    // are the user's own choice.
+    const QString temp = QDir::cleanPath(QDir::tempPath());
+    if (p == temp || QFileInfo(p).canonicalFilePath() == QFileInfo(temp).canonicalFilePath())
+        return false;
+    for (const QString& part : p.split(u'/', Qt::SkipEmptyParts)) {
+        if (part.startsWith(u'.'))
+            return false;
+    }
+    return true;
+}
+
 std::optional<Application> DesktopServices::findApplicationByName(const QString& name) {
     if (name.isEmpty())
         return std::nullopt;
@@ -389,11 +409,19 @@ bool DesktopServices::isRunning(const QString& executable, const QString& procRo
     if (wanted.isEmpty())
         return false;
 
+    for (const QByteArray& exe : runningExecutablePaths(procRoot)) {
+        if (exe == wanted)
+            return true;
+    }
+    return false;
+}
+
+QList<QByteArray> DesktopServices::runningExecutablePaths(const QString& procRoot) {
+    QList<QByteArray> paths;
     const QByteArray root = encoded(procRoot);
     DIR* proc = ::opendir(root.constData());
     if (!proc)
-        return false;
-    bool found = false;
+        return paths;
     char link[PATH_MAX];
     while (const dirent* entry = ::readdir(proc)) {
         const char* id = entry->d_name;
@@ -402,13 +430,11 @@ bool DesktopServices::isRunning(const QString& executable, const QString& procRo
         const std::string exe = root.toStdString() + '/' + id + "/exe";
         // Other users' processes cannot be read; they do not count.
         const ssize_t length = ::readlink(exe.c_str(), link, sizeof link);
-        if (length > 0 && size_t(length) < sizeof link && QByteArray(link, length) == wanted) {
-            found = true;
-            break;
-        }
+        if (length > 0 && size_t(length) < sizeof link)
+            paths.append(QByteArray(link, length));
     }
     ::closedir(proc);
-    return found;
+    return paths;
 }
 
 QString DesktopServices::findProgram(const QString& name) {

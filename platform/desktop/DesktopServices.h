@@ -8,6 +8,8 @@
 // that none can be taken for an option.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +51,10 @@ public:
     static QStringList libraryFolders();
     // True when the path, or a folder above it short of "/", is a library folder.
     static bool isLibraryDirectory(const QString& path);
+    // A folder the user may pick for files: an existing folder that is no library folder
+    // nor inside one, does not end in "/Library" or "/System", is not the temporary
+    // folder itself (folders inside it are fine) and has no component beginning with ".".
+    static bool isDisplaysDirectory(const QString& path);
 
     // The first desktop entry, in the search order of applicationFolders(), lying
     // directly in its folder, whose unlocalized Name equals `name` exactly. An entry
@@ -74,6 +80,9 @@ public:
     // A desktop entry stands for the program its Exec line starts. `procRoot` lets tests
     // hand in a process table of their own.
     static bool isRunning(const QString& executable, const QString& procRoot = QStringLiteral("/proc"));
+    // The executables (<procRoot>/<pid>/exe link targets, as the kernel spells them) of
+    // the running processes this user may inspect.
+    static QList<QByteArray> runningExecutablePaths(const QString& procRoot = QStringLiteral("/proc"));
 
     // Runs a program (by path, or by name on PATH) with an argument vector, without a
     // shell, and waits for it to end. Fails when it is missing ("<name>: not found"),

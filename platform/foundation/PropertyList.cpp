@@ -795,4 +795,33 @@ bool writeFileAtomic(const std::filesystem::path& path, const Value& value, Form
     return bytes && writeBytesAtomic(path, *bytes, error);
 }
 
+std::optional<Data> encodeArchive(const Value& value, std::string* error) {
+    if (value.isNil()) {
+        setError(error, "nothing to archive");
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes = toBinary(value, error);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    if (bytes->size() > kMaxArchiveBytes) {
+        setError(error, "archive larger than 16 MiB");
+        return std::nullopt;
+    }
+    return Data(bytes->begin(), bytes->end());
+}
+
+std::optional<Value> decodeArchive(std::span<const std::uint8_t> bytes, std::string* error) {
+    if (bytes.size() > kMaxArchiveBytes) {
+        setError(error, "archive larger than 16 MiB");
+        return std::nullopt;
+    }
+    // Only the binary form: an XML text or another archiver's bytes is no archive of ours.
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "bplist00", 8) != 0) {
+        setError(error, "not a binary property list");
+        return std::nullopt;
+    }
+    return parse(bytes, error);
+}
+
 }  // namespace ztq::plist

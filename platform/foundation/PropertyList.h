@@ -180,6 +180,13 @@ std::optional<std::string> toXml(const Value& value, std::string* error = nullpt
 std::optional<std::string> toBinary(const Value& value, std::string* error = nullptr);
 std::optional<std::string> serialize(const Value& value, Format format, std::string* error = nullptr);
 
+// Archives: a value kept as bytes inside settings (a binary property list of plist values
+// only, at most kMaxArchiveBytes). nullopt with `error` for nil, a value that cannot be
+// written, too large a result, or bytes that are no binary property list within the cap.
+inline constexpr std::size_t kMaxArchiveBytes = std::size_t{16} << 20;
+std::optional<Data> encodeArchive(const Value& value, std::string* error = nullptr);
+std::optional<Value> decodeArchive(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
+
 // Whole files. readFile refuses files above `maxBytes`. writeFileAtomic writes a
 // temporary file beside `path` (mode 0600), flushes it and renames it over `path`, so a
 // crash leaves either the old or the new file; false with `error` on failure, and the

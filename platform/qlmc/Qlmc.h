@@ -125,22 +125,27 @@ QLMC_API int QLMC_changepath(const char* path);
  * language `lang` (not 0) and code page `codepage`. QLMC_ERR_PARAM for language 0 or
  * an unknown mode, QLMC_ERR_SEQUENCE while this thread's detection is open.
  * Modes 0 and 2: the compression of the next document, with its text-layer language
- * mask and sub-language (`lang`, `codepage`; 0, 0 without text). QLMC_ERR_SEQUENCE
- * while a document is open. */
+ * mask and sub-language (`lang`, `codepage`; 0, 0 without text), which loads the
+ * recogniser for the pair's languages (pairs not known are English) from the folder of
+ * QLMC_changepath, else the system's. QLMC_ERR_SEQUENCE while a document is open;
+ * QLMC_ERR_NOMODULE when the recogniser or a language's data is missing (the earlier
+ * choice then stays). */
 QLMC_API int QLMC_exmodeset(int mode, uint32_t lang, uint32_t codepage);
 
 /* Kind 6 with a null path: opens the detection chosen by QLMC_exmodeset, loading the
  * process's engine on first use. QLMC_ERR_SEQUENCE without a mode set or when
  * already open; QLMC_ERR_NOMODULE when the engine's data cannot be loaded;
  * QLMC_ERR_MEMORY.
- * Kinds 0, 1 and 5: creates (or empties) the PDF document at the UTF-8 `path`.
+ * Kinds 0, 1 and 5: creates (or empties) the PDF document at the UTF-8 `path`; with
+ * 1 and 5 and a language chosen, every page gets an invisible, searchable text layer.
  * QLMC_ERR_PARAM for a null path, QLMC_ERR_SEQUENCE while a document is open,
  * QLMC_ERR_FILE when the file cannot be created (a missing folder, no right). */
 QLMC_API int QLMC_exopen(const char* path, int kind, int flags);
 
 /* Sets a document option for the open document, or for the next one when none is open;
  * options go back to their defaults (no PDF/A, quality 75) when a document closes.
- * `record` is a QLMCPDFAMODE for id 150 or a QLMCQUALITY for id 50 (a quality outside
+ * PDF/A (QLMC_PDFA_ON) is PDF/A-1b: XMP identification, an sRGB output intent, a file
+ * identifier. `record` is a QLMCPDFAMODE for id 150 or a QLMCQUALITY for id 50 (a quality outside
  * 1..100 is taken as the nearest end). QLMC_ERR_PARAM for an unknown id, a null
  * record, a version or size field other than the id's, or an unknown PDF/A value. */
 QLMC_API int QLMC_submodeset(int id, const void* record);

@@ -16,6 +16,12 @@ struct SizeU {
     friend bool operator==(const SizeU&, const SizeU&) = default;
 };
 
+struct PointU {
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PointU&, const PointU&) = default;
+};
+
 struct RectU {
     double x = 0;
     double y = 0;
@@ -43,6 +49,9 @@ struct RectU {
         return {l, b, std::min(maxX(), o.maxX()) - l, std::min(maxY(), o.maxY()) - b};
     }
     bool contains(double px, double py) const { return px >= x && px < maxX() && py >= y && py < maxY(); }
+    bool contains(PointU p) const { return contains(p.x, p.y); }
+    // Shrunk by dx, dy on every side (grown for negative values).
+    RectU insetBy(double dx, double dy) const { return {x + dx, y + dy, width - 2 * dx, height - 2 * dy}; }
 
     // y-down rectangle inside a container of height `containerHeight`, and back.
     QRectF toQt(double containerHeight) const { return {x, containerHeight - y - height, width, height}; }

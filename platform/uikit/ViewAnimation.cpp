@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "uikit/UserInput.h"
 #include "uikit/ViewFrames.h"
 
 namespace ztq {
@@ -17,36 +18,13 @@ namespace {
 double sDurationScale = 1.0;
 int sRunDepth = 0;
 
-bool isUserInput(QEvent::Type type) {
-    switch (type) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletMove:
-        case QEvent::TabletRelease:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Holds user input that reaches the application while an animation blocks (events
 // posted or sent by code; the window system's own input waits in its queue) and hands
 // it back, in order, when the outermost animation ends.
 class InputHold final : public QObject {
 public:
     bool eventFilter(QObject* target, QEvent* event) override {
-        if (!isUserInput(event->type())) {
+        if (!isUserInputEvent(event->type())) {
             return false;
         }
         held.push_back({QPointer<QObject>(target), std::unique_ptr<QEvent>(event->clone())});

@@ -82,11 +82,6 @@ QString incrementDigits(const QString& digits) {
     return out;
 }
 
-QString cleanedPath(const QString& path) {
-    QString p = QDir::cleanPath(path);
-    return p;
-}
-
 }  // namespace
 
 // ---- unique file names ----
@@ -179,27 +174,7 @@ bool isReadableWritableDirectory(const QString& path) {
 }
 
 bool isDisplaysDirectory(const QString& path) {
-    if (path.isEmpty() || !isDirectory(path)) {
-        return false;
-    }
-    QString p = cleanedPath(path);
-    if (p.endsWith(QStringLiteral("/Library")) || p.endsWith(QStringLiteral("/System"))) {
-        return false;
-    }
-    if (ztq::desktop::DesktopServices::isLibraryDirectory(p)) {
-        return false;
-    }
-    QString temp = cleanedPath(QDir::tempPath());
-    if (p == temp || QFileInfo(p).canonicalFilePath() == QFileInfo(temp).canonicalFilePath()) {
-        return false;
-    }
-    const QStringList parts = p.split(u'/', Qt::SkipEmptyParts);
-    for (const QString& part : parts) {
-        if (part.startsWith(u'.')) {
-            return false;
-        }
-    }
-    return true;
+    return ztq::desktop::DesktopServices::isDisplaysDirectory(path);
 }
 
 std::uint64_t fileBytesByPath(const QString& path) {
@@ -245,21 +220,11 @@ CharRange rangeOfCharInStr(const QString& chars, const QString& str, bool backwa
 // ---- archives ----
 
 std::optional<plist::Data> encodeDictToData(const plist::Value& value) {
-    if (value.isNil()) {
-        return std::nullopt;
-    }
-    std::optional<std::string> bytes = plist::toBinary(value);
-    if (!bytes) {
-        return std::nullopt;
-    }
-    return plist::Data(bytes->begin(), bytes->end());
+    return plist::encodeArchive(value);
 }
 
 std::optional<plist::Value> decodeDataToDict(const plist::Data& data) {
-    if (data.empty()) {
-        return std::nullopt;
-    }
-    return plist::parse(std::span<const std::uint8_t>(data.data(), data.size()));
+    return plist::decodeArchive(data);
 }
 
 // ---- geometry ----

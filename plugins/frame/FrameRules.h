@@ -54,7 +54,7 @@ bool isExistsFile(const QString& path);
 bool isRemoveFile(const QString& path);
 // Owner read and write bits (0600) set and the process may read and write it.
 bool isReadableWritableDirectory(const QString& path);
-// A folder the user may pick as a destination: see the definition for the list.
+// A folder the user may pick as a destination (DesktopServices::isDisplaysDirectory).
 bool isDisplaysDirectory(const QString& path);
 std::uint64_t fileBytesByPath(const QString& path);
 
@@ -71,10 +71,10 @@ CharRange rangeOfCharInStr(const QString& chars, const QString& str, bool backwa
                            Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 // ---- archives ----
-// The value as a binary property list; none for nil or a value that cannot be written
-// (an in-process pointer).
+// The value as a binary property list (plist::encodeArchive, shared with the
+// application); none for nil, a value that cannot be written or one above 16 MiB.
 std::optional<plist::Data> encodeDictToData(const plist::Value& value);
-// None for empty or damaged data.
+// None for empty or damaged data, or data that is no binary property list.
 std::optional<plist::Value> decodeDataToDict(const plist::Data& data);
 
 // ---- geometry ----

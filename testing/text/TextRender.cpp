@@ -13,6 +13,7 @@ namespace ztq::test {
 namespace {
 
 constexpr const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+constexpr const char* kLineFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // Plain English, so the page looks like a letter or a report to any text engine.
 constexpr const char* kProse =
@@ -107,6 +108,67 @@ GrayPage renderTextPage(const TextPageSpec& spec) {
             next = (next % prose.size()) + word.size();
         }
     }
+    return page;
+}
+
+GrayPage renderTextLine(const std::string& text, int32_t width, int32_t height, int32_t dpi, int32_t points,
+                        int32_t left, int32_t baseline, std::vector<DrawnWord>* words) {
+    Library ft;
+    if (FT_New_Face(ft.lib, kLineFont, 0, &ft.face) != 0) {
+        throw std::runtime_error(std::string("font not found: ") + kLineFont);
+    }
+    if (FT_Set_Char_Size(ft.face, 0, points * 64, FT_UInt(dpi), FT_UInt(dpi)) != 0) {
+        throw std::runtime_error("FreeType cannot set the type size");
+    }
+    GrayPage page;
+    page.width = width;
+    page.height = height;
+    page.px.assign(size_t(width) * size_t(height), 255);
+    int32_t pen = left;
+    DrawnWord word;
+    const auto endWord = [&] {
+        if (!word.text.empty() && words != nullptr) {
+            words->push_back(word);
+        }
+        word = DrawnWord{};
+    };
+    for (const char c : text) {
+        if (c == ' ') {
+            endWord();
+        }
+        if (FT_Load_Char(ft.face, FT_ULong(uint8_t(c)), FT_LOAD_RENDER) != 0) {
+            continue;
+        }
+        const FT_GlyphSlot g = ft.face->glyph;
+        if (c != ' ' && g->bitmap.rows > 0) {
+            const int32_t x0 = pen + g->bitmap_left;
+            const int32_t y0 = baseline - g->bitmap_top;
+            const int32_t x1 = x0 + int32_t(g->bitmap.width);
+            const int32_t y1 = y0 + int32_t(g->bitmap.rows);
+            if (word.text.empty()) {
+                word = DrawnWord{"", x0, y0, x1, y1};
+            }
+            word.left = std::min(word.left, x0);
+            word.top = std::min(word.top, y0);
+            word.right = std::max(word.right, x1);
+            word.bottom = std::max(word.bottom, y1);
+            word.text += c;
+        }
+        for (int32_t r = 0; r < int32_t(g->bitmap.rows); ++r) {
+            const int32_t y = baseline - g->bitmap_top + r;
+            for (int32_t col = 0; col < int32_t(g->bitmap.width); ++col) {
+                const int32_t x = pen + g->bitmap_left + col;
+                if (x < 0 || y < 0 || x >= width || y >= height) {
+                    continue;
+                }
+                const uint8_t ink = g->bitmap.buffer[r * g->bitmap.pitch + col];
+                uint8_t& dst = page.px[size_t(y) * size_t(width) + size_t(x)];
+                dst = uint8_t(std::min<int>(dst, 255 - ink));
+            }
+        }
+        pen += int32_t(g->advance.x >> 6);
+    }
+    endWord();
     return page;
 }
 

@@ -33,6 +33,21 @@ std::string textFontPath();
 // missing or FreeType cannot set it.
 GrayPage renderTextPage(const TextPageSpec& spec);
 
+// A word drawn on a line page, with its ink's box in pixels (right and bottom one past).
+struct DrawnWord {
+    std::string text;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// A white page of `width` x `height` pixels with one line of text set in DejaVu Sans at
+// `points` and `dpi`, starting at (`left`, `baseline`); `words` gets each word's ink box.
+// Throws std::runtime_error as renderTextPage.
+GrayPage renderTextLine(const std::string& text, int32_t width, int32_t height, int32_t dpi, int32_t points,
+                        int32_t left, int32_t baseline, std::vector<DrawnWord>* words = nullptr);
+
 // The page turned clockwise by 0, 90, 180 or 270 degrees.
 GrayPage turnClockwise(const GrayPage& page, int degrees);
 

@@ -73,6 +73,9 @@ std::string DecodeCapName(const uint8_t* item, size_t itemSize) {
     }
     size_t count = item[0];
     count = std::min({count, kCapNameMaxUnits, (itemSize - 1) / 2});
+    if (count == 0) {
+        return name;  // an absent name: a zeroed item
+    }
     std::vector<char16_t> units(count);
     std::memcpy(units.data(), item + 1, count * sizeof(char16_t));
     for (size_t i = 0; i < count; ++i) {

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "DSExport.h"
 #include "caps/CapPool.h"
@@ -54,6 +55,10 @@ struct tagKSize {
     float width = 0.0f;
     float height = 0.0f;
 };
+
+namespace ztq::imageio {
+class PageBitmap;
+}
 
 class CDataSource;
 class ComHalvorSystemsZtQ417DataSourceNotificationHandler;
@@ -175,8 +180,21 @@ public:
     // close (true when it closed cleanly).
     virtual bool SetupScanner() = 0;
     virtual bool TerminateScanner() = 0;
-    // Drops the page being scanned and its images; nothing here.
-    virtual void RecoverScan() {}
+    // Drops the page being scanned and its images; here the page buffer.
+    virtual void RecoverScan() { mPageImage.clear(); }
+    // The page hooks of the memory transfer. PrepareScan readies the current page at its
+    // first strip (TWRC_CHECKSTATUS without a condition code: not yet, ask again).
+    // ReadImage fills `buffer` with up to `*rows` rows of `bytesPerRow` bytes from row
+    // mRowsDelivered on and stores the rows read in `*rows`. FinishScan ends the page.
+    // Each answers a TWAIN return code (a failure with its condition code stored). The
+    // defaults hand out mPageImage, which the page loop fills.
+    virtual TW_UINT16 PrepareScan();
+    virtual TW_UINT16 ReadImage(uint8_t* buffer, TW_UINT32 bytesPerRow, TW_UINT32* rows);
+    virtual TW_UINT16 FinishScan();
+    // Reads the current page through ImageMemXfer into `*image`: all rows, or the first
+    // `maxRows` (0 = all) with the rest read and dropped. TWRC_SUCCESS with the image, else
+    // the transfer's result with no image.
+    TW_UINT16 TransferTiffImage(pTW_IDENTITY origin, ztq::imageio::PageBitmap* image, TW_UINT32 maxRows);
     // The settings record saved in the preferences file into the pool, and the pool
     // into that file (shared with the driver window).
     virtual void LoadCustomCapabilities();
@@ -272,6 +290,8 @@ protected:
     TW_UINT32 mBytesPerRow = 0;
     TW_UINT32 mRowsDelivered = 0;
     TW_INT32 mPagesTransferred = 0;  // since the last enable
+    // The current page's rows, unpadded (mBytesPerRow each), top row first.
+    std::vector<uint8_t> mPageImage;
     std::unique_ptr<CUIController> mWindowController;
     std::shared_ptr<ComHalvorSystemsZtQ417DataSourceNotificationHandler> mNotificationHandler;
     // The identity the client opened with: the addressee of callbacks.

@@ -316,6 +316,30 @@ TEST_F(DSClientTest, WrongStatesAreSequenceErrors) {
     }
 }
 
+// Before a page exists the transfer triplets answer from the capabilities alone.
+TEST_F(DSClientTest, TransferSizesAndLayoutBeforeAPage) {
+    ASSERT_EQ(openSource(), TWRC_SUCCESS);
+    TW_SETUPMEMXFER sizes{};
+    ASSERT_EQ(call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &sizes), TWRC_SUCCESS);
+    EXPECT_EQ(sizes.MinBufSize, 32768u);
+    EXPECT_EQ(sizes.MaxBufSize, 0xFFFFFFFFu);
+    EXPECT_EQ(sizes.Preferred, 0x200000u);
+    TW_IMAGELAYOUT layout{};
+    ASSERT_EQ(call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
+    EXPECT_GT(layout.Frame.Right.Whole, 0);
+    EXPECT_GT(layout.Frame.Bottom.Whole, 0);
+    EXPECT_EQ(layout.FrameNumber, 1u);
+    TW_PENDINGXFERS pending{};
+    pending.Count = 5;
+    ASSERT_EQ(call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+    // No page is ready for a file.
+    TW_SETUPFILEXFER file{};
+    std::strcpy(file.FileName, "/tmp/never-written.tif");
+    EXPECT_EQ(call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, &file), TWRC_FAILURE);
+    EXPECT_EQ(status(), TWCC_SEQERROR);
+}
+
 TEST_F(DSClientTest, OpenWaitsForTheLockThenGivesUp) {
     LockHolder holder;
     ASSERT_TRUE(holder.holding());

@@ -19,4 +19,12 @@ inline Vum::Rastro::CImg toCImg(const PixelImage& p) {
     return img;
 }
 
+// Rows [first, first + lines) of p as an image of their own.
+inline Vum::Rastro::CImg toCImgRows(const PixelImage& p, int32_t first, int32_t lines) {
+    PixelImage b = p;
+    b.height = lines;
+    b.px.assign(p.px.begin() + first * p.lineStride(), p.px.begin() + (first + lines) * p.lineStride());
+    return toCImg(b);
+}
+
 }  // namespace ztq::test

@@ -61,6 +61,11 @@ std::string OrientationEngine::dataFolderLocked() const {
     return holdsData(systemDataFolder()) ? systemDataFolder() : "";
 }
 
+std::string OrientationEngine::givenFolder() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_folder;
+}
+
 std::string OrientationEngine::dataFolder() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return dataFolderLocked();

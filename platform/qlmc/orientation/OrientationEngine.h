@@ -31,6 +31,8 @@ public:
     int setDataFolder(const char* path);
     // The folder holding the data that load() would use; empty when there is none.
     std::string dataFolder();
+    // The folder as QLMC_changepath gave it; empty while none was given.
+    std::string givenFolder();
     // Tesseract's system folder.
     static const char* systemDataFolder();
 

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "imageio/ImageIO.h"
+#include "ocr/OcrLanguages.h"
+#include "ocr/OcrSession.h"
+#include "orientation/OrientationEngine.h"
 #include "pdf/Downscale.h"
 #include "pdf/JpegEncoder.h"
 #include "pdf/PdfStreamWriter.h"
@@ -67,6 +72,21 @@ int32_t reducedSize(int32_t pixels, int32_t dpi) {
     return std::clamp(n, int32_t{1}, pixels);
 }
 
+// The glyphless font that Tesseract ships beside its data; empty when it is missing.
+std::vector<uint8_t> glyphlessFont(const std::string& folder) {
+    for (const std::string& dir : {folder, std::string(OrientationEngine::systemDataFolder())}) {
+        std::ifstream in(dir + "/pdf.ttf", std::ios::binary);
+        if (in) {
+            std::vector<uint8_t> program((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+            if (!program.empty()) {
+                return program;
+            }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 bool documentArea(const QLMCPAGE& page, const QLMCAREA* area, QLMCAREA& out) {
@@ -100,9 +120,37 @@ int DocumentSession::modeSet(int mode, uint32_t langMask, uint32_t subLang) {
     if (m_writer) {
         return QLMC_ERR_SEQUENCE;
     }
+    std::string languages = ocrLanguagesFor(langMask, subLang);
+    if (!languages.empty()) {
+        if (const int started = startOcr(languages); started != 0) {
+            return started;
+        }
+    } else {
+        m_ocr.reset();
+    }
     m_options.mode = mode;
     m_options.langMask = langMask;
     m_options.subLang = subLang;
+    m_options.languages = std::move(languages);
+    return 0;
+}
+
+int DocumentSession::startOcr(const std::string& languages) {
+    const std::string folder = ocrDataFolder();
+    if (!m_ocr) {
+        m_ocr = std::make_unique<OcrSession>();
+    }
+    if (!m_ocr->startedFor(folder, languages)) {
+        if (const int started = m_ocr->start(folder, languages); started != 0) {
+            return started;
+        }
+    }
+    if (m_fontProgram.empty()) {
+        m_fontProgram = glyphlessFont(folder);
+        if (m_fontProgram.empty()) {
+            return QLMC_ERR_NOMODULE;
+        }
+    }
     return 0;
 }
 
@@ -119,7 +167,10 @@ int DocumentSession::open(const char* path, int kind) {
     if (const int opened = writer->open(path); opened != 0) {
         return opened;
     }
-    m_options.textLayer = kind != QLMC_OPEN_DOCUMENT;
+    m_options.textLayer = kind != QLMC_OPEN_DOCUMENT && !m_options.languages.empty();
+    if (m_options.textLayer) {
+        writer->setTextFont(m_fontProgram);
+    }
     m_writer = std::move(writer);
     m_jpeg = std::move(jpeg);
     return 0;
@@ -172,6 +223,14 @@ int DocumentSession::makePage(const QLMCPAGE* page, const QLMCAREA* area) {
     try {
         made = page->lKind == QLMC_KIND_BINARY1 ? addBinaryPage(*page, part, width, height)
                                                 : addSampledPage(*page, part, width, height);
+        if (made == 0 && m_options.textLayer && page->lKind != QLMC_KIND_BINARY1) {
+            const int samples = samplesOf(page->lKind);
+            made = addTextLayer(
+                OcrImage{page->lpImage + int64_t(part.lTop) * page->lSync + int64_t(part.lLeft) * samples,
+                         part.lWidth, part.lHeight, page->lSync, samples,
+                         std::max(page->lXResolution, page->lYResolution)},
+                width, height);
+        }
         if (made == 0) {
             made = m_writer->endPage();
         }
@@ -202,7 +261,43 @@ int DocumentSession::addBinaryPage(const QLMCPAGE& page, const QLMCAREA& area, d
     image.filter = "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns " + std::to_string(area.lWidth) +
                    " /Rows " + std::to_string(area.lHeight) + " /BlackIs1 true >>";
     image.data = coded.value();
-    return m_writer->addImage(image, 0, 0, width, height);
+    if (const int added = m_writer->addImage(image, 0, 0, width, height); added != 0) {
+        return added;
+    }
+    // The codecs' bitmap is what Tesseract reads as one bit a pixel: 1 white.
+    return m_options.textLayer ? addTextLayer(OcrImage{bitmap.value().data(), area.lWidth, area.lHeight,
+                                                       bitmap.value().bytesPerRow(), 0,
+                                                       std::max(page.lXResolution, page.lYResolution)},
+                                              width, height)
+                               : 0;
+}
+
+int DocumentSession::addTextLayer(OcrImage image, double width, double height) {
+    std::vector<uint8_t> reduced;
+    if (image.bytesPerPixel > 0 && image.dpi > kOcrMaxDpi) {
+        const int32_t columns = std::max(int32_t{1}, image.width / 2);
+        const int32_t rows = std::max(int32_t{1}, image.height / 2);
+        const int64_t pitch = int64_t(columns) * image.bytesPerPixel;
+        reduced.resize(size_t(pitch) * size_t(rows));
+        downscaleArea(image.pixels, image.pitch, image.width, image.height, image.bytesPerPixel,
+                      reduced.data(), pitch, columns, rows);
+        image = OcrImage{reduced.data(), columns, rows, pitch, image.bytesPerPixel, image.dpi / 2};
+    }
+    std::vector<OcrWord> words;
+    if (const int recognised = m_ocr->recognise(image, words); recognised != 0) {
+        return recognised;
+    }
+    // Boxes from the recognised pixels to points, origin at the bottom left.
+    const double sx = width / image.width;
+    const double sy = height / image.height;
+    std::vector<PdfWord> placed;
+    placed.reserve(words.size());
+    for (OcrWord& w : words) {
+        placed.push_back(PdfWord{std::move(w.text), w.left * sx, height - w.bottom * sy,
+                                 (w.right - w.left) * sx, (w.bottom - w.top) * sy});
+    }
+    m_writer->addText(std::move(placed));
+    return 0;
 }
 
 int DocumentSession::addSampledPage(const QLMCPAGE& page, const QLMCAREA& area, double width, double height) {
@@ -261,9 +356,11 @@ int DocumentSession::close() {
     if (!m_writer) {
         return QLMC_ERR_SEQUENCE;
     }
+    m_writer->setPdfA(m_options.pdfa);
     const int closed = m_writer->close();
     m_writer.reset();
     m_jpeg.reset();
+    m_ocr.reset();
     m_options = Options{};
     return closed;
 }

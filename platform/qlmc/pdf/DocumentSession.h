@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "Qlmc.h"
 
@@ -13,6 +15,8 @@ namespace qlmc {
 
 class PdfStreamWriter;
 class JpegEncoder;
+class OcrSession;
+struct OcrImage;
 
 class DocumentSession {
 public:
@@ -36,6 +40,9 @@ public:
     // Gray and colour pages of a high-compression document go to half resolution, not
     // below this.
     static constexpr int32_t kHighCompressionMinDpi = 150;
+    // Pages above this are recognised at half size: as good a text layer in a quarter of
+    // the time.
+    static constexpr int32_t kOcrMaxDpi = 400;
 
 private:
     DocumentSession();
@@ -44,18 +51,25 @@ private:
         int mode = QLMC_MODE_NORMAL;
         uint32_t langMask = 0;  // the text layer's language; 0 without one
         uint32_t subLang = 0;
+        std::string languages;  // Tesseract's, from the mask and sub-language
         bool textLayer = false;
         bool pdfa = false;
         int quality = kDefaultQuality;
     };
 
+    int startOcr(const std::string& languages);
     int addBinaryPage(const QLMCPAGE& page, const QLMCAREA& area, double width, double height);
     int addSampledPage(const QLMCPAGE& page, const QLMCAREA& area, double width, double height);
+    int addTextLayer(OcrImage image, double width, double height);
 
     std::mutex m_mutex;
     Options m_options;
     std::unique_ptr<PdfStreamWriter> m_writer;
     std::unique_ptr<JpegEncoder> m_jpeg;
+    // Loaded by the mode call that names the languages and ended with the document: a
+    // session left to the end of the process would outlive Tesseract's own data cache.
+    std::unique_ptr<OcrSession> m_ocr;
+    std::vector<uint8_t> m_fontProgram;
 };
 
 // The page's part that becomes a document page: the area, or the whole page for null;

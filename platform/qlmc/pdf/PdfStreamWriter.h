@@ -25,6 +25,16 @@ struct PdfImage {
     std::span<const uint8_t> data;
 };
 
+// One word of a page's text layer: its text and the box it covers (points, origin
+// bottom left).
+struct PdfWord {
+    std::string text;  // UTF-8
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
 class PdfStreamWriter {
 public:
     PdfStreamWriter() = default;
@@ -40,6 +50,17 @@ public:
     void beginPage(double width, double height);
     // Writes the image now and draws it over the rectangle (points, origin bottom left).
     int addImage(const PdfImage& image, double x, double y, double width, double height);
+    // Lays the words over the page as invisible text (render mode 3) in the glyphless
+    // font, each scaled to its box, so search and selection land on the words of the
+    // image. setTextFont first.
+    void addText(std::vector<PdfWord> words);
+    // The TrueType program of the glyphless font (one glyph, 500 units wide, for every
+    // character). Written once, with the first page that has text.
+    void setTextFont(std::vector<uint8_t> program) { m_fontProgram = std::move(program); }
+    // PDF/A-1b at close: XMP metadata agreeing with the Info dictionary and an sRGB
+    // output intent. Set before close.
+    void setPdfA(bool on) { m_pdfa = on; }
+
     // Writes the page's content stream (Flate) and its page object.
     int endPage();
     // Takes back everything since beginPage.
@@ -61,6 +82,8 @@ private:
     };
 
     uint32_t beginObject();
+    void writeFont();
+    uint32_t writeStream(std::string_view dictionary, std::span<const uint8_t> data, bool compress);
     void put(std::string_view text);
     void put(std::span<const uint8_t> bytes);
     bool flush();
@@ -71,14 +94,24 @@ private:
     std::vector<uint8_t> m_buffer;
     std::vector<uint64_t> m_offsets;  // of object n at [n]; [0] unused
     std::vector<uint32_t> m_pages;    // page objects, in order
+    std::vector<uint8_t> m_fontProgram;
+    uint32_t m_font = 0;  // the glyphless font's Type0 object; 0 until written
+    bool m_pdfa = false;
 
     // The page being added.
     double m_pageWidth = 0;
     double m_pageHeight = 0;
     std::vector<Placed> m_placed;
+    std::vector<PdfWord> m_words;
     uint64_t m_pageStart = 0;
     size_t m_pageObjects = 0;
 };
+
+// The text as big-endian UTF-16 code units in hex, as a PDF string "<...>" without
+// the brackets; invalid UTF-8 bytes become U+FFFD.
+std::string utf16Hex(std::string_view utf8);
+// The number of UTF-16 code units of the text.
+size_t utf16Length(std::string_view utf8);
 
 // A number as PDF writes it: at most four decimals, no trailing zeros.
 std::string pdfNumber(double value);

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace qlmc::test {
@@ -105,6 +107,36 @@ Raster render(const std::filesystem::path& pdf, int page, int dpi) {
         return Raster{};
     }
     return raster;
+}
+
+std::string pdfText(const std::filesystem::path& pdf) {
+    return run("pdftotext -q " + quoted(pdf) + " -").output;
+}
+
+std::vector<TextBox> textBoxes(const std::filesystem::path& pdf, int page) {
+    const std::string n = std::to_string(page);
+    const std::string html = run("pdftotext -q -bbox -f " + n + " -l " + n + " " + quoted(pdf) + " -").output;
+    // <word xMin="1.0" yMin="2.0" xMax="3.0" yMax="4.0">TEXT</word>
+    const auto attribute = [&](size_t from, const char* name) {
+        const size_t at = html.find(std::string(name) + "=\"", from);
+        return at == std::string::npos ? 0.0 : std::stod(html.substr(at + std::strlen(name) + 2));
+    };
+    std::vector<TextBox> boxes;
+    for (size_t at = html.find("<word "); at != std::string::npos; at = html.find("<word ", at + 1)) {
+        const size_t open = html.find('>', at);
+        const size_t close = html.find("</word>", at);
+        if (open == std::string::npos || close == std::string::npos || close < open) {
+            break;
+        }
+        boxes.push_back(TextBox{html.substr(open + 1, close - open - 1), attribute(at, "xMin"),
+                                attribute(at, "yMin"), attribute(at, "xMax"), attribute(at, "yMax")});
+    }
+    return boxes;
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace qlmc::test

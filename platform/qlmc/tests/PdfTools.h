@@ -43,4 +43,20 @@ struct Raster {
 };
 Raster render(const std::filesystem::path& pdf, int page, int dpi);
 
+// The document's text as pdftotext gives it.
+std::string pdfText(const std::filesystem::path& pdf);
+
+// One word of `pdftotext -bbox` on one page (from 1): points from the page's top left.
+struct TextBox {
+    std::string word;
+    double xMin = 0;
+    double yMin = 0;
+    double xMax = 0;
+    double yMax = 0;
+};
+std::vector<TextBox> textBoxes(const std::filesystem::path& pdf, int page);
+
+// The file's bytes.
+std::string fileBytes(const std::filesystem::path& path);
+
 }  // namespace qlmc::test

@@ -407,7 +407,7 @@ TEST(PdfDocument, FailedWriteTakesThePageBack) {
     EXPECT_EQ(pageCount(pdf), 2);
 }
 
-// The text-layer kinds and PDF/A value are taken; the text itself comes later.
+// The text-layer kinds and PDF/A value are taken on a page without text.
 TEST(PdfDocument, TextLayerKindsAndPdfaValueAreAccepted) {
     const Page page = documentPage(QLMC_KIND_GRAY8, 200, 100);
     const QLMCPAGE record = page.record(100);

@@ -65,6 +65,25 @@ TEST(DeviceGating, TypeAndSupportFollowTheFamilyAndAreCachedOnlyOnceKnown) {
         EXPECT_EQ(cachedSupportFlag(id), known ? (expected ? 1 : 0) : -1) << std::hex << id;
     }
     EXPECT_FALSE(isSupportedCAP(0x8420)) << "the automatic batch of manual feed is sent on no family";
+    const bool multiButton = family.type == 3 || family.type == 4;
+    EXPECT_EQ(AppMainCntlr::isSupportedMultiDeviceBtns(), multiButton);
+    EXPECT_EQ(AppMainCntlr::isInvisibleScanPanel(), multiButton);
+}
+
+TEST(AppMainCntlrClassMethods, AnimationsAreThrottledOnTheApplicationsClock) {
+    auto clock = std::make_shared<ztq::VirtualClock>();
+    ztq::MainThread::setClock(clock);
+    clock->advance(std::chrono::hours(1));
+    EXPECT_TRUE(AppMainCntlr::isValidAnimation());
+    clock->advance(std::chrono::milliseconds(699));
+    EXPECT_FALSE(AppMainCntlr::isValidAnimation());
+    clock->advance(std::chrono::milliseconds(1));  // 0.7 s after the last accepted one
+    EXPECT_TRUE(AppMainCntlr::isValidAnimation());
+    clock->advance(std::chrono::milliseconds(500));
+    EXPECT_FALSE(AppMainCntlr::isValidAnimation());  // a refused call records nothing
+    clock->advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(AppMainCntlr::isValidAnimation());
+    ztq::MainThread::setClock(nullptr);
 }
 
 TEST(DeviceGating, IdentifiersOutsideTheTableAreNoAndCacheNothing) {

@@ -1,107 +1,21 @@
 // The wrapper against a recording manager entry: the call of each operation, the state
 // number and flags, the identity it sends, the container blocks and the wrapper's own codes.
 #include <cstring>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "RecordingManager.h"
 #include "VU_TWAINHandler.h"
 #include "twain/DataSourceManager.h"
 
 namespace {
 
-struct Call {
-    bool hasDest = false;
-    TW_UINT32 destId = 0;
-    TW_UINT32 dg = 0;
-    TW_UINT16 dat = 0;
-    TW_UINT16 msg = 0;
-    TW_MEMREF data = nullptr;
-    TW_IDENTITY origin{};
-    TW_IDENTITY dataIdentity{};  // DAT_IDENTITY data as sent
-    TW_CALLBACK callback{};
-    TW_USERINTERFACE ui{};
-    TW_CAPABILITY cap{};
-    std::vector<unsigned char> container;  // the SET container's block as sent
-};
-
-// The manager entry the wrapper is given: records every call, answers scripted results
-// (0 unless queued), and lets a test fill the data of a reply.
-class Recorder {
-public:
-    Recorder() { sCurrent = this; }
-    ~Recorder() { sCurrent = nullptr; }
-
-    VU_TWAINManager manager() const {
-        return VU_TWAINManager{entry, allocate, release, DSM_MemLock, DSM_MemUnlock, DSM_MemSize};
-    }
-    void queue(TW_UINT16 dat, TW_UINT16 msg, TW_UINT16 rc) { mResults[{dat, msg}].push_back(rc); }
-
-    std::vector<Call> calls;
-    std::function<void(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data)> reply;
-    bool failAllocation = false;
-    std::vector<TW_UINT32> allocations;
-    int frees = 0;
-
-private:
-    static TW_UINT16 entry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
-                           TW_MEMREF data) {
-        Recorder& r = *sCurrent;
-        Call c;
-        c.hasDest = dest != nullptr;
-        c.destId = dest != nullptr ? dest->Id : 0;
-        c.dg = dg;
-        c.dat = dat;
-        c.msg = msg;
-        c.data = data;
-        c.origin = *origin;
-        if (dat == DAT_IDENTITY && data != nullptr) {
-            c.dataIdentity = *static_cast<TW_IDENTITY*>(data);
-        }
-        if (dat == DAT_CALLBACK && data != nullptr) {
-            c.callback = *static_cast<TW_CALLBACK*>(data);
-        }
-        if (dat == DAT_USERINTERFACE && data != nullptr) {
-            c.ui = *static_cast<TW_USERINTERFACE*>(data);
-        }
-        if (dat == DAT_CAPABILITY && data != nullptr) {
-            c.cap = *static_cast<TW_CAPABILITY*>(data);
-            if (msg == MSG_SET && c.cap.hContainer != nullptr) {
-                auto* block = static_cast<unsigned char*>(c.cap.hContainer);
-                c.container.assign(block, block + DSM_MemSize(c.cap.hContainer));
-            }
-        }
-        r.calls.push_back(c);
-        TW_UINT16 rc = TWRC_SUCCESS;
-        auto queued = r.mResults.find({dat, msg});
-        if (queued != r.mResults.end() && !queued->second.empty()) {
-            rc = queued->second.front();
-            queued->second.pop_front();
-        }
-        if (rc == TWRC_SUCCESS && r.reply) {
-            r.reply(dat, msg, data);
-        }
-        return rc;
-    }
-    static TW_HANDLE allocate(TW_UINT32 size) {
-        sCurrent->allocations.push_back(size);
-        return sCurrent->failAllocation ? nullptr : DSM_MemAllocate(size);
-    }
-    static void release(TW_HANDLE handle) {
-        if (handle != nullptr) {
-            ++sCurrent->frees;
-        }
-        DSM_MemFree(handle);
-    }
-
-    static inline Recorder* sCurrent = nullptr;
-    std::map<std::pair<TW_UINT16, TW_UINT16>, std::deque<TW_UINT16>> mResults;
-};
+using Call = qmk::test::ManagerCall;
+using Recorder = qmk::test::RecordingManager;
 
 class HandlerTest : public ::testing::Test {
 protected:

@@ -1,8 +1,11 @@
 #include "QmkUtilsMethod.h"
 
+#include "QmkException.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -191,6 +194,74 @@ std::optional<fs::path> createAndSubFolderPath(const std::string& deviceName, co
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
     return path;
+}
+
+namespace {
+
+[[noreturn]] void throwArchiveError(std::string reason) {
+    ztq::plist::Dictionary info;
+    info.set(kArchiveErrorReasonKey, std::move(reason));
+    throw qmk::QmkException("Err_UnknownError", std::move(info));
+}
+
+}  // namespace
+
+std::optional<ztq::plist::Data> encodeDictToData(const std::optional<ztq::plist::Value>& value) {
+    if (!value || value->isNil()) {
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<ztq::plist::Data> data = ztq::plist::encodeArchive(*value, &error);
+    if (!data) {
+        throwArchiveError(std::move(error));
+    }
+    return data;
+}
+
+std::optional<ztq::plist::Value> decodeDataToDict(const std::optional<ztq::plist::Data>& data) {
+    if (!data) {
+        return std::nullopt;
+    }
+    std::string error;
+    std::optional<ztq::plist::Value> value = ztq::plist::decodeArchive(*data, &error);
+    if (!value) {
+        throwArchiveError(std::move(error));
+    }
+    return value;
+}
+
+bool isEqualToLocaleStr(const std::string& locale) {
+    return !locale.empty() && currentLocaleStr() == locale;
+}
+
+void rotate_Image1Bpp(std::uint8_t* dst, int dstLine, const std::uint8_t* src, int srcW, int srcH,
+                      int direct) {
+    if (!dst || !src || srcW <= 0 || srcH <= 0 || direct < 0 || direct > 2) {
+        return;
+    }
+    const std::size_t rowBytes = (static_cast<std::size_t>(srcW) + 7) / 8;
+    auto pixel = [&](const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; };
+    auto setPixel = [&](int i) { dst[i >> 3] = static_cast<std::uint8_t>(dst[i >> 3] | (0x80 >> (i & 7))); };
+    if (direct == 2) {
+        std::fill_n(dst, rowBytes, std::uint8_t{0});
+        for (int i = 0; i < srcW; ++i) {
+            if (pixel(src, srcW - 1 - i)) {
+                setPixel(i);
+            }
+        }
+        return;
+    }
+    std::fill_n(dst, (static_cast<std::size_t>(srcH) + 7) / 8, std::uint8_t{0});
+    const int x = direct == 1 ? srcW - 1 - dstLine : dstLine;
+    if (x < 0 || x >= srcW) {
+        return;  // no such column: reading it would leave the image
+    }
+    for (int i = 0; i < srcH; ++i) {
+        const int y = direct == 1 ? i : srcH - 1 - i;
+        if (pixel(src + static_cast<std::size_t>(y) * rowBytes, x)) {
+            setPixel(i);
+        }
+    }
 }
 
 }  // namespace QmkUtilsMethod

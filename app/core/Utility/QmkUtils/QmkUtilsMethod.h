@@ -43,6 +43,21 @@ bool removeTmpFolder(const std::string& deviceName);
 std::optional<std::filesystem::path> createAndSubFolderPath(const std::string& deviceName,
                                                             const std::string& sub);
 
+// One line of a turned 1-bit image (rows of ceil(srcW / 8) bytes, most significant bit
+// first) into `dst`, which is cleared first. direct 2: the row at `src` mirrored (a half
+// turn of one row, ceil(srcW / 8) bytes); 1: source column srcW - 1 - dstLine from top to
+// bottom; 0: column dstLine from bottom to top (both ceil(srcH / 8) bytes). Other
+// directions, or a column outside the image, leave `dst` as it is (cleared for 0 and 1).
+void rotate_Image1Bpp(std::uint8_t* dst, int dstLine, const std::uint8_t* src, int srcW, int srcH,
+                      int direct);
+
+// Archives kept inside settings: a binary property list of plist values, at most 16 MiB.
+// nullopt for nil (no value, no data); anything else that cannot be archived or read
+// back throws qmk::QmkException "Err_UnknownError" whose user info "Reason" says why.
+inline constexpr char kArchiveErrorReasonKey[] = "Reason";
+std::optional<ztq::plist::Data> encodeDictToData(const std::optional<ztq::plist::Value>& value);
+std::optional<ztq::plist::Value> decodeDataToDict(const std::optional<ztq::plist::Data>& data);
+
 // The application's own bundle: the running program's unless one was set (tests, tools);
 // setting null goes back to the program's. Null when neither exists.
 std::shared_ptr<const ztq::Bundle> appBundle();
@@ -57,6 +72,8 @@ std::string localizedString(std::string_view key);
 std::string currentLocaleStr();
 // Fixes currentLocaleStr's answer (tests); nullopt goes back to the user's languages.
 void setCurrentLocaleStr(std::optional<std::string> tag);
+// currentLocaleStr equals `locale` (non-empty).
+bool isEqualToLocaleStr(const std::string& locale);
 // The bundle's built-in plug-ins folder ("" without a bundle) and the plug-in ids in it:
 // the names of its entries that end in ".plugin", sorted.
 std::filesystem::path installedPluginPath();

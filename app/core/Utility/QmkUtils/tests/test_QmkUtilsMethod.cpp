@@ -1,9 +1,11 @@
+#include "QmkException.h"
 #include "QmkUtilsMethod.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -151,6 +153,9 @@ TEST(QmkUtilsBundle, LanguageIsTheFirstUserLanguageWithATable) {
     }
     setCurrentLocaleStr("ko");
     EXPECT_EQ(currentLocaleStr(), "ko");
+    EXPECT_TRUE(isEqualToLocaleStr("ko"));
+    EXPECT_FALSE(isEqualToLocaleStr("en"));
+    EXPECT_FALSE(isEqualToLocaleStr(""));
     setCurrentLocaleStr(std::nullopt);
     EXPECT_EQ(currentLocaleStr(), "en");
 
@@ -162,4 +167,81 @@ TEST(QmkUtilsBundle, LanguageIsTheFirstUserLanguageWithATable) {
         }
     }
     setAppBundle(nullptr);
+}
+
+TEST(QmkUtilsArchive, RoundTripsPlistValuesAndPassesNil) {
+    namespace plist = ztq::plist;
+    const plist::Value value(plist::Dictionary{
+        {"Plugins", plist::Array{"SendriftMail.plugin", plist::Data{0, 1, 2}}}, {"FileVerKey", 1}});
+    const std::optional<plist::Data> data = encodeDictToData(value);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(decodeDataToDict(data), value);
+    EXPECT_FALSE(encodeDictToData(std::nullopt));
+    EXPECT_FALSE(encodeDictToData(plist::Value()));
+    EXPECT_FALSE(decodeDataToDict(std::nullopt));
+}
+
+TEST(QmkUtilsArchive, RefusalsRaiseTheApplicationsException) {
+    namespace plist = ztq::plist;
+    int local = 0;
+    const std::string xml = *plist::toXml(plist::Value(plist::Dictionary{{"a", 1}}));
+    plist::Data bigBinary(plist::kMaxArchiveBytes + 1, 0);
+    std::copy_n("bplist00", 8, bigBinary.begin());
+    const plist::Data whole = *encodeDictToData(plist::Value(plist::Dictionary{{"k", "v"}}));
+
+    const std::pair<const char*, std::function<void()>> refused[] = {
+        {"a pointer", [&] { encodeDictToData(plist::Value(plist::Pointer{&local})); }},
+        {"above 16 MiB", [] { encodeDictToData(plist::Value(plist::Data(plist::kMaxArchiveBytes, 7))); }},
+        {"XML text", [&] { decodeDataToDict(plist::Data(xml.begin(), xml.end())); }},
+        {"foreign bytes",
+         [] {
+             decodeDataToDict(plist::Data{0x04, 0x0b, 's', 't'});
+         }},
+        {"cut short", [&] { decodeDataToDict(plist::Data(whole.begin(), whole.end() - 4)); }},
+        {"oversized input", [&] { decodeDataToDict(bigBinary); }},
+        {"empty", [] { decodeDataToDict(plist::Data{}); }},
+    };
+    for (const auto& [what, call] : refused) {
+        try {
+            call();
+            ADD_FAILURE() << what << " was accepted";
+        } catch (const qmk::QmkException& e) {
+            EXPECT_EQ(e.name(), "Err_UnknownError") << what;
+            EXPECT_TRUE(e.userInfo().find(kArchiveErrorReasonKey)) << what;
+        }
+    }
+}
+
+TEST(QmkUtilsRotate, HalfTurnAndQuarterTurnsOfOneBitLines) {
+    std::uint8_t out[2] = {0xFF, 0xFF};
+    const std::uint8_t row[] = {0b10000000};
+    rotate_Image1Bpp(out, 0, row, 8, 1, 2);
+    EXPECT_EQ(out[0], 0b00000001);
+    EXPECT_EQ(out[1], 0xFF) << "only ceil(srcW / 8) bytes are written";
+
+    const std::uint8_t odd[] = {0b10110000};  // 5 pixels: 10110
+    rotate_Image1Bpp(out, 0, odd, 5, 1, 2);
+    EXPECT_EQ(out[0], 0b01101000);
+
+    // 3 x 3 image:  100 / 010 / 011
+    const std::uint8_t image[] = {0b10000000, 0b01000000, 0b01100000};
+    const struct {
+        int direct, line;
+        std::uint8_t expected;
+    } cases[] = {
+        {0, 0, 0b00100000},  // column 0 read bottom-up: 0,0,1
+        {0, 1, 0b11000000},  // column 1 bottom-up: 1,1,0
+        {1, 0, 0b00100000},  // column 2 top-down: 0,0,1
+        {1, 2, 0b10000000},  // column 0 top-down: 1,0,0
+        {0, 3, 0},           // no such column: cleared only
+        {1, -1, 0},
+    };
+    for (const auto& c : cases) {
+        out[0] = 0xFF;
+        rotate_Image1Bpp(out, c.line, image, 3, 3, c.direct);
+        EXPECT_EQ(out[0], c.expected) << "direct " << c.direct << " line " << c.line;
+    }
+    out[0] = 0x5A;
+    rotate_Image1Bpp(out, 0, image, 3, 3, 3);
+    EXPECT_EQ(out[0], 0x5A) << "other directions do nothing";
 }

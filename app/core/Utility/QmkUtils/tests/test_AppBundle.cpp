@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "QmkUtilsMethod.h"
+#include "usb/ZTQ417Ids.h"
+
+namespace fs = std::filesystem;
+using namespace QmkUtilsMethod;
+
+namespace {
+
+// The bundle the build stages, as the installed application finds itself.
+class StagedBundle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        bundle = ztq::Bundle::atPath(QMK_APP_BUNDLE, &error);
+        ASSERT_TRUE(bundle) << error;
+        setAppBundle(bundle);
+    }
+    void TearDown() override { setAppBundle(nullptr); }
+    std::shared_ptr<const ztq::Bundle> bundle;
+};
+
+}  // namespace
+
+TEST_F(StagedBundle, InfoPlistCarriesTheApplicationsValues) {
+    EXPECT_EQ(bundle->identifier(), "com.halvorSystems.Quillmark");
+    const std::pair<const char*, ztq::plist::Value> expected[] = {
+        {"VUTaskAppName", "VantrelApp.app"},
+        {"VUDeviceName", "ZT-Q417"},
+        {"VUCurrentFileVersion", 1},
+        // The identity the data source answers with, so the source search matches it.
+        {"VUDSManufacturer", ztq::ids::kManufacturer},
+        {"VUDSProductFamily", ztq::ids::kDSProductFamily},
+        {"VUDSProductName", ztq::ids::kDSProductName},
+    };
+    for (const auto& [key, value] : expected) {
+        EXPECT_EQ(objectFromInfoDict(key), value) << key;
+    }
+}
+
+TEST_F(StagedBundle, HoldsResourcesTextsAndTheBuiltInFolders) {
+    EXPECT_TRUE(bundle->pathForResource("Preset_InputList", "plist"));
+    EXPECT_TRUE(bundle->pathForImageResource("panel_duplex.png"));
+    EXPECT_EQ(localizedString("Err_NotFoundScannerDriver"),
+              "The scanner driver was not found. Install the scanner driver and try again.");
+    EXPECT_EQ(localizedString("No_Such_Key"), "No_Such_Key");
+    EXPECT_TRUE(fs::is_directory(installedPluginPath()));
+    EXPECT_TRUE(fs::is_directory(bundle->sharedSupportPath()));
+}
