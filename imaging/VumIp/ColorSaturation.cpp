@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "VumIp/Luminance.h"
+
 namespace {
 
 constexpr int32_t kDefaultLevel = 40;
@@ -440,9 +442,8 @@ uint32_t CColorSaturation::PaintBackGround(tagVUMIMAGEINFO* img, tagCOLOR_SATURA
             colour = m_dwBackColor;
             break;
         case 1: {
-            const uint32_t bright = (Sample(m_dwBackColor, 0) * 307u + Sample(m_dwBackColor, 1) * 604u +
-                                     Sample(m_dwBackColor, 2) * 113u) >>
-                                    10;
+            const uint32_t bright =
+                GrayLuminance(Sample(m_dwBackColor, 0), Sample(m_dwBackColor, 1), Sample(m_dwBackColor, 2));
             colour = bright < 161 ? 0u : 0xFFFFFFu;
             break;
         }

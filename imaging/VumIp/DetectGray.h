@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "VumIp/ImageInfo.h"
+#include "VumIp/Luminance.h"
 
 constexpr uint32_t kDetectGrayInfoMinSize = 43;
 constexpr uint32_t kDetectGrayInfoBandSize = 56;    // from here the band is read
@@ -51,11 +52,6 @@ static_assert(sizeof(tagDETECT_GRAY_INFO) == kDetectGrayInfoMarginSize);
 // 0x80000002: memory. On failure the result fields are not written; a two-level page
 // sets ulGray to 0 and leaves ulGrayCount alone.
 uint32_t IsGrayImage(tagVUMIMAGEINFO* img, tagDETECT_GRAY_INFO* info);
-
-// Luminance of an RGB pixel, as every colour-to-gray step of the algorithms has it.
-constexpr uint8_t GrayLuminance(uint32_t r, uint32_t g, uint32_t b) {
-    return static_cast<uint8_t>((307 * r + 604 * g + 113 * b) >> 10);
-}
 
 // A histogram range: luminances in [ink low, ink high] or [paper low, paper high] are
 // not gray.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <new>
 
+#include "VumIp/Luminance.h"
+
 namespace {
 
 constexpr int32_t kDefaultThreshold = 30;
@@ -116,7 +118,7 @@ uint32_t CDetectResolution::Process(const tagVUMIMAGEINFO* band) {
         if (band->lSpp == 3) {
             const uint8_t* p = row + int64_t{m_left} * 3;
             for (int32_t x = 0; x < m_width; ++x, p += 3) {
-                gray[size_t(x)] = static_cast<uint8_t>((307 * p[0] + 604 * p[1] + 113 * p[2]) >> 10);
+                gray[size_t(x)] = GrayLuminance(p[0], p[1], p[2]);
             }
             LineProc(gray.data());
         } else {
