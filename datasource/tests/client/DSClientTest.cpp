@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/NotificationCenter.h"
+#include "foundation/Preferences.h"
 #include "foundation/PropertyList.h"
 #include "twain/DataSourceManager.h"
 #include "twain/HandleRegistry.h"
@@ -388,6 +389,22 @@ TEST_F(DSClientTest, WindowRequestsWithoutAWindowAreOperationErrors) {
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(enable(false), TWRC_SUCCESS);
     EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(DSClientTest, HostQuitWhileEnabledClosesTheSource) {
+    ASSERT_EQ(openSource(), TWRC_SUCCESS);
+    ASSERT_EQ(enable(false), TWRC_SUCCESS);  // ready to transfer
+    ztq::NotificationCenter::defaultCenter().post(ztq::kApplicationWillTerminateNotification);
+    // The source let go of the scanner: another process takes the lock at once.
+    LockHolder holder;
+    EXPECT_TRUE(holder.holding());
+    holder.stop();
+    // The settings of the enable were kept.
+    const std::optional<ztq::plist::Value> prefs =
+        ztq::plist::readFile(ztq::Preferences::pathForDomain("com.halvorSystems.ztQ417"));
+    ASSERT_TRUE(prefs.has_value());
+    ASSERT_NE(prefs->asDictionary(), nullptr);
+    EXPECT_TRUE(prefs->asDictionary()->contains("CapData"));
 }
 
 TEST_F(DSClientTest, CallbacksTakeCallsFromInside) {
