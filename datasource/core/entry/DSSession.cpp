@@ -189,7 +189,7 @@ bool CDataSource::SetupUserInterfaceParameters(plist::Dictionary& parameters) {
     return true;
 }
 
-TW_UINT16 CDataSource::ShowDriverWindow(UIControllerClass controllerClass, bool scan) {
+TW_UINT16 CDataSource::MakeWindowController(UIControllerClass controllerClass, bool scan) {
     plist::Dictionary parameters;
     if (!SetupUserInterfaceParameters(parameters)) {
         return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
@@ -204,8 +204,15 @@ TW_UINT16 CDataSource::ShowDriverWindow(UIControllerClass controllerClass, bool 
         return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
     }
     mWindowController = std::move(controller);
-    mWindowController->showMainWindow();
     return TWRC_SUCCESS;
+}
+
+TW_UINT16 CDataSource::ShowDriverWindow(UIControllerClass controllerClass, bool scan) {
+    const TW_UINT16 result = MakeWindowController(controllerClass, scan);
+    if (result == TWRC_SUCCESS) {
+        mWindowController->showMainWindow();
+    }
+    return result;
 }
 
 namespace {

@@ -130,7 +130,7 @@ TW_UINT16 CHalvZTDS::EnableDS(pTW_IDENTITY origin, TW_MEMREF data) {
 TW_UINT16 CHalvZTDS::EnableDSUIOnly(pTW_IDENTITY origin, TW_MEMREF data) {
     if (mState == kDSOpen) {
         ShowRollerExchangeAlert();
-        CheckCapabilities(false);
+        CheckCapabilities(data != nullptr && static_cast<const TW_USERINTERFACE*>(data)->ShowUI != 0);
         if (mNotificationHandler != nullptr) {
             mNotificationHandler->addNotificationHandler(
                 modelOperation<&CHalvZTDS::HandleDestroyImageRequestNotification>(),
@@ -170,21 +170,7 @@ TW_UINT16 CHalvZTDS::CreateUserInterface() {
     if (controllerClass == nullptr) {
         return SetConditionCode(TWCC_OPERATIONERROR, TWRC_FAILURE);
     }
-    plist::Dictionary parameters;
-    if (!SetupUserInterfaceParameters(parameters)) {
-        return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
-    }
-    std::unique_ptr<CUIController> controller = controllerClass();
-    if (controller == nullptr) {
-        return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
-    }
-    try {
-        controller->setupMainUIWithParam(parameters, false);
-    } catch (...) {
-        return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
-    }
-    mWindowController = std::move(controller);
-    return TWRC_SUCCESS;
+    return MakeWindowController(controllerClass, false);
 }
 
 // ---------------------------------------------------------------------------------------
