@@ -128,8 +128,9 @@ public:
     // Ends a pending scan and closes the session; true when it closed cleanly.
     bool TerminateScanner() override;
 
-    // The session (HalvZTSession.cpp). OpenDS keeps a settings snapshot, DisableDS
-    // renews it; the enables register for host termination and image drops.
+    // The session (HalvZTSession.cpp). OpenDS keeps a settings snapshot (DisableDS
+    // renews it) and watches for the host's termination until the close; the enables
+    // register for the window's image drops.
     TW_UINT16 OpenDS(pTW_IDENTITY origin, TW_MEMREF data) override;
     TW_UINT16 CloseDS(pTW_IDENTITY origin, TW_MEMREF data) override;
     TW_UINT16 EnableDS(pTW_IDENTITY origin, TW_MEMREF data) override;
