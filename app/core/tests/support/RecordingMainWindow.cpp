@@ -1,10 +1,27 @@
 #include "RecordingMainWindow.h"
 
+#include <QVariant>
+
+#include <algorithm>
+
 #include "foundation/qt/MainThread.h"
 
 namespace qmk::test {
 
+namespace {
+
+std::string flag(bool on) {
+    return on ? "YES" : "NO";
+}
+
+std::string tagOf(const QObject* sender) {
+    return sender == nullptr ? "nil" : std::to_string(sender->property("tag").toInt());
+}
+
+}  // namespace
+
 RecordingMainWindow::RecordingMainWindow() {
+    mOutputButton.setProperty("tag", 4042);
     MainWindowServices::setCurrent(this);
 }
 
@@ -14,10 +31,90 @@ RecordingMainWindow::~RecordingMainWindow() {
     }
 }
 
+void RecordingMainWindow::record(std::string call) {
+    std::lock_guard lock(mMutex);
+    mCalls.push_back(std::move(call));
+}
+
+void RecordingMainWindow::updateUIByAppState() {
+    record("updateUIByAppState" + (appState ? " " + std::to_string(appState()) : std::string()));
+}
+
+QObject* RecordingMainWindow::scanScreenControl(int tag) {
+    record("scanScreenControl " + std::to_string(tag));
+    return tag == 4042 ? &mOutputButton : nullptr;
+}
+
+void RecordingMainWindow::updateMainTopDisplay(QObject* sender, bool isAnime) {
+    record("updateMainTopDisplay " + tagOf(sender) + " " + flag(isAnime));
+}
+
+void RecordingMainWindow::openSettingWindow(QObject* sender) {
+    record("openSettingWindow " + tagOf(sender));
+}
+
+void RecordingMainWindow::showQmkAbout(QObject* sender) {
+    record("showQmkAbout " + tagOf(sender));
+}
+
+bool RecordingMainWindow::checkSettingValue(QObject* sender, const PanelModel* /*panelModel*/) {
+    record("checkSettingValue " + tagOf(sender));
+    return settingValueValid;
+}
+
+void RecordingMainWindow::displayOfPreview(int index, std::shared_ptr<ImageInfoModel> /*page*/) {
+    record("displayOfPreview " + std::to_string(index));
+}
+
+void RecordingMainWindow::setIsValidMouseDragged(bool isValid) {
+    record("setIsValidMouseDragged " + flag(isValid));
+}
+
+void RecordingMainWindow::setPreviewImage(const QImage& image) {
+    record(image.isNull() ? "setPreviewImage nil" : "setPreviewImage image");
+}
+
+void RecordingMainWindow::createPreviewImage(int index, bool isFitSize) {
+    record("createPreviewImage " + std::to_string(index) + " " + flag(isFitSize));
+}
+
+void RecordingMainWindow::setCurrentOutput(QObject* sender) {
+    record("setCurrentOutput " + tagOf(sender));
+}
+
+void RecordingMainWindow::showHideEditImageDisplay(bool isShow, bool isAnime) {
+    record("showHideEditImageDisplay " + flag(isShow) + " " + flag(isAnime));
+}
+
+void RecordingMainWindow::updateEditImageViews(QObject* button, bool isAnime) {
+    record("updateEditImageViews " + tagOf(button) + " " + flag(isAnime));
+}
+
+void RecordingMainWindow::setStateInfoStrForProcWin(const std::string& state, const std::string& info) {
+    record("setStateInfoStrForProcWin " + state + " " + info);
+}
+
 void RecordingMainWindow::setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) {
     std::lock_guard lock(mMutex);
     mStateInfo.emplace_back(label, text);
     mAllOnMain = mAllOnMain && ztq::MainThread::isMainThread();
+}
+
+std::vector<std::string> RecordingMainWindow::calls() const {
+    std::lock_guard lock(mMutex);
+    return mCalls;
+}
+
+int RecordingMainWindow::count(const std::string& name) const {
+    std::lock_guard lock(mMutex);
+    return static_cast<int>(std::count_if(mCalls.begin(), mCalls.end(), [&](const std::string& c) {
+        return c == name || c.rfind(name + " ", 0) == 0;
+    }));
+}
+
+void RecordingMainWindow::clearCalls() {
+    std::lock_guard lock(mMutex);
+    mCalls.clear();
 }
 
 std::vector<std::pair<std::string, std::string>> RecordingMainWindow::stateInfo() const {
