@@ -82,58 +82,59 @@ void AppMainCntlr::shiftNextDisposeByAppState() {
         window->redrawScanAnimationView();
     }
     switch (s) {
-    case kAppStateScanFinished: {
-        if (!(mTmpCopyJobModel_Scan && mTmpCopyJobModel_Scan->isContinueScan())) {
-            QObject* sender = window != nullptr ? window->scanScreenControl(kScanScreenOutputButtonTag) : nullptr;
-            ztq::MainThread::performAfterDelay(this, &AppMainCntlr::finishScan, sender, 0ms);
+        case kAppStateScanFinished: {
+            if (!(mTmpCopyJobModel_Scan && mTmpCopyJobModel_Scan->isContinueScan())) {
+                QObject* sender =
+                    window != nullptr ? window->scanScreenControl(kScanScreenOutputButtonTag) : nullptr;
+                ztq::MainThread::performAfterDelay(this, &AppMainCntlr::finishScan, sender, 0ms);
+            }
+            removeDisusedTmpFile();
+            break;
         }
-        removeDisusedTmpFile();
-        break;
-    }
-    case kAppStateScanEnded:
-        setIsAutoCloseApp(false);
-        removeDisusedTmpFile();
-        break;
-    case kAppStateOutputWriting: {
-        clearIsFinScanAndWritedFile();
-        if (OutputServices* out = output()) {
-            out->releaseWriteFilePathArray(false, false);
-            out->initWriteFilePathArray(false);
-            out->clearIsOpenPDF();
-        }
-        mIsOpenPDF.store(false);
-        startOutputThread();
-        break;
-    }
-    case kAppStateOutputHandOff:
-        ztq::MainThread::perform(
-            [] {
-                if (OutputServices* out = OutputServices::current()) {
-                    out->maybeSendFileToPlugin();
-                }
-            },
-            false, ztq::kDefaultRunMode);
-        break;
-    case kAppStateOutputDone:
-        makeCompletionCopy();
-        if (window != nullptr) {
-            window->endProcWindow();
-        }
-        cancelToMain(nullptr);
-        ztq::MainThread::performAfterDelay(
-            this, "startCompleteWindowByPerform", 500ms,
-            [] {
-                if (MainWindowServices* w = MainWindowServices::current()) {
-                    w->startCompleteWindowByPerform();
-                }
-            },
-            ztq::kCommonRunModes);
-        break;
-    default:
-        if (s > kAppStateOutputDone) {
+        case kAppStateScanEnded:
             setIsAutoCloseApp(false);
+            removeDisusedTmpFile();
+            break;
+        case kAppStateOutputWriting: {
+            clearIsFinScanAndWritedFile();
+            if (OutputServices* out = output()) {
+                out->releaseWriteFilePathArray(false, false);
+                out->initWriteFilePathArray(false);
+                out->clearIsOpenPDF();
+            }
+            mIsOpenPDF.store(false);
+            startOutputThread();
+            break;
         }
-        break;
+        case kAppStateOutputHandOff:
+            ztq::MainThread::perform(
+                [] {
+                    if (OutputServices* out = OutputServices::current()) {
+                        out->maybeSendFileToPlugin();
+                    }
+                },
+                false, ztq::kDefaultRunMode);
+            break;
+        case kAppStateOutputDone:
+            makeCompletionCopy();
+            if (window != nullptr) {
+                window->endProcWindow();
+            }
+            cancelToMain(nullptr);
+            ztq::MainThread::performAfterDelay(
+                this, "startCompleteWindowByPerform", 500ms,
+                [] {
+                    if (MainWindowServices* w = MainWindowServices::current()) {
+                        w->startCompleteWindowByPerform();
+                    }
+                },
+                ztq::kCommonRunModes);
+            break;
+        default:
+            if (s > kAppStateOutputDone) {
+                setIsAutoCloseApp(false);
+            }
+            break;
     }
 }
 

@@ -6,6 +6,10 @@
 //                               the follow-up step of each state
 //   AppMainCntlr+PageList.cpp   the page list, its counters and the job copies
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
+//   AppMainCntlr+AE.cpp         the link with the resident helper (its events, the
+//                               scanner-button start, the app-data record)
+//
+// Members declared without a body here are the ones the later parts of the road bring.
 //
 // The window and the output side are reached through MainWindowServices and
 // OutputServices (their current ones), the device controller through DeviceCntlrServices.
@@ -54,9 +58,9 @@ enum AppState : int {
     kAppStateScanFinished = 103,  // every page transferred (and written, without review)
     kAppStateScanEnded = 104,     // ended by cancel, close request, enable failure or error
     kAppStateOutputStarted = 200,
-    kAppStateOutputWriting = 201,   // the output thread writes the current output
-    kAppStateOutputHandOff = 202,   // files named and moved or handed to the plug-in
-    kAppStateOutputDone = 203,      // all outputs done
+    kAppStateOutputWriting = 201,  // the output thread writes the current output
+    kAppStateOutputHandOff = 202,  // files named and moved or handed to the plug-in
+    kAppStateOutputDone = 203,     // all outputs done
     kAppStateOutputWriteFailed = 204,
     kAppStateOutputHandOffFailed = 205,
 };
@@ -156,11 +160,36 @@ public:
     const std::shared_ptr<JobModel>& tmpJobModel_Complete() const { return mTmpJobModel_Complete; }
     void setTmpJobModel_Complete(std::shared_ptr<JobModel> job);
 
-    // --- scan road actions (AppMainCntlr+Action.cpp)
+    // Any thread: the page-writer count +1, -1, back to 0.
+    void upReadImgFileForJobScnCount() { ++mReadImgFileForJobScnCount; }
+    void downReadImgFileForJobScnCount() { --mReadImgFileForJobScnCount; }
+    void resetReadImgFileForJobScnCount() { mReadImgFileForJobScnCount.store(0); }
+
+    // --- scan road actions (AppMainCntlr+Action.cpp); the virtual ones are what the
+    // state machine's follow-up steps call
     // The end-of-scan step scheduled on entering 103, with the output button as sender.
     virtual void finishScan(QObject* sender);
     // Clears the finished scan and its outputs and returns to the start screen.
     virtual void cancelToMain(QObject* sender);
+    // The job start: a job panel's index with its sender, a sender alone, or neither
+    // (the held scan job again).
+    void executeScan(QObject* sender, std::optional<int> jobIndex = std::nullopt);
+    // The data source signalled transfer-ready (main thread, waiting): scanning screen,
+    // fresh temporary folder and page list, state 100.
+    void scanReadyByTwainCB();
+    // Any thread: sets the write-cancel flag, then cancels the driver on the main thread.
+    void scanCancelOnMain();
+    // Starts the output stage: 200, then 201 or 202.
+    void executeFunction(QObject* sender);
+    // The start screen in place of the scanning screen, state 0.
+    void transitionViewToMain();
+
+    // --- the resident helper (AppMainCntlr+AE.cpp)
+    void setAppleEvent();
+    void saveAppSettingForLogin();
+    void scanFromVantrelDeviceBtn(int connectStatus, std::uint32_t btnStatus, bool isLaunchApp);
+    // false pauses the helper's button polling, true resumes it.
+    void sendChangeValidWatchingDeviceBtn(bool valid);
 
     // --- fields of the start-up and quit
     bool isInitialized() const { return mIsInitialized; }
@@ -212,12 +241,18 @@ public:
 
     // --- setting window and page editor state
     const std::shared_ptr<PanelModel>& tmpPanelModel_Setting() const { return mTmpPanelModel_Setting; }
-    void setTmpPanelModel_Setting(std::shared_ptr<PanelModel> model) { mTmpPanelModel_Setting = std::move(model); }
-    const std::shared_ptr<InputModel>& tmpCopyInputModel_Setting() const { return mTmpCopyInputModel_Setting; }
+    void setTmpPanelModel_Setting(std::shared_ptr<PanelModel> model) {
+        mTmpPanelModel_Setting = std::move(model);
+    }
+    const std::shared_ptr<InputModel>& tmpCopyInputModel_Setting() const {
+        return mTmpCopyInputModel_Setting;
+    }
     void setTmpCopyInputModel_Setting(std::shared_ptr<InputModel> model) {
         mTmpCopyInputModel_Setting = std::move(model);
     }
-    std::optional<std::vector<std::shared_ptr<PanelModel>>>& preImageModel_List() { return mPreImageModel_List; }
+    std::optional<std::vector<std::shared_ptr<PanelModel>>>& preImageModel_List() {
+        return mPreImageModel_List;
+    }
     int preDisplayIndex() const { return mPreDisplayIndex; }
     void setPreDisplayIndex(int index) { mPreDisplayIndex = index; }
     float previewScale() const { return mPreviewScale; }
@@ -225,7 +260,9 @@ public:
     float previewCellSize() const { return mPreviewCellSize; }
     void setPreviewCellSize(float size) { mPreviewCellSize = size; }
     const std::shared_ptr<EditImageInfoModel>& editImageInfoModel() const { return mEditImageInfoModel; }
-    void setEditImageInfoModel(std::shared_ptr<EditImageInfoModel> model) { mEditImageInfoModel = std::move(model); }
+    void setEditImageInfoModel(std::shared_ptr<EditImageInfoModel> model) {
+        mEditImageInfoModel = std::move(model);
+    }
     const std::shared_ptr<PanelModel>& preImagePanelModel() const { return mPreImagePanelModel; }
     void setPreImagePanelModel(std::shared_ptr<PanelModel> model) { mPreImagePanelModel = std::move(model); }
     const QImage& revertPreviewImage() const { return mRevertPreviewImage; }

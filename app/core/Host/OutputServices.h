@@ -72,7 +72,8 @@ public:
     virtual ztq::plist::Dictionary* pluginSubInfoWithPluginID(const std::string& pluginID) = 0;
     virtual void switchIsValidInPluginInfoList(const std::string& pluginID, bool isValid) = 0;
     // nullopt for a plug-in that is not loaded or a type outside 0-10.
-    virtual std::optional<PluginValue> valueForPluginIDWithType(const std::string& pluginID, int type) const = 0;
+    virtual std::optional<PluginValue> valueForPluginIDWithType(const std::string& pluginID,
+                                                                int type) const = 0;
 
     // --- settings records of a plug-in (status 0 is success; kNoPluginStatus without
     // a loaded plug-in of that id)

@@ -95,7 +95,9 @@ TEST(AppStatePredicates, TrueExactlyForTheirCodes) {
         {"isFinishScnState", &AppMainCntlr::isFinishScnState, {103, 104}},
         {"isStandbyScnState", &AppMainCntlr::isStandbyScnState, {0, 103, 104}},
         {"isValidCancelState", &AppMainCntlr::isValidCancelState, {100, 101, 102, 103, 104}},
-        {"isExecuteScnFuncState", &AppMainCntlr::isExecuteScnFuncState, {100, 101, 102, 103, 104, 200, 201, 202}},
+        {"isExecuteScnFuncState",
+         &AppMainCntlr::isExecuteScnFuncState,
+         {100, 101, 102, 103, 104, 200, 201, 202}},
         {"isFinishState", &AppMainCntlr::isFinishState, {200, 201, 202, 203, 204, 205}},
         {"isOutputProcessingState", &AppMainCntlr::isOutputProcessingState, {200, 201, 202}},
         {"isFinishFixState", &AppMainCntlr::isFinishFixState, {203, 204, 205}},
@@ -103,7 +105,8 @@ TEST(AppStatePredicates, TrueExactlyForTheirCodes) {
     const std::array codes = {0, 100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205};
     for (const Row& row : rows) {
         for (int code : codes) {
-            const bool expected = std::find(row.trueFor.begin(), row.trueFor.end(), code) != row.trueFor.end();
+            const bool expected =
+                std::find(row.trueFor.begin(), row.trueFor.end(), code) != row.trueFor.end();
             EXPECT_EQ(row.predicate(code), expected) << row.name << " at " << code;
         }
     }
@@ -160,8 +163,9 @@ TEST_F(AppStateTest, AFailedOutputFallsBackTo104WithTheErrorRecorded) {
         // The window saw the failed state once; the follow-up read 104.
         EXPECT_EQ(window.calls().front(), "updateUIByAppState " + std::to_string(failed));
         EXPECT_EQ(window.count("updateUIByAppState"), 1);
-        EXPECT_EQ(output.calls(), (std::vector<std::string>{"remakeTmpDirForSendPlugin", "releaseWriteFilePathArray NO NO",
-                                                            "initWriteFilePathArray NO", "clearIsOpenPDF"}));
+        EXPECT_EQ(output.calls(),
+                  (std::vector<std::string>{"remakeTmpDirForSendPlugin", "releaseWriteFilePathArray NO NO",
+                                            "initWriteFilePathArray NO", "clearIsOpenPDF"}));
         EXPECT_EQ(cntlr.steps, std::vector<std::string>{"removeDisusedTmpFile"});
 
         window.clearCalls();
@@ -210,8 +214,9 @@ TEST_F(AppStateTest, WritingPagesStartsOneOutputThread) {
     const auto threads = output.readImgFilesThreads();
     ASSERT_EQ(threads.size(), 1u);
     EXPECT_NE(threads[0], std::this_thread::get_id());
-    EXPECT_EQ(output.calls(), (std::vector<std::string>{"releaseWriteFilePathArray NO NO", "initWriteFilePathArray NO",
-                                                        "clearIsOpenPDF", "readImgFiles"}));
+    EXPECT_EQ(output.calls(),
+              (std::vector<std::string>{"releaseWriteFilePathArray NO NO", "initWriteFilePathArray NO",
+                                        "clearIsOpenPDF", "readImgFiles"}));
 }
 
 TEST_F(AppStateTest, HandOffIsQueuedNotRunInline) {
@@ -260,7 +265,8 @@ TEST_F(AppStateTest, AllOutputsDoneMakesTheCompletionCopyWithFreshRecords) {
         EXPECT_EQ(outs[i]->pluginGUID(), "") << i;
     }
     for (std::size_t i = 0; i < outs.size(); ++i) {
-        EXPECT_EQ(outs[i]->writeFilePathArray(), std::vector<std::string>{"/out/file" + std::to_string(i)}) << i;
+        EXPECT_EQ(outs[i]->writeFilePathArray(), std::vector<std::string>{"/out/file" + std::to_string(i)})
+            << i;
         // The scanned job keeps its own records.
         EXPECT_EQ(scanned->jobOutputModel_List()[i]->pluginGUID(), records[i].second) << i;
     }

@@ -62,7 +62,8 @@ void RecordingOutput::switchIsValidInPluginInfoList(const std::string& pluginID,
     record("switchIsValidInPluginInfoList " + pluginID + " " + flag(isValid));
 }
 
-std::optional<PluginValue> RecordingOutput::valueForPluginIDWithType(const std::string& pluginID, int type) const {
+std::optional<PluginValue> RecordingOutput::valueForPluginIDWithType(const std::string& pluginID,
+                                                                     int type) const {
     const auto it = values.find({pluginID, type});
     if (!hasPluginObject(pluginID) || type < 0 || type > 10 || it == values.end()) {
         return std::nullopt;
@@ -103,8 +104,8 @@ std::int32_t RecordingOutput::showSettingWithID(const std::string& pluginID, con
     return recordCall("showSettingWithID", pluginID, recordID);
 }
 
-std::int32_t RecordingOutput::showSettingSummaryWithID(const std::string& pluginID, const std::string& recordID,
-                                                       std::string& summary) {
+std::int32_t RecordingOutput::showSettingSummaryWithID(const std::string& pluginID,
+                                                       const std::string& recordID, std::string& summary) {
     const std::int32_t status = recordCall("showSettingSummaryWithID", pluginID, recordID);
     if (status == 0) {
         summary = "summary of " + recordID;

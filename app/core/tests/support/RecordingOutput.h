@@ -35,7 +35,7 @@ public:
     };
 
     std::set<std::string> loadedPlugins;
-    std::map<std::string, RecordAnswer> copyResults;  // by record id
+    std::map<std::string, RecordAnswer> copyResults;            // by record id
     std::map<std::pair<std::string, int>, PluginValue> values;  // by plug-in id and type
     std::function<void()> onReadImgFiles;
     std::function<void(int)> onReadImgFileForJobScn;
@@ -47,13 +47,16 @@ public:
     int countOfPluginInfoList() const override { return static_cast<int>(loadedPlugins.size()); }
     std::optional<std::string> pluginIDAtIndex(int index) const override;
     int indexOfPluginInfoListByPluginID(const std::string& pluginID) const override;
-    bool hasPluginObject(const std::string& pluginID) const override { return loadedPlugins.count(pluginID) > 0; }
+    bool hasPluginObject(const std::string& pluginID) const override {
+        return loadedPlugins.count(pluginID) > 0;
+    }
     ztq::plist::Dictionary* pluginSubInfoWithPluginID(const std::string& pluginID) override;
     void switchIsValidInPluginInfoList(const std::string& pluginID, bool isValid) override;
     std::optional<PluginValue> valueForPluginIDWithType(const std::string& pluginID, int type) const override;
 
     std::int32_t createID(const std::string& pluginID, std::string& newRecordID) override;
-    std::int32_t copyID(const std::string& pluginID, const std::string& recordID, std::string& newRecordID) override;
+    std::int32_t copyID(const std::string& pluginID, const std::string& recordID,
+                        std::string& newRecordID) override;
     std::int32_t deleteID(const std::string& pluginID, const std::string& recordID) override;
     std::int32_t showSettingWithID(const std::string& pluginID, const std::string& recordID,
                                    QWidget* parent) override;
@@ -89,7 +92,8 @@ public:
 
 private:
     void record(std::string call);
-    std::int32_t recordCall(const std::string& name, const std::string& pluginID, const std::string& recordID);
+    std::int32_t recordCall(const std::string& name, const std::string& pluginID,
+                            const std::string& recordID);
 
     mutable std::mutex mMutex;
     std::vector<std::string> mCalls;
