@@ -2,17 +2,11 @@
 
 #include <QVariant>
 
-#include <algorithm>
-
 #include "foundation/qt/MainThread.h"
 
 namespace qmk::test {
 
 namespace {
-
-std::string flag(bool on) {
-    return on ? "YES" : "NO";
-}
 
 std::string tagOf(const QObject* sender) {
     return sender == nullptr ? "nil" : std::to_string(sender->property("tag").toInt());
@@ -31,11 +25,6 @@ RecordingMainWindow::~RecordingMainWindow() {
     }
 }
 
-void RecordingMainWindow::record(std::string call) {
-    std::lock_guard lock(mMutex);
-    mCalls.push_back(std::move(call));
-}
-
 void RecordingMainWindow::updateUIByAppState() {
     record("updateUIByAppState" + (appState ? " " + std::to_string(appState()) : std::string()));
 }
@@ -46,7 +35,7 @@ QObject* RecordingMainWindow::scanScreenControl(int tag) {
 }
 
 void RecordingMainWindow::updateMainTopDisplay(QObject* sender, bool isAnime) {
-    record("updateMainTopDisplay " + tagOf(sender) + " " + flag(isAnime));
+    record("updateMainTopDisplay " + tagOf(sender) + " " + yesNo(isAnime));
 }
 
 void RecordingMainWindow::openSettingWindow(QObject* sender) {
@@ -67,7 +56,7 @@ void RecordingMainWindow::displayOfPreview(int index, std::shared_ptr<ImageInfoM
 }
 
 void RecordingMainWindow::setIsValidMouseDragged(bool isValid) {
-    record("setIsValidMouseDragged " + flag(isValid));
+    record("setIsValidMouseDragged " + yesNo(isValid));
 }
 
 void RecordingMainWindow::setPreviewImage(const QImage& image) {
@@ -75,7 +64,7 @@ void RecordingMainWindow::setPreviewImage(const QImage& image) {
 }
 
 void RecordingMainWindow::createPreviewImage(int index, bool isFitSize) {
-    record("createPreviewImage " + std::to_string(index) + " " + flag(isFitSize));
+    record("createPreviewImage " + std::to_string(index) + " " + yesNo(isFitSize));
 }
 
 void RecordingMainWindow::setCurrentOutput(QObject* sender) {
@@ -83,11 +72,11 @@ void RecordingMainWindow::setCurrentOutput(QObject* sender) {
 }
 
 void RecordingMainWindow::showHideEditImageDisplay(bool isShow, bool isAnime) {
-    record("showHideEditImageDisplay " + flag(isShow) + " " + flag(isAnime));
+    record("showHideEditImageDisplay " + yesNo(isShow) + " " + yesNo(isAnime));
 }
 
 void RecordingMainWindow::updateEditImageViews(QObject* button, bool isAnime) {
-    record("updateEditImageViews " + tagOf(button) + " " + flag(isAnime));
+    record("updateEditImageViews " + tagOf(button) + " " + yesNo(isAnime));
 }
 
 void RecordingMainWindow::setStateInfoStrForProcWin(const std::string& state, const std::string& info) {
@@ -98,23 +87,6 @@ void RecordingMainWindow::setStateInfoStrForProcWinForPfm(const std::string& lab
     std::lock_guard lock(mMutex);
     mStateInfo.emplace_back(label, text);
     mAllOnMain = mAllOnMain && ztq::MainThread::isMainThread();
-}
-
-std::vector<std::string> RecordingMainWindow::calls() const {
-    std::lock_guard lock(mMutex);
-    return mCalls;
-}
-
-int RecordingMainWindow::count(const std::string& name) const {
-    std::lock_guard lock(mMutex);
-    return static_cast<int>(std::count_if(mCalls.begin(), mCalls.end(), [&](const std::string& c) {
-        return c == name || c.rfind(name + " ", 0) == 0;
-    }));
-}
-
-void RecordingMainWindow::clearCalls() {
-    std::lock_guard lock(mMutex);
-    mCalls.clear();
 }
 
 std::vector<std::pair<std::string, std::string>> RecordingMainWindow::stateInfo() const {

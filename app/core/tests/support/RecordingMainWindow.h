@@ -19,11 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "CallLog.h"
 #include "MainWindowServices.h"
 
 namespace qmk::test {
 
-class RecordingMainWindow : public MainWindowServices {
+class RecordingMainWindow : public MainWindowServices, public CallLog {
 public:
     RecordingMainWindow();
     ~RecordingMainWindow() override;
@@ -73,20 +74,13 @@ public:
 
     std::vector<int> pageStripSelection;
 
-    std::vector<std::string> calls() const;
-    // How many calls of `name` (with any arguments) were made.
-    int count(const std::string& name) const;
-    void clearCalls();
     std::vector<std::pair<std::string, std::string>> stateInfo() const;
     // Every state-info call came on the main thread.
     bool stateInfoOnMainThread() const;
     QObject* outputButton() { return &mOutputButton; }
 
 private:
-    void record(std::string call);
-
     mutable std::mutex mMutex;
-    std::vector<std::string> mCalls;
     std::vector<std::pair<std::string, std::string>> mStateInfo;
     bool mAllOnMain = true;
     QObject mOutputButton;

@@ -1,17 +1,8 @@
 #include "RecordingOutput.h"
 
-#include <algorithm>
 #include <iterator>
 
 namespace qmk::test {
-
-namespace {
-
-std::string flag(bool on) {
-    return on ? "YES" : "NO";
-}
-
-}  // namespace
 
 RecordingOutput::RecordingOutput() {
     OutputServices::setCurrent(this);
@@ -23,11 +14,6 @@ RecordingOutput::~RecordingOutput() {
     }
 }
 
-void RecordingOutput::record(std::string call) {
-    std::lock_guard lock(mMutex);
-    mCalls.push_back(std::move(call));
-}
-
 std::int32_t RecordingOutput::recordCall(const std::string& name, const std::string& pluginID,
                                          const std::string& recordID) {
     record(name + " " + pluginID + " " + recordID);
@@ -35,7 +21,7 @@ std::int32_t RecordingOutput::recordCall(const std::string& name, const std::str
 }
 
 void RecordingOutput::connectOrDisconnectForAllPlugin(bool connect) {
-    record("connectOrDisconnectForAllPlugin " + flag(connect));
+    record("connectOrDisconnectForAllPlugin " + yesNo(connect));
 }
 
 std::optional<std::string> RecordingOutput::pluginIDAtIndex(int index) const {
@@ -59,7 +45,7 @@ ztq::plist::Dictionary* RecordingOutput::pluginSubInfoWithPluginID(const std::st
 }
 
 void RecordingOutput::switchIsValidInPluginInfoList(const std::string& pluginID, bool isValid) {
-    record("switchIsValidInPluginInfoList " + pluginID + " " + flag(isValid));
+    record("switchIsValidInPluginInfoList " + pluginID + " " + yesNo(isValid));
 }
 
 std::optional<PluginValue> RecordingOutput::valueForPluginIDWithType(const std::string& pluginID,
@@ -134,17 +120,17 @@ std::int32_t RecordingOutput::clickedLinkLabel(const std::string& pluginID, cons
 }
 
 void RecordingOutput::initWriteFilePathArray(bool allOutputs) {
-    record("initWriteFilePathArray " + flag(allOutputs));
+    record("initWriteFilePathArray " + yesNo(allOutputs));
 }
 
 void RecordingOutput::releaseWriteFilePathArray(bool deleteFiles, bool allOutputs) {
-    record("releaseWriteFilePathArray " + flag(deleteFiles) + " " + flag(allOutputs));
+    record("releaseWriteFilePathArray " + yesNo(deleteFiles) + " " + yesNo(allOutputs));
 }
 
 void RecordingOutput::readImgFiles() {
+    record("readImgFiles");
     {
         std::lock_guard lock(mMutex);
-        mCalls.emplace_back("readImgFiles");
         mReadThreads.push_back(std::this_thread::get_id());
     }
     if (onReadImgFiles) {
@@ -169,23 +155,6 @@ std::optional<ztq::plist::Data> RecordingOutput::pluginsData() {
 
 void RecordingOutput::loadPluginsData(const ztq::plist::Data& data) {
     record("loadPluginsData " + std::to_string(data.size()));
-}
-
-std::vector<std::string> RecordingOutput::calls() const {
-    std::lock_guard lock(mMutex);
-    return mCalls;
-}
-
-int RecordingOutput::count(const std::string& name) const {
-    std::lock_guard lock(mMutex);
-    return static_cast<int>(std::count_if(mCalls.begin(), mCalls.end(), [&](const std::string& c) {
-        return c == name || c.rfind(name + " ", 0) == 0;
-    }));
-}
-
-void RecordingOutput::clearCalls() {
-    std::lock_guard lock(mMutex);
-    mCalls.clear();
 }
 
 std::vector<std::thread::id> RecordingOutput::readImgFilesThreads() const {

@@ -20,11 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "CallLog.h"
 #include "OutputServices.h"
 
 namespace qmk::test {
 
-class RecordingOutput : public OutputServices {
+class RecordingOutput : public OutputServices, public CallLog {
 public:
     RecordingOutput();
     ~RecordingOutput() override;
@@ -84,19 +85,14 @@ public:
     std::optional<ztq::plist::Data> pluginsData() override;
     void loadPluginsData(const ztq::plist::Data& data) override;
 
-    std::vector<std::string> calls() const;
-    int count(const std::string& name) const;
-    void clearCalls();
     // The threads readImgFiles ran on, in call order.
     std::vector<std::thread::id> readImgFilesThreads() const;
 
 private:
-    void record(std::string call);
     std::int32_t recordCall(const std::string& name, const std::string& pluginID,
                             const std::string& recordID);
 
     mutable std::mutex mMutex;
-    std::vector<std::string> mCalls;
     std::vector<std::thread::id> mReadThreads;
     std::map<std::string, ztq::plist::Dictionary> mSubInfo;
     int mNextID = 1;
