@@ -55,8 +55,8 @@ void AppMainCntlr::updateUIByAppState() {
     // Later outputs are then written after the scan by the output thread, and the user
     // can output again from 104.
     mIsErrInFinalOutput.store(true);
-    if (mDeviceServices != nullptr) {
-        mDeviceServices->setShadingData(std::nullopt);
+    if (mDeviceCntlr != nullptr) {
+        mDeviceCntlr->setShadingData(std::nullopt);
     }
     OutputServices* out = output();
     if (out != nullptr) {

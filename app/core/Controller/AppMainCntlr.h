@@ -105,11 +105,9 @@ public:
     // --- neighbours
     static MainWindowServices* mainWindow();
     static OutputServices* output();
-    // Not owned; null: no device controller.
-    DeviceCntlrServices* deviceServices() const { return mDeviceServices; }
-    void setDeviceServices(DeviceCntlrServices* services) { mDeviceServices = services; }
-    QmkDeviceCntlr* deviceCntlr() const { return mDeviceCntlr; }
-    void setDeviceCntlr(QmkDeviceCntlr* cntlr) { mDeviceCntlr = cntlr; }
+    // The device controller; not owned, null: none.
+    DeviceCntlrServices* deviceCntlr() const { return mDeviceCntlr; }
+    void setDeviceCntlr(DeviceCntlrServices* cntlr) { mDeviceCntlr = cntlr; }
 
     // --- application state (AppMainCntlr+AppState.cpp)
     int appState() const { return mAppState.load(); }
@@ -305,8 +303,7 @@ private:
     FileNameSettingCntlr* mFileNameSettingCntlr = nullptr;
     FileOptionSettingCntlr* mFileOptionSettingCntlr = nullptr;
     PrefsCntlr* mPrefsCntlr = nullptr;
-    QmkDeviceCntlr* mDeviceCntlr = nullptr;
-    DeviceCntlrServices* mDeviceServices = nullptr;
+    DeviceCntlrServices* mDeviceCntlr = nullptr;
     QWidget* mZTMainWin = nullptr;
     QWidget* mZTSubWin = nullptr;
 

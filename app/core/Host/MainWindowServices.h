@@ -7,18 +7,22 @@
 //                    animation view and controls, the content view's redisplay
 //   start screen     layouts, context menus, the first-run guide, the setting window
 //   scan screen      page strip, preview, edit area, page and output lines
-//   windows          progress window and its state lines, completion window
+//   windows          progress window and its state lines, completion window, modal
+//                    children with their shields
+//   panel pictures   cell sizes and images of the panel grids, the kit's images
 //
 // Every member is called on the main thread. A sender or control is the window's own
 // object (its int property "tag" names it), never owned by the core.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QImage;
 class QObject;
+class QWidget;
 
 namespace qmk {
 
@@ -95,6 +99,28 @@ public:
     // Opens the completion window for the controller's completion copy.
     virtual void startCompleteWindowByPerform() = 0;
     virtual void endCompleteWindow() = 0;
+
+    // Runs `window` as a modal child of `parent`, shielding the parent; `completeBlock`
+    // (may be empty) runs when the modal run ends.
+    virtual void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
+                                  std::function<void()> completeBlock) = 0;
+    virtual void endModalWindow(QWidget* window, bool orderOut) = 0;
+    // Covers `window` with its shield, or takes the shield away.
+    virtual void setShieldWindow(QWidget* window, bool on) = 0;
+
+    // --- panel pictures
+    struct CellSize {
+        double width = 0;
+        double height = 0;
+    };
+    // The grid cell of `model` at panel size type `panelSizeType`.
+    virtual CellSize makePanelSize(const PanelModel& model, int panelSizeType) = 0;
+    // Makes the panel images of every panel of the list.
+    virtual void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                          int panelSizeType) = 0;
+    virtual void clearIconCache() = 0;
+    // One of the kit's fourteen interface images (tag 0-13), a null image for other tags.
+    virtual QImage imagePartsAtTag(int tag) = 0;
 
     // The window the core talks to; null before the window exists and after it is gone.
     static MainWindowServices* current();

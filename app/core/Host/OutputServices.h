@@ -5,6 +5,7 @@
 //
 //   plug-in list     setup, validity, values by type, the document's outputs re-tested
 //   records          a plug-in's settings records by id: create, copy, delete, link label
+//   editing slots    the setting window's per-output slots of each output type
 //   written files    the current output's (or every output's) written-file list and folder
 //   writing          the output thread body, one page's write, the hand-off, the open PDF
 //   page editor      reverting and cancelling an open edit
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "foundation/PropertyList.h"
 
@@ -26,6 +28,8 @@ class QWidget;
 namespace qmk {
 
 class ImageInfoModel;
+class OutputModel;
+using OutputModelList = std::vector<std::shared_ptr<OutputModel>>;
 
 // A plug-in's answer by value type: a string for 0-4, a flag for 5-10.
 using PluginValue = std::variant<std::string, bool>;
@@ -92,6 +96,17 @@ public:
                                        std::string& label) = 0;
     virtual std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) = 0;
 
+    // --- the setting window's editing slots
+    // Every output gets new slots: the plain file output ("-1") first, then one per
+    // plug-in of the list, each a default output and a working copy of it.
+    virtual void setupEditingPluginInfoList(OutputModelList& outputs) = 0;
+    // The working copy of slot `key` of the output, null when absent.
+    virtual std::shared_ptr<OutputModel> pluginModData(const OutputModel& output, const std::string& key) = 0;
+    // Puts the options of the formats an output does not use back to its slot's defaults.
+    virtual void clearExceptTargetFileFormatType(OutputModelList& outputs) = 0;
+    // Deletes the slots' records that no stored output uses, then clears the slots.
+    virtual void deleteDisusedPluginID(OutputModelList& outputs) = 0;
+
     // --- written files of the scanned job's outputs
     // An empty list for the current output (or every output) where it has none.
     virtual void initWriteFilePathArray(bool allOutputs) = 0;
@@ -115,6 +130,8 @@ public:
     virtual void clearIsOpenPDF() = 0;
 
     // --- page editor
+    // One of the three edit panels shows.
+    virtual bool isEditingImage() const = 0;
     virtual void revertEditingImage() = 0;
     virtual void cancelEditingImage() = 0;
 

@@ -53,7 +53,7 @@ class AppStateTest : public ztq::test::MainLoopTest {
 protected:
     AppStateTest() {
         window.appState = [this] { return cntlr.appState(); };
-        cntlr.setDeviceServices(&device);
+        cntlr.setDeviceCntlr(&device);
     }
 
     // Drives the state along the change rule to `state` (204 and 205 cannot be held).

@@ -89,6 +89,36 @@ void RecordingMainWindow::setStateInfoStrForProcWinForPfm(const std::string& lab
     mAllOnMain = mAllOnMain && ztq::MainThread::isMainThread();
 }
 
+void RecordingMainWindow::beginModalWindow(QWidget* /*window*/, QWidget* /*parent*/, bool isAnimate,
+                                           std::function<void()> completeBlock) {
+    record("beginModalWindow " + yesNo(isAnimate));
+    modalCompleteBlock = std::move(completeBlock);
+}
+
+void RecordingMainWindow::endModalWindow(QWidget* /*window*/, bool orderOut) {
+    record("endModalWindow " + yesNo(orderOut));
+}
+
+void RecordingMainWindow::setShieldWindow(QWidget* /*window*/, bool on) {
+    record("setShieldWindow " + yesNo(on));
+}
+
+MainWindowServices::CellSize RecordingMainWindow::makePanelSize(const PanelModel& /*model*/,
+                                                                int panelSizeType) {
+    record("makePanelSize " + std::to_string(panelSizeType));
+    return panelSize;
+}
+
+void RecordingMainWindow::createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                                   int panelSizeType) {
+    record("createPanelImageWithList " + std::to_string(list.size()) + " " + std::to_string(panelSizeType));
+}
+
+QImage RecordingMainWindow::imagePartsAtTag(int tag) {
+    record("imagePartsAtTag " + std::to_string(tag));
+    return {};
+}
+
 std::vector<std::pair<std::string, std::string>> RecordingMainWindow::stateInfo() const {
     std::lock_guard lock(mMutex);
     return mStateInfo;

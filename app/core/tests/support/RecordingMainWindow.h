@@ -72,7 +72,22 @@ public:
     void startCompleteWindowByPerform() override { record("startCompleteWindowByPerform"); }
     void endCompleteWindow() override { record("endCompleteWindow"); }
 
+    void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
+                          std::function<void()> completeBlock) override;
+    void endModalWindow(QWidget* window, bool orderOut) override;
+    void setShieldWindow(QWidget* window, bool on) override;
+
+    CellSize makePanelSize(const PanelModel& model, int panelSizeType) override;
+    void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                  int panelSizeType) override;
+    void clearIconCache() override { record("clearIconCache"); }
+    QImage imagePartsAtTag(int tag) override;
+
     std::vector<int> pageStripSelection;
+    // What makePanelSize answers.
+    CellSize panelSize{100, 100};
+    // The completion block of the last beginModalWindow, run by the test to end the run.
+    std::function<void()> modalCompleteBlock;
 
     std::vector<std::pair<std::string, std::string>> stateInfo() const;
     // Every state-info call came on the main thread.

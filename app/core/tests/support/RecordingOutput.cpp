@@ -119,6 +119,24 @@ std::int32_t RecordingOutput::clickedLinkLabel(const std::string& pluginID, cons
     return recordCall("clickedLinkLabel", pluginID, recordID);
 }
 
+void RecordingOutput::setupEditingPluginInfoList(OutputModelList& outputs) {
+    record("setupEditingPluginInfoList " + std::to_string(outputs.size()));
+}
+
+std::shared_ptr<OutputModel> RecordingOutput::pluginModData(const OutputModel& /*output*/,
+                                                            const std::string& key) {
+    record("pluginModData " + key);
+    return nullptr;
+}
+
+void RecordingOutput::clearExceptTargetFileFormatType(OutputModelList& outputs) {
+    record("clearExceptTargetFileFormatType " + std::to_string(outputs.size()));
+}
+
+void RecordingOutput::deleteDisusedPluginID(OutputModelList& outputs) {
+    record("deleteDisusedPluginID " + std::to_string(outputs.size()));
+}
+
 void RecordingOutput::initWriteFilePathArray(bool allOutputs) {
     record("initWriteFilePathArray " + yesNo(allOutputs));
 }

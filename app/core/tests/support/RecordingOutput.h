@@ -6,6 +6,7 @@
 //   output.copyResults["rec-2"] = {5, ""};        // copyID of record "rec-2" fails with 5
 //   output.onReadImgFiles = [&] { ... };          // runs on the output thread
 //   output.calls()                                // "copyID SendriftMail.plugin rec-1" ...
+//   output.editingImage = true;                   // what isEditingImage answers
 //
 // A record call to a plug-in that is not loaded answers kNoPluginStatus; a copy without a
 // scripted answer succeeds as "<record>-copy", a created record is "new-<n>".
@@ -38,6 +39,7 @@ public:
     std::set<std::string> loadedPlugins;
     std::map<std::string, RecordAnswer> copyResults;            // by record id
     std::map<std::pair<std::string, int>, PluginValue> values;  // by plug-in id and type
+    bool editingImage = false;
     std::function<void()> onReadImgFiles;
     std::function<void(int)> onReadImgFileForJobScn;
 
@@ -69,6 +71,11 @@ public:
                                std::string& label) override;
     std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) override;
 
+    void setupEditingPluginInfoList(OutputModelList& outputs) override;
+    std::shared_ptr<OutputModel> pluginModData(const OutputModel& output, const std::string& key) override;
+    void clearExceptTargetFileFormatType(OutputModelList& outputs) override;
+    void deleteDisusedPluginID(OutputModelList& outputs) override;
+
     void initWriteFilePathArray(bool allOutputs) override;
     void releaseWriteFilePathArray(bool deleteFiles, bool allOutputs) override;
     void remakeTmpDirForSendPlugin() override { record("remakeTmpDirForSendPlugin"); }
@@ -79,6 +86,7 @@ public:
     void checkClosePDF() override { record("checkClosePDF"); }
     void clearIsOpenPDF() override { record("clearIsOpenPDF"); }
 
+    bool isEditingImage() const override { return editingImage; }
     void revertEditingImage() override { record("revertEditingImage"); }
     void cancelEditingImage() override { record("cancelEditingImage"); }
 
