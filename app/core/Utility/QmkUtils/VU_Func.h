@@ -1,8 +1,16 @@
 // The application's folder and file tests over the desktop layer: the user's standard
-// folders, the applications, and which folders the user may pick for files.
+// folders, the applications, which folders the user may pick for files, the plain path
+// tests, and blocks run on the main thread.
 #pragma once
 
 #include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "foundation/qt/MainThread.h"
 
 namespace VU_Func {
 
@@ -18,5 +26,23 @@ QString defaultPictureFolder();
 // The one system-folder list shared with the plug-ins (DesktopServices).
 bool isLibraryDirectory(const QString& path);
 bool isDisplaysDirectory(const QString& path);
+
+// The path tests shared with the plug-ins (PathChecks.h); false for an empty path.
+bool isDirectory(const QString& path);
+bool isExistsFile(const QString& path);
+// Removes what is at the path (a folder with its content, a link itself); false when
+// nothing was there or it is still there.
+bool isRemoveFile(const QString& path);
+// The owner may read and write (mode bits 0600) and so may this process.
+bool isReadableWritableDirectory(const QString& path);
+// The names of a folder's entries without its sub-folders; none when the path is no folder.
+std::optional<QStringList> directoryFilesAtPath(const QString& path);
+
+// Runs the block (nothing for an empty one).
+void dispatchBlock(const std::function<void()>& block);
+// Runs the block through dispatchBlock on the main thread after `delay`, when the run
+// mode is one of `modes` (the default mode unless given).
+void performBlock(std::function<void()> block, std::chrono::milliseconds delay,
+                  ztq::RunModes modes = ztq::kDefaultRunMode);
 
 }  // namespace VU_Func
