@@ -77,3 +77,23 @@ TEST_F(StagedBundle, TemporaryLayoutOfTheOwnDevice) {
     EXPECT_FALSE(tmpDstImageFilePathFormat());
     ::unsetenv("XDG_RUNTIME_DIR");
 }
+
+TEST_F(StagedBundle, FormatTextsCarryTheirOnePlaceholder) {
+    const std::pair<const char*, const char*> formats[] = {
+        {"Cnfm_RelaunchApp", "%@"},         {"Cnfm_InvalidPluginYesOrNo", "%@"},
+        {"Prefs_QuilStationedChkBx", "%@"}, {"Prefs_ShowPlugInScanChkBx", "%@"},
+        {"PanelMenu_JobNum_Format", "%d"},
+    };
+    for (const auto& [key, placeholder] : formats) {
+        const std::string text = localizedString(key);
+        EXPECT_NE(text, key) << key << " has no English text";
+        EXPECT_EQ(text.find(placeholder), text.rfind(placeholder)) << key;
+        EXPECT_NE(text.find(placeholder), std::string::npos) << key;
+    }
+    // Texts shown as they are must hold no placeholder.
+    for (const char* key : {"Cnfm_QuitAppYesOrNo", "Prefs_StationedExpStr", "Confirm", "YES", "NO"}) {
+        const std::string text = bundle->localizedString(key, "");
+        EXPECT_FALSE(text.empty()) << key << " has no English text";
+        EXPECT_EQ(text.find('%'), std::string::npos) << key;
+    }
+}
