@@ -7,7 +7,8 @@ ViewAnimInfo viewAnimInfo(QWidget* target, const ztq::RectU& startFrame, const z
 }
 
 ViewAnimInfo fadeInOutInfo(bool fadeIn, QWidget* target) {
-    return {target, std::nullopt, std::nullopt, fadeIn ? ztq::ViewAnimation::Fade::In : ztq::ViewAnimation::Fade::Out};
+    return {target, std::nullopt, std::nullopt,
+            fadeIn ? ztq::ViewAnimation::Fade::In : ztq::ViewAnimation::Fade::Out};
 }
 
 bool runViewAnimations(const std::vector<ViewAnimInfo>& records, double seconds) {

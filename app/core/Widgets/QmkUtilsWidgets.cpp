@@ -25,7 +25,8 @@ namespace {
 
 std::vector<QWidget*> present(const std::vector<QWidget*>& views) {
     std::vector<QWidget*> out;
-    std::copy_if(views.begin(), views.end(), std::back_inserter(out), [](QWidget* v) { return v != nullptr; });
+    std::copy_if(views.begin(), views.end(), std::back_inserter(out),
+                 [](QWidget* v) { return v != nullptr; });
     return out;
 }
 
@@ -100,7 +101,8 @@ void addViewAndFitView(QWidget* view, QWidget* parent) {
     }
     addViewInParentView(parent, view);
     const ztq::SizeU size = ViewFrames::frame(view).size();
-    ViewFrames::setFrame(parent, frameFittedToView(ViewFrames::frame(parent), size, inFlippedContainer(parent)));
+    ViewFrames::setFrame(parent,
+                         frameFittedToView(ViewFrames::frame(parent), size, inFlippedContainer(parent)));
     // Set after the parent: its resize may have moved or resized the view by its mask.
     ViewFrames::setFrame(view, {0, 0, size.width, size.height});
 }
@@ -186,25 +188,25 @@ QWidget* itemInViewFromTag(QWidget* view, int tag) {
 
 QTextOption::WrapMode AttributedText::wrapMode() const {
     switch (lineBreak) {
-    case LineBreakMode::ByWordWrapping:
-        return QTextOption::WordWrap;
-    case LineBreakMode::ByCharWrapping:
-        return QTextOption::WrapAnywhere;
-    default:
-        return QTextOption::NoWrap;
+        case LineBreakMode::ByWordWrapping:
+            return QTextOption::WordWrap;
+        case LineBreakMode::ByCharWrapping:
+            return QTextOption::WrapAnywhere;
+        default:
+            return QTextOption::NoWrap;
     }
 }
 
 Qt::TextElideMode AttributedText::elideMode() const {
     switch (lineBreak) {
-    case LineBreakMode::ByTruncatingHead:
-        return Qt::ElideLeft;
-    case LineBreakMode::ByTruncatingTail:
-        return Qt::ElideRight;
-    case LineBreakMode::ByTruncatingMiddle:
-        return Qt::ElideMiddle;
-    default:
-        return Qt::ElideNone;
+        case LineBreakMode::ByTruncatingHead:
+            return Qt::ElideLeft;
+        case LineBreakMode::ByTruncatingTail:
+            return Qt::ElideRight;
+        case LineBreakMode::ByTruncatingMiddle:
+            return Qt::ElideMiddle;
+        default:
+            return Qt::ElideNone;
     }
 }
 
@@ -234,7 +236,8 @@ QColor colorWithDeviceWithComp(const float* components) {
     }
     // NaN counts as 0.
     auto unit = [](float v) { return v > 0 ? std::min(v, 1.0f) : 0.0f; };
-    return QColor::fromRgbF(unit(components[0]), unit(components[1]), unit(components[2]), unit(components[3]));
+    return QColor::fromRgbF(unit(components[0]), unit(components[1]), unit(components[2]),
+                            unit(components[3]));
 }
 
 }  // namespace QmkUtilsMethod

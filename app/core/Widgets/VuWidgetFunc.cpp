@@ -211,7 +211,8 @@ void setAction(std::function<void(QAction* item)> action, int index, QMenu* menu
     }
     auto* context = new QObject(item);
     context->setObjectName(QStringLiteral("qmk_item_action"));
-    QObject::connect(item, &QAction::triggered, context, [item, action = std::move(action)] { action(item); });
+    QObject::connect(item, &QAction::triggered, context,
+                     [item, action = std::move(action)] { action(item); });
 }
 
 void addMenuItem(QComboBox* popup, const QString& title, std::optional<int> tag, const QIcon& image,

@@ -137,7 +137,8 @@ double lengthOfViews(const std::vector<ztq::SizeU>& sizes, bool horizontal) {
     return sum;
 }
 
-std::vector<ztq::PointU> stackedOrigins(ztq::PointU first, const std::vector<ztq::SizeU>& sizes, bool flipped) {
+std::vector<ztq::PointU> stackedOrigins(ztq::PointU first, const std::vector<ztq::SizeU>& sizes,
+                                        bool flipped) {
     std::vector<ztq::PointU> origins;
     origins.reserve(sizes.size());
     for (std::size_t k = 0; k < sizes.size(); ++k) {

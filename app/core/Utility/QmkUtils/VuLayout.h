@@ -95,7 +95,8 @@ double lengthOfViews(const std::vector<ztq::SizeU>& sizes, bool horizontal);
 
 // The views stacked from the top: the first at `first`, every further one directly below
 // the one before it at the same x (y-up, or y-down in a flipped parent). Their origins.
-std::vector<ztq::PointU> stackedOrigins(ztq::PointU first, const std::vector<ztq::SizeU>& sizes, bool flipped);
+std::vector<ztq::PointU> stackedOrigins(ztq::PointU first, const std::vector<ztq::SizeU>& sizes,
+                                        bool flipped);
 
 // The parent's frame after taking the view's size, its top edge and left side kept
 // (`flippedContainer`: the parent's own container counts y downwards).

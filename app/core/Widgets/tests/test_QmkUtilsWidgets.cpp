@@ -29,10 +29,10 @@
 #include "uikit/ViewTags.h"
 
 using namespace std::chrono_literals;
-using ztq::RectU;
-using ztq::ViewFrames;
 using VU_Func::ItemIndex;
 using VU_Func::ItemTag;
+using ztq::RectU;
+using ztq::ViewFrames;
 
 namespace ztq {
 void PrintTo(const RectU& r, std::ostream* os) {
@@ -70,8 +70,10 @@ TEST(VuFuncMenus, ItemsByTagAndIndexAndTheirOneAction) {
     EXPECT_FALSE(c->isEnabled());
 
     std::vector<std::string> log;
-    VU_Func::setAction([&](QAction* item) { log.push_back("first " + item->text().toStdString()); }, 0, &menu);
-    VU_Func::setAction([&](QAction* item) { log.push_back("second " + item->text().toStdString()); }, 0, &menu);
+    VU_Func::setAction([&](QAction* item) { log.push_back("first " + item->text().toStdString()); }, 0,
+                       &menu);
+    VU_Func::setAction([&](QAction* item) { log.push_back("second " + item->text().toStdString()); }, 0,
+                       &menu);
     a->trigger();
     EXPECT_EQ(log, std::vector<std::string>{"second A"}) << "the new action replaces the old";
     VU_Func::setAction({}, 0, &menu);

@@ -159,8 +159,7 @@ TEST(VuFuncPaths, FilesOfAFolderAndThePathTests) {
     fs::create_directory_symlink(dir / "folder/sub", dir / "folder/link-to-sub");
     fs::create_symlink(dir / "gone", dir / "folder/dangling");
     const QString folder = q(dir / "folder");
-    EXPECT_EQ(VU_Func::directoryFilesAtPath(folder),
-              (QStringList{".hidden", "b.txt", "dangling"}));
+    EXPECT_EQ(VU_Func::directoryFilesAtPath(folder), (QStringList{".hidden", "b.txt", "dangling"}));
     EXPECT_FALSE(VU_Func::directoryFilesAtPath(q(dir / "folder/b.txt")));
     EXPECT_FALSE(VU_Func::directoryFilesAtPath(q(dir / "missing")));
 

@@ -251,8 +251,7 @@ TEST(QmkUtilsSizes, PreviewFitNeverEnlargesKeepRatioDoes) {
     const struct {
         SizeU size, base, preview, keepRatio;
     } cases[] = {
-        {{100, 50}, {400, 400}, {100, 50}, {400, 200}},
-        {{100, 50}, {20, 20}, {20, 10}, {20, 10}},
+        {{100, 50}, {400, 400}, {100, 50}, {400, 200}}, {{100, 50}, {20, 20}, {20, 10}, {20, 10}},
         {{1000, 1}, {10, 10}, {10, 1}, {10, 1}},  // the short side stays at least 1
         {{0, 50}, {20, 20}, {0, 50}, {0, 50}},    // a value not positive: unchanged
         {{100, 50}, {20, -1}, {100, 50}, {100, 50}},

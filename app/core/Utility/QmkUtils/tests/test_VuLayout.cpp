@@ -125,6 +125,7 @@ TEST(VuLayoutStacking, ViewsGoBelowOneAnotherAndTheParentFitsTheView) {
     EXPECT_TRUE(QmkUtilsMethod::stackedOrigins({}, {}, false).empty());
 
     // The top edge (y-up: y + height) and the left side stay.
-    EXPECT_EQ(QmkUtilsMethod::frameFittedToView({10, 20, 300, 200}, {50, 40}, false), (RectU{10, 180, 50, 40}));
+    EXPECT_EQ(QmkUtilsMethod::frameFittedToView({10, 20, 300, 200}, {50, 40}, false),
+              (RectU{10, 180, 50, 40}));
     EXPECT_EQ(QmkUtilsMethod::frameFittedToView({10, 20, 300, 200}, {50, 40}, true), (RectU{10, 20, 50, 40}));
 }
