@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include "DesktopServices.h"
-#include "PathChecks.h"
 
 namespace ztq::frame {
 
@@ -132,22 +131,6 @@ std::optional<QString> checkFilePath(const QString& path) {
 }
 
 // ---- path checks ----
-
-bool isDirectory(const QString& path) {
-    return ztq::desktop::isDirectory(path);
-}
-
-bool isExistsFile(const QString& path) {
-    return ztq::desktop::isExistsFile(path);
-}
-
-bool isRemoveFile(const QString& path) {
-    return ztq::desktop::isRemoveFile(path);
-}
-
-bool isReadableWritableDirectory(const QString& path) {
-    return ztq::desktop::isReadableWritableDirectory(path);
-}
 
 bool isDisplaysDirectory(const QString& path) {
     return ztq::desktop::DesktopServices::isDisplaysDirectory(path);

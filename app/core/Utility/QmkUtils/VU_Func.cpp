@@ -51,22 +51,6 @@ bool isDisplaysDirectory(const QString& path) {
     return DesktopServices::isDisplaysDirectory(path);
 }
 
-bool isDirectory(const QString& path) {
-    return ztq::desktop::isDirectory(path);
-}
-
-bool isExistsFile(const QString& path) {
-    return ztq::desktop::isExistsFile(path);
-}
-
-bool isRemoveFile(const QString& path) {
-    return ztq::desktop::isRemoveFile(path);
-}
-
-bool isReadableWritableDirectory(const QString& path) {
-    return ztq::desktop::isReadableWritableDirectory(path);
-}
-
 std::optional<QStringList> directoryFilesAtPath(const QString& path) {
     return ztq::desktop::directoryFiles(path);
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "PathChecks.h"
 #include "foundation/qt/MainThread.h"
 
 namespace VU_Func {
@@ -27,14 +28,14 @@ QString defaultPictureFolder();
 bool isLibraryDirectory(const QString& path);
 bool isDisplaysDirectory(const QString& path);
 
-// The path tests shared with the plug-ins (PathChecks.h); false for an empty path.
-bool isDirectory(const QString& path);
-bool isExistsFile(const QString& path);
-// Removes what is at the path (a folder with its content, a link itself); false when
-// nothing was there or it is still there.
-bool isRemoveFile(const QString& path);
-// The owner may read and write (mode bits 0600) and so may this process.
-bool isReadableWritableDirectory(const QString& path);
+// The path tests shared with the plug-ins (PathChecks.h): isDirectory, isExistsFile,
+// isRemoveFile (a folder with its content, a link itself; false when nothing was there or
+// it is still there) and isReadableWritableDirectory (mode bits 0600 and this process's
+// access); false for an empty path.
+using ztq::desktop::isDirectory;
+using ztq::desktop::isExistsFile;
+using ztq::desktop::isReadableWritableDirectory;
+using ztq::desktop::isRemoveFile;
 // The names of a folder's entries without its sub-folders; none when the path is no folder.
 std::optional<QStringList> directoryFilesAtPath(const QString& path);
 
