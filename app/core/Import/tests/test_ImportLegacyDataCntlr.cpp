@@ -470,6 +470,7 @@ TEST(ImportLegacyData, UntitledEntriesAloneSetNoFlag) {
     Dictionary table = jobTable({titled("Kept", {}), Dictionary{}, titled("", {})});
     table.set("junk", "not an index");
     table.set("04", titled("Leading zero", {}));  // not the text of any index
+    table.set("9", titled("Beyond", {}));         // past the last index, count - 1 = 7
     const Dictionary legacy = legacyPrefs(table);
     bool err = true;
     const Dictionary result = import(&legacy, &err);
