@@ -10,25 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "AppLanguage.h"
 #include "ImportLegacyDataCntlr.h"
 #include "InputProperties.h"
 #include "JobModel.h"
 #include "QmkException.h"
 #include "QmkUtilsMethod.h"
+#include "StoredKeys.h"
 
 using namespace qmk;
+using qmk::test::AppLanguage;
+using qmk::test::keysOf;
 using ztq::plist::Array;
 using ztq::plist::Data;
 using ztq::plist::Dictionary;
 using ztq::plist::Value;
 
 namespace {
-
-// Runs a test in one application language, then goes back to the user's.
-struct AppLanguage {
-    explicit AppLanguage(std::string tag) { QmkUtilsMethod::setCurrentLocaleStr(std::move(tag)); }
-    ~AppLanguage() { QmkUtilsMethod::setCurrentLocaleStr(std::nullopt); }
-};
 
 Data archived(const Dictionary& table) {
     return *QmkUtilsMethod::encodeDictToData(Value(table));
@@ -483,35 +481,30 @@ TEST(ImportLegacyData, MissingPartsOfTheResultSetTheFlag) {
         const char* name;
         std::optional<Dictionary> legacy;
         std::vector<std::string> titles;
-        std::vector<std::string_view> keys;
+        std::vector<std::string> keys;
     };
-    const Data twoEntries = archived(jobTable({}));
     const std::vector<Case> cases = {
         {"no list", std::nullopt, {}, {}},
         {"table of 0 and 1 only",
          legacyPrefs(jobTable({})),
          {},
-         {kImportedIsQMKResidingKey, kImportedIsShowPlugInScanKey}},
+         {std::string(kImportedIsQMKResidingKey), std::string(kImportedIsShowPlugInScanKey)}},
         {"no preferences",
          Dictionary{{"MainJobJLMdlKey", archived(jobTable({titled("Job", {})}))}},
          {"Job"},
-         {kImportedJobModelDictListKey}},
+         {std::string(kImportedJobModelDictListKey)}},
         {"preference of the wrong kind",
          Dictionary{{"PrefsIsQMKResidingKey", "yes"},
                     {"MainJobJLMdlKey", archived(jobTable({titled("Job", {})}))}},
          {"Job"},
-         {kImportedJobModelDictListKey}},
+         {std::string(kImportedJobModelDictListKey)}},
     };
     for (const Case& c : cases) {
         bool err = false;
         const Dictionary result = import(c.legacy ? &*c.legacy : nullptr, &err);
         EXPECT_TRUE(err) << c.name;
         EXPECT_EQ(titlesOf(result), c.titles) << c.name;
-        std::vector<std::string_view> keys;
-        for (const auto& [key, value] : result) {
-            keys.push_back(key);
-        }
-        EXPECT_EQ(keys, c.keys) << c.name;
+        EXPECT_EQ(keysOf(result), c.keys) << c.name;
     }
 }
 
