@@ -47,9 +47,8 @@ Rgb Split(uint32_t colour) {
     return c;
 }
 
-// The SIMD classification's gathers read a few bytes past a table's end.
 uint8_t* AllocTable(uint32_t size) {
-    return alloc::allocZeroed(size + colorgap::kTablePad);
+    return alloc::allocZeroed(size);
 }
 
 template <class T>

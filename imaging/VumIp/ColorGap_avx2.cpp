@@ -19,12 +19,10 @@ size_t classify_avx2(const uint8_t* pixels, int32_t columns, const uint8_t* tabl
     // Byte 0 of each dword into the half's first four bytes.
     const __m256i narrow = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 4,
                                             8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i low = _mm256_set1_epi32(0xFF);
     const __m256i r5 = _mm256_set1_epi32(0xF8);
     const __m256i g5 = _mm256_set1_epi32(0xF800);
     const __m256i b5 = _mm256_set1_epi32(0xF80000);
     const __m256i none = _mm256_set1_epi32(-1);
-    const auto* t = reinterpret_cast<const int*>(table);
     // The judge rows of classes 0-7, 8-15, 16-23 and 24-31, looked up by permutes.
     __m256i rows[4];
     for (int r = 0; r < 4; ++r) {
@@ -41,7 +39,14 @@ size_t classify_avx2(const uint8_t* pixels, int32_t columns, const uint8_t* tabl
         const __m256i word = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(_mm256_and_si256(v, r5), 7),
                                                              _mm256_srli_epi32(_mm256_and_si256(v, g5), 6)),
                                              _mm256_srli_epi32(_mm256_and_si256(v, b5), 19));
-        const __m256i k = _mm256_and_si256(_mm256_i32gather_epi32(t, word, 1), low);
+        // Eight scalar loads beat a gather here.
+        alignas(32) uint32_t words[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(words), word);
+        uint64_t found = 0;
+        for (int i = 0; i < 8; ++i) {
+            found |= uint64_t(table[words[i]]) << (8 * i);
+        }
+        const __m256i k = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(found)));
         uint64_t old;
         std::memcpy(&old, classes + x, 8);
         const __m256i q = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(int64_t(old)));

@@ -8,9 +8,6 @@
 
 namespace colorgap {
 
-// Bytes past the end of the class table that the gathers may read.
-constexpr uint32_t kTablePad = 4;
-
 // Columns classify_avx2 takes of a line `width` pixels wide: whole groups of eight
 // whose loads stay inside the line's 3 x width bytes.
 inline int32_t avx2Columns(int32_t width) {
@@ -20,8 +17,7 @@ inline int32_t avx2Columns(int32_t width) {
 // For x < columns (a multiple of 8): k = table[ColorToWord(pixels + 3 x)], q = the
 // class held in classes[x] (below 32); classes[x] becomes k; where bit k of
 // judgeBits[q] is clear, starts[x] becomes -1, else x << 8 | q is appended to
-// pending. The table carries kTablePad readable bytes past its end. Returns the
-// count appended.
+// pending. Returns the count appended.
 size_t classify_avx2(const uint8_t* pixels, int32_t columns, const uint8_t* table, const uint32_t* judgeBits,
                      uint8_t* classes, int32_t* starts, uint32_t* pending);
 
