@@ -14,10 +14,9 @@
 
 #include "DeviceType.h"
 #include "InputValues.h"
+#include "PluggedScanner.h"
 #include "QmkDeviceCntlr.h"
-#include "foundation/PropertyList.h"
 #include "twain/DataSourceManager.h"
-#include "usb/UsbConfig.h"
 #include "usb/ZTQ417Ids.h"
 #include "vscanner/VirtualScanner.h"
 
@@ -108,12 +107,8 @@ PassThrough* PassThrough::sCurrent = nullptr;
 class RealSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ztq::plist::Dictionary config;
-        config.set("USBBackend", "virtual");
-        ASSERT_TRUE(
-            ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), ztq::plist::Value(config)));
-        scanner = std::make_shared<ztq::vscanner::VirtualScanner>();
-        scanner->plugIn();
+        scanner = ztq::vscanner::test::plugInVirtualScanner();
+        ASSERT_NE(scanner, nullptr);
 
         VU_TWAINHandler& twain = cntlr.twHandler();
         ASSERT_EQ(twain.openDSM(), TWRC_SUCCESS);
@@ -132,7 +127,9 @@ protected:
             EXPECT_EQ(twain.closeDS(), TWRC_SUCCESS);
         }
         twain.closeDSM();
-        scanner->unplug();
+        if (scanner) {
+            scanner->unplug();
+        }
     }
 
     PassThrough wire;
