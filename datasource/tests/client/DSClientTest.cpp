@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "PluggedScanner.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/PropertyList.h"
+#include "support/PluggedScanner.h"
 #include "twain/DataSourceManager.h"
 #include "twain/HandleRegistry.h"
 #include "twain/TWAIN.h"

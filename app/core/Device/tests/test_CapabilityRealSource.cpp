@@ -14,8 +14,8 @@
 
 #include "DeviceType.h"
 #include "InputValues.h"
-#include "PluggedScanner.h"
 #include "QmkDeviceCntlr.h"
+#include "support/PluggedScanner.h"
 #include "twain/DataSourceManager.h"
 #include "usb/ZTQ417Ids.h"
 #include "vscanner/VirtualScanner.h"
