@@ -89,11 +89,19 @@ QImage draw(const std::string& name, int w, int h) {
     } else if (has(name, "output_del") || has(name, "delete") || has(name, "close")) {
         p.drawLine(QPointF(w * 0.3, h * 0.3), QPointF(w * 0.7, h * 0.7));
         p.drawLine(QPointF(w * 0.7, h * 0.3), QPointF(w * 0.3, h * 0.7));
-    } else if (has(name, "drop") || has(name, "output_down") || has(name, "expandor")) {
+    } else if (has(name, "drop") || has(name, "output_down")) {
         QPainterPath t;
         t.moveTo(w * 0.25, h * 0.35);
         t.lineTo(w * 0.75, h * 0.35);
         t.lineTo(cx, h * 0.7);
+        t.closeSubpath();
+        p.fillPath(t, c);
+    } else if (has(name, "expandor")) {
+        // The disclosure triangle points right; the button turns it down when open.
+        QPainterPath t;
+        t.moveTo(w * 0.3, h * 0.2);
+        t.lineTo(w * 0.78, cy);
+        t.lineTo(w * 0.3, h * 0.8);
         t.closeSubpath();
         p.fillPath(t, c);
     } else if (has(name, "output_up")) {
