@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include "uikit/Fonts.h"
 #include "uikit/ViewFrames.h"
 
 namespace ztq {
@@ -169,6 +170,7 @@ void VuMenuButton::showBtnMenu() {
         return;
     }
     // Logical coordinates throughout: Qt maps to the screen, whatever its scale.
+    mBtnMenu->setFont(systemFont(kMenuFontSize));
     const QPoint at = mapToGlobal(menuOrigin());
     // Highlighted while the menu is open; not pressed, so no click follows the release.
     mMenuShown = true;

@@ -88,6 +88,7 @@ class VuMenuButton : public VuButton {
     Q_OBJECT
 public:
     static constexpr int kMenuPartWidth = 34;
+    static constexpr int kMenuFontSize = 13;
     explicit VuMenuButton(std::unique_ptr<VuButtonCell> cell, QWidget* parent = nullptr);
 
     QMenu* btnMenu() const { return mBtnMenu.get(); }
