@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,13 @@ void arrow(QPainter& p, QRectF r, bool right) {
     p.strokePath(path, QPen(p.pen().color(), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
+void fillShape(QPainter& p, std::initializer_list<QPointF> points, const QColor& c) {
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(points)));
+    path.closeSubpath();
+    p.fillPath(path, c);
+}
+
 void doubleArrow(QPainter& p, QPointF a, QPointF b, const QColor& c) {
     p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(a, b);
@@ -44,12 +52,7 @@ void doubleArrow(QPainter& p, QPointF a, QPointF b, const QColor& c) {
     const QPointF n(-d.y(), d.x());
     const double s = std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.22;
     for (const auto& [tip, dir] : {std::pair{a, -1.0}, std::pair{b, 1.0}}) {
-        QPainterPath head;
-        head.moveTo(tip);
-        head.lineTo(tip - dir * d * s + n * s * 0.7);
-        head.lineTo(tip - dir * d * s - n * s * 0.7);
-        head.closeSubpath();
-        p.fillPath(head, c);
+        fillShape(p, {tip, tip - dir * d * s + n * s * 0.7, tip - dir * d * s - n * s * 0.7}, c);
     }
 }
 
@@ -90,27 +93,12 @@ QImage draw(const std::string& name, int w, int h) {
         p.drawLine(QPointF(w * 0.3, h * 0.3), QPointF(w * 0.7, h * 0.7));
         p.drawLine(QPointF(w * 0.7, h * 0.3), QPointF(w * 0.3, h * 0.7));
     } else if (has(name, "drop") || has(name, "output_down")) {
-        QPainterPath t;
-        t.moveTo(w * 0.25, h * 0.35);
-        t.lineTo(w * 0.75, h * 0.35);
-        t.lineTo(cx, h * 0.7);
-        t.closeSubpath();
-        p.fillPath(t, c);
+        fillShape(p, {QPointF(w * 0.25, h * 0.35), QPointF(w * 0.75, h * 0.35), QPointF(cx, h * 0.7)}, c);
     } else if (has(name, "expandor")) {
         // The disclosure triangle points right; the button turns it down when open.
-        QPainterPath t;
-        t.moveTo(w * 0.3, h * 0.2);
-        t.lineTo(w * 0.78, cy);
-        t.lineTo(w * 0.3, h * 0.8);
-        t.closeSubpath();
-        p.fillPath(t, c);
+        fillShape(p, {QPointF(w * 0.3, h * 0.2), QPointF(w * 0.78, cy), QPointF(w * 0.3, h * 0.8)}, c);
     } else if (has(name, "output_up")) {
-        QPainterPath t;
-        t.moveTo(w * 0.25, h * 0.65);
-        t.lineTo(w * 0.75, h * 0.65);
-        t.lineTo(cx, h * 0.3);
-        t.closeSubpath();
-        p.fillPath(t, c);
+        fillShape(p, {QPointF(w * 0.25, h * 0.65), QPointF(w * 0.75, h * 0.65), QPointF(cx, h * 0.3)}, c);
     } else if (has(name, "grid") || has(name, "select_all") || has(name, "select_even") ||
                has(name, "select_odd") || has(name, "thumbnail")) {
         const int cells = has(name, "thumbnail") ? 1 : 2;
@@ -165,20 +153,14 @@ QImage draw(const std::string& name, int w, int h) {
             tip.arcMoveTo(arc, deg);
             const QPointF at = tip.currentPosition();
             const double dir = deg > 90 ? 1 : -1;
-            QPainterPath head;
-            head.moveTo(at + QPointF(-dir * 1, -h * 0.22));
-            head.lineTo(at + QPointF(dir * w * 0.12, h * 0.02));
-            head.lineTo(at + QPointF(-dir * w * 0.08, h * 0.12));
-            head.closeSubpath();
-            p.fillPath(head, c);
+            fillShape(p,
+                      {at + QPointF(-dir * 1, -h * 0.22), at + QPointF(dir * w * 0.12, h * 0.02),
+                       at + QPointF(-dir * w * 0.08, h * 0.12)},
+                      c);
         }
     } else if (has(name, "bmp_caution")) {
-        QPainterPath t;
-        t.moveTo(cx, h * 0.08);
-        t.lineTo(w * 0.95, h * 0.9);
-        t.lineTo(w * 0.05, h * 0.9);
-        t.closeSubpath();
-        p.fillPath(t, QColor(0xFFA200));
+        fillShape(p, {QPointF(cx, h * 0.08), QPointF(w * 0.95, h * 0.9), QPointF(w * 0.05, h * 0.9)},
+                  QColor(0xFFA200));
         exclamation(p, cx, h * 0.32, h * 0.62, h * 0.76, w);
     } else if (has(name, "bmp_success")) {
         // Shown with critical messages: a round stop mark.
@@ -187,36 +169,22 @@ QImage draw(const std::string& name, int w, int h) {
         p.drawEllipse(r);
         exclamation(p, cx, h * 0.2, h * 0.6, h * 0.76, w);
     } else if (has(name, "jobarrow")) {
-        QPainterPath t;
-        t.moveTo(w * 0.1, h * 0.35);
-        t.lineTo(w * 0.55, h * 0.35);
-        t.lineTo(w * 0.55, h * 0.1);
-        t.lineTo(w * 0.95, h * 0.5);
-        t.lineTo(w * 0.55, h * 0.9);
-        t.lineTo(w * 0.55, h * 0.65);
-        t.lineTo(w * 0.1, h * 0.65);
-        t.closeSubpath();
-        p.fillPath(t, QColor(0x909090));
+        fillShape(p,
+                  {QPointF(w * 0.1, h * 0.35), QPointF(w * 0.55, h * 0.35), QPointF(w * 0.55, h * 0.1),
+                   QPointF(w * 0.95, h * 0.5), QPointF(w * 0.55, h * 0.9), QPointF(w * 0.55, h * 0.65),
+                   QPointF(w * 0.1, h * 0.65)},
+                  QColor(0x909090));
     } else if (has(name, "panel_scan")) {
         // The scanner's start button: a ring with a play mark.
         p.setPen(QPen(QColor(0x60B699), 2));
         p.drawEllipse(r);
-        QPainterPath t;
-        t.moveTo(w * 0.4, h * 0.3);
-        t.lineTo(w * 0.72, cy);
-        t.lineTo(w * 0.4, h * 0.7);
-        t.closeSubpath();
-        p.fillPath(t, QColor(0x60B699));
+        fillShape(p, {QPointF(w * 0.4, h * 0.3), QPointF(w * 0.72, cy), QPointF(w * 0.4, h * 0.7)},
+                  QColor(0x60B699));
     } else if (has(name, "icn_folder")) {
-        QPainterPath f;
-        f.moveTo(w * 0.08, h * 0.2);
-        f.lineTo(w * 0.4, h * 0.2);
-        f.lineTo(w * 0.48, h * 0.3);
-        f.lineTo(w * 0.92, h * 0.3);
-        f.lineTo(w * 0.92, h * 0.82);
-        f.lineTo(w * 0.08, h * 0.82);
-        f.closeSubpath();
-        p.fillPath(f, QColor(0x5A9FD6));
+        fillShape(p,
+                  {QPointF(w * 0.08, h * 0.2), QPointF(w * 0.4, h * 0.2), QPointF(w * 0.48, h * 0.3),
+                   QPointF(w * 0.92, h * 0.3), QPointF(w * 0.92, h * 0.82), QPointF(w * 0.08, h * 0.82)},
+                  QColor(0x5A9FD6));
         p.fillRect(QRectF(w * 0.08, h * 0.38, w * 0.84, h * 0.44), QColor(0x7DB8E8));
     } else {
         // Badges and icons: a rounded tile with a mark.
