@@ -71,9 +71,11 @@ VuButton::VuButton(std::unique_ptr<VuButtonCell> cell, QWidget* parent)
     // A moving or resizing layout never leaves a stale hover mark.
     mFrameObserver = NotificationCenter::defaultCenter().addObserver(
         kViewFrameDidChangeNotification, nullptr, [this](Notification& n) {
-            const auto* view = static_cast<const QWidget*>(n.sender);
-            if (view == this || (view && view->isAncestorOf(this))) {
-                setIsRollOverState(false);
+            for (const QWidget* w = this; w; w = w->parentWidget()) {
+                if (w == n.sender) {
+                    setIsRollOverState(false);
+                    return;
+                }
             }
         });
 }
