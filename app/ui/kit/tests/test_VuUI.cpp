@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include "KitBundle.h"
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "uikit/UiResources.h"
@@ -256,19 +257,7 @@ TEST(VuUITextField, BestWidthKeepsOriginAndHeight) {
 // A bundle holding the generated pictures.
 class VuUIResources : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto contents = mDir.path() / "Quillmark.app" / "Contents";
-        std::filesystem::create_directories(contents / "Resources");
-        test::writeFile(contents / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>test.kit</string></dict></plist>)");
-        for (const auto& e : std::filesystem::directory_iterator(ZTQ_KIT_RESOURCES_DIR)) {
-            std::filesystem::copy_file(e.path(), contents / "Resources" / e.path().filename());
-        }
-        setUiBundle(Bundle::atPath(mDir.path() / "Quillmark.app"));
-        VuUI::loadUIImageParts();
-    }
-    void TearDown() override { setUiBundle(nullptr); }
-    test::TempDir mDir;
+    test::KitBundle mBundle;
 };
 
 // A picture with a mark on it: more than one colour, not a blank fill.
