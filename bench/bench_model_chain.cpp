@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -112,8 +113,7 @@ std::vector<CImg> jpegBands(bool whole) {
 template <class Call>
 void feed(std::vector<CImg>& bands, Call call) {
     for (size_t i = 0; i < bands.size(); ++i) {
-        const int state = bands.size() == 1 ? 0 : i == 0 ? 1 : i + 1 < bands.size() ? 2 : 3;
-        if (call(state, i) != 0) {
+        if (call(ztq::test::bandState(i, bands.size()), i) != 0) {
             std::fprintf(stderr, "chain failed\n");
             std::abort();
         }
@@ -166,14 +166,7 @@ void duplex(benchmark::State& state, bool jpeg, bool whole) {
         state.ResumeTiming();
         feed(bands, [&](int s, size_t i) {
             rz::tagFILTERDUPLEXINFO r = request;
-            using Three = int32_t (*)(CImg&, CImg&, CImg&, rz::tagFILTERDUPLEXINFO*);
-            using Four = int32_t (*)(CImg&, CImg&, CImg&, CImg&, rz::tagFILTERDUPLEXINFO*);
-            static const Three three[] = {rz::FilterDuplex, rz::FilterDuplexFirst, rz::FilterDuplexMiddle,
-                                          rz::FilterDuplexLast};
-            static const Four four[] = {rz::FilterDuplex, rz::FilterDuplexFirst, rz::FilterDuplexMiddle,
-                                        rz::FilterDuplexLast};
-            return jpeg ? four[s](outFront, outBack, bands[i], backs[i], &r)
-                        : three[s](outFront, outBack, bands[i], &r);
+            return ztq::test::filterDuplex(s, outFront, outBack, bands[i], jpeg ? &backs[i] : nullptr, &r);
         });
         benchmark::DoNotOptimize(static_cast<Vum::tagIMAGEINFO*>(outBack)->lpImage);
     }

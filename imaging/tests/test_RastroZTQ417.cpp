@@ -77,15 +77,11 @@ Result runSimplex(std::vector<CImg>& bands, rz::tagFILTERSIMPLEXINFO& request) {
     CImg out;
     for (size_t i = 0; i < bands.size(); ++i) {
         rz::tagFILTERSIMPLEXINFO copy = request;  // rebuilt per band, as the data source does
-        if (bands.size() == 1) {
-            r.code = rz::FilterSimplex(out, bands[i], &copy);
-        } else if (i + 1 < bands.size()) {
-            r.code = i == 0 ? rz::FilterSimplexFirst(out, bands[i], &copy)
-                            : rz::FilterSimplexMiddle(out, bands[i], &copy);
+        const int state = ztq::test::bandState(i, bands.size());
+        r.code = ztq::test::filterSimplex(state, out, bands[i], &copy);
+        if (state == 1 || state == 2) {
             EXPECT_EQ(r.code, Vum::Rastro::RTN_OK) << "band " << i;
             EXPECT_TRUE(out.isNull()) << "band " << i;
-        } else {
-            r.code = rz::FilterSimplexLast(out, bands[i], &copy);
         }
     }
     take(r, out, nullptr);
@@ -98,15 +94,9 @@ Result runDuplex(std::vector<CImg>& bands, std::vector<CImg>* backBands, rz::tag
     CImg back;
     for (size_t i = 0; i < bands.size(); ++i) {
         rz::tagFILTERDUPLEXINFO copy = request;
-        const int state = bands.size() == 1 ? 0 : i == 0 ? 1 : i + 1 < bands.size() ? 2 : 3;
-        using Three = int32_t (*)(CImg&, CImg&, CImg&, rz::tagFILTERDUPLEXINFO*);
-        using Four = int32_t (*)(CImg&, CImg&, CImg&, CImg&, rz::tagFILTERDUPLEXINFO*);
-        static const Three three[] = {rz::FilterDuplex, rz::FilterDuplexFirst, rz::FilterDuplexMiddle,
-                                      rz::FilterDuplexLast};
-        static const Four four[] = {rz::FilterDuplex, rz::FilterDuplexFirst, rz::FilterDuplexMiddle,
-                                    rz::FilterDuplexLast};
-        r.code = backBands == nullptr ? three[state](front, back, bands[i], &copy)
-                                      : four[state](front, back, bands[i], (*backBands)[i], &copy);
+        const int state = ztq::test::bandState(i, bands.size());
+        r.code = ztq::test::filterDuplex(state, front, back, bands[i],
+                                         backBands == nullptr ? nullptr : &(*backBands)[i], &copy);
         if (state == 1 || state == 2) {
             EXPECT_EQ(r.code, Vum::Rastro::RTN_OK) << "band " << i;
             EXPECT_TRUE(front.isNull() && back.isNull()) << "band " << i;

@@ -19,6 +19,7 @@
 #include "core/Img.h"
 #include "core/JpegCodec.h"
 #include "pipeline/FilterRecords.h"
+#include "pipeline/RastroZTQ417.h"
 
 namespace ztq::test {
 
@@ -193,6 +194,37 @@ inline std::vector<uint8_t> jpegStream(const std::vector<uint8_t>& px, int32_t w
     }
     std::free(out);
     return stream;
+}
+
+// The band state of band i of n: 0 for a page in one band, else 1, 2, ..., 2, 3.
+inline int bandState(size_t i, size_t n) {
+    return n == 1 ? 0 : i == 0 ? 1 : i + 1 < n ? 2 : 3;
+}
+
+// The exported chain entry of a band state.
+inline int32_t filterSimplex(int state, Vum::Rastro::CImg& out, Vum::Rastro::CImg& in,
+                             Vum::Rastro::ZTQ417::tagFILTERSIMPLEXINFO* info) {
+    namespace rz = Vum::Rastro::ZTQ417;
+    using Entry = int32_t (*)(Vum::Rastro::CImg&, Vum::Rastro::CImg&, rz::tagFILTERSIMPLEXINFO*);
+    static const Entry entries[] = {rz::FilterSimplex, rz::FilterSimplexFirst, rz::FilterSimplexMiddle,
+                                    rz::FilterSimplexLast};
+    return entries[state](out, in, info);
+}
+
+// The three-image form (inBack null) or the four-image form.
+inline int32_t filterDuplex(int state, Vum::Rastro::CImg& outFront, Vum::Rastro::CImg& outBack,
+                            Vum::Rastro::CImg& in, Vum::Rastro::CImg* inBack,
+                            Vum::Rastro::ZTQ417::tagFILTERDUPLEXINFO* info) {
+    namespace rz = Vum::Rastro::ZTQ417;
+    using CImg = Vum::Rastro::CImg;
+    using Three = int32_t (*)(CImg&, CImg&, CImg&, rz::tagFILTERDUPLEXINFO*);
+    using Four = int32_t (*)(CImg&, CImg&, CImg&, CImg&, rz::tagFILTERDUPLEXINFO*);
+    static const Three three[] = {rz::FilterDuplex, rz::FilterDuplexFirst, rz::FilterDuplexMiddle,
+                                  rz::FilterDuplexLast};
+    static const Four four[] = {rz::FilterDuplex, rz::FilterDuplexFirst, rz::FilterDuplexMiddle,
+                                rz::FilterDuplexLast};
+    return inBack == nullptr ? three[state](outFront, outBack, in, info)
+                             : four[state](outFront, outBack, in, *inBack, info);
 }
 
 }  // namespace ztq::test
