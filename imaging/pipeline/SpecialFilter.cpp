@@ -283,31 +283,25 @@ int32_t CSpecialFilter::AdjustLightLast(CImg& frontOut, CImg& backOut, CImg& ban
     Vum::tagIMAGEINFO& in = m_model.ImageInfo[0];
     in = *static_cast<Vum::tagIMAGEINFO*>(band);
     in.lpImage = nullptr;
-    int32_t r;
-    if (info->bDuplex != 0) {
+    // A two-sided band holds both sides: each is half of it.
+    const bool duplex = info->bDuplex != 0;
+    if (duplex) {
         in.lWidth /= 2;
         in.lSync /= 2;
-        r = execCollectArrayForDuplex(band, backOut, IMAGESTATE_COMPLETE);
-        if (r == RTN_OK) {
-            r = execExtendBitData12To16(band, SIDE_FRONT, IMAGESTATE_COMPLETE);
-        }
-        if (r == RTN_OK) {
-            r = execExtendBitData12To16(backOut, SIDE_FRONT, IMAGESTATE_COMPLETE);
-        }
-        if (r == RTN_OK) {
-            r = execMackOneLineImage(band);
-        }
-        if (r == RTN_OK) {
-            r = execMackOneLineImage(backOut);
-        }
-    } else {
-        r = execCollectArrayForSimplex(band, SIDE_FRONT, IMAGESTATE_COMPLETE);
-        if (r == RTN_OK) {
-            r = execExtendBitData12To16(band, SIDE_FRONT, IMAGESTATE_COMPLETE);
-        }
-        if (r == RTN_OK) {
-            r = execMackOneLineImage(band);
-        }
+    }
+    int32_t r = duplex ? execCollectArrayForDuplex(band, backOut, IMAGESTATE_COMPLETE)
+                       : execCollectArrayForSimplex(band, SIDE_FRONT, IMAGESTATE_COMPLETE);
+    if (r == RTN_OK) {
+        r = execExtendBitData12To16(band, SIDE_FRONT, IMAGESTATE_COMPLETE);
+    }
+    if (r == RTN_OK && duplex) {
+        r = execExtendBitData12To16(backOut, SIDE_FRONT, IMAGESTATE_COMPLETE);
+    }
+    if (r == RTN_OK) {
+        r = execMackOneLineImage(band);
+    }
+    if (r == RTN_OK && duplex) {
+        r = execMackOneLineImage(backOut);
     }
     if (r == RTN_OK) {
         frontOut.attachImg(band);

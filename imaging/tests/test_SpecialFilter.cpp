@@ -438,3 +438,36 @@ TEST(SpecialFilterShading, ShadingDataOutlivesClear) {
     EXPECT_EQ(filter.shadingStep(SIDE_FRONT), step);
     EXPECT_EQ(filter.shadingStep(SIDE_FRONT)->platenColor().isColor, 1);
 }
+
+TEST(SpecialFilterShading, ACalibrationBandBecomesOneAveragedLinePerSide) {
+    for (bool duplex : {false, true}) {
+        // Three lines of 8-bit gray; a two-sided band holds the front, then the back.
+        const int32_t side = 6;
+        const int32_t width = duplex ? 2 * side : side;
+        CImg band;
+        ASSERT_TRUE(band.createImg(width, 3, 8, 1, Vum::PIXEL_ORDER, kDpi, kDpi));
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                info(band).lpImage[y * info(band).lSync + x] =
+                    uint8_t((x < side ? 10 : 100) + 3 * y + x % side);
+            }
+        }
+        tagADJUSTINFO adjust{};
+        adjust.ulSize = kAdjustInfoSize;
+        adjust.bDuplex = duplex ? 1 : 0;
+        CSpecialFilter filter;
+        CImg front;
+        CImg back;
+        ASSERT_EQ(filter.AdjustLightLast(front, back, band, &adjust), RTN_OK) << duplex;
+        EXPECT_TRUE(band.isNull());
+        ASSERT_EQ(info(front).lHeight, 1);
+        ASSERT_EQ(info(front).lWidth, side);
+        EXPECT_EQ(bytes(front)[0], 13) << "(10 + 13 + 16) / 3";
+        EXPECT_EQ(bytes(front)[5], 18);
+        EXPECT_EQ(back.isNull(), !duplex);
+        if (duplex) {
+            ASSERT_EQ(info(back).lWidth, side);
+            EXPECT_EQ(bytes(back)[0], 103);
+        }
+    }
+}
