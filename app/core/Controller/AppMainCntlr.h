@@ -1,19 +1,76 @@
-// The application controller. So far its class methods: the device-type answers, which
-// hand on the gating's unchanged, and the animation throttle.
+// The application controller: the one object that holds a scan job's road from the start
+// screen to the written files. Its members are split by concern over several sources:
+//
+//   AppMainCntlr.cpp            construction, the fields' accessors, the device delegate
+//   AppMainCntlr+AppState.cpp   the application state: codes, change rule, predicates and
+//                               the follow-up step of each state
+//   AppMainCntlr+PageList.cpp   the page list, its counters and the job copies
+//   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
+//   AppMainCntlr+AE.cpp         the link with the resident helper (its events, the
+//                               scanner-button start, the app-data record)
+//
+// Members declared without a body here are the ones the later parts of the road bring.
+//
+// The window and the output side are reached through MainWindowServices and
+// OutputServices (their current ones), the device controller through DeviceCntlrServices.
+// Main thread only, but for the fields that worker threads read (atomics) and the members
+// marked "any thread".
 #pragma once
 
+#include <QImage>
+
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
+#include "AppModel.h"
 #include "DeviceType.h"
+#include "ImageInfoModel.h"
+#include "InputModel.h"
+#include "JobModel.h"
+#include "PanelModel.h"
+#include "QmkDeviceCntlr.h"
 #include "foundation/qt/MainThread.h"
+
+class QObject;
+class QWidget;
 
 namespace qmk {
 
-class AppMainCntlr {
+class DeviceCntlrServices;
+class FileNameSettingCntlr;
+class FileOptionSettingCntlr;
+class MainWindowServices;
+class OutputServices;
+class PrefsCntlr;
+
+// The application state: where the user is on the road of a job.
+enum AppState : int {
+    kAppStateMainTop = 0,         // start screen, no job in progress
+    kAppStateScanReady = 100,     // scanning screen up, page folder and list fresh
+    kAppStateTransferring = 101,  // the scanner accepted the scan
+    kAppStateWritingPages = 102,  // transfer ended, page writes still pending
+    kAppStateScanFinished = 103,  // every page transferred (and written, without review)
+    kAppStateScanEnded = 104,     // ended by cancel, close request, enable failure or error
+    kAppStateOutputStarted = 200,
+    kAppStateOutputWriting = 201,  // the output thread writes the current output
+    kAppStateOutputHandOff = 202,  // files named and moved or handed to the plug-in
+    kAppStateOutputDone = 203,     // all outputs done
+    kAppStateOutputWriteFailed = 204,
+    kAppStateOutputHandOffFailed = 205,
+};
+
+// The scanning screen's output button, the sender of the end-of-scan step.
+inline constexpr int kScanScreenOutputButtonTag = 4042;
+
+class AppMainCntlr : public QmkDeviceAppDelegate {
 public:
+    // --- class methods
     // 0 to 4, or 5 while the build's device code is none of the known ones.
     static int deviceType() { return curDeviceType(); }
     static bool isSupportedCAPOnDevice(std::uint16_t capability) { return isSupportedCAP(capability); }
@@ -34,6 +91,257 @@ public:
         last = now;
         return true;
     }
+
+    // --- life cycle
+    // Every field at its initial value; `appModel` is the settings document (a new empty
+    // one when null). Reading the stored settings, the plug-ins and the helper link are
+    // the start-up's steps, not the constructor's.
+    explicit AppMainCntlr(std::shared_ptr<AppModel> appModel = nullptr);
+    // Cancels the controller's pending delayed calls and joins its output threads.
+    ~AppMainCntlr() override;
+    AppMainCntlr(const AppMainCntlr&) = delete;
+    AppMainCntlr& operator=(const AppMainCntlr&) = delete;
+
+    // --- neighbours
+    static MainWindowServices* mainWindow();
+    static OutputServices* output();
+    // The device controller; not owned, null: none.
+    DeviceCntlrServices* deviceCntlr() const { return mDeviceCntlr; }
+    void setDeviceCntlr(DeviceCntlrServices* cntlr) { mDeviceCntlr = cntlr; }
+
+    // --- application state (AppMainCntlr+AppState.cpp)
+    int appState() const { return mAppState.load(); }
+    // The only way to change the state: ignores the current value, and 103 or 104 unless
+    // the old state is in 100..104; otherwise stores it, runs the window update (204 and
+    // 205 fall back to 104 there), the follow-up step, and a redisplay. Main thread; from
+    // another thread it is handed to the main thread, waiting.
+    void setAppState(int state);
+    // setAppState with the number; nullopt is ignored.
+    void setAppStateNum(std::optional<int> number);
+    // Any thread: setAppStateNum performed on the main thread in the default run mode,
+    // returning after the change ran (inline on the main thread).
+    void performSetAppStateNum(int state);
+
+    // The predicates, of the current state or of a given one.
+    static bool isMainTopState(int s) { return s == 0; }
+    static bool isExecuteScnState(int s) { return s >= 100 && s <= 104; }
+    static bool isExeScningState(int s) { return s >= 100 && s <= 101; }
+    static bool isScanningOrWritingState(int s) { return s >= 100 && s <= 102; }
+    static bool isFinishScnState(int s) { return s >= 103 && s <= 104; }
+    static bool isStandbyScnState(int s) { return s == 0 || isFinishScnState(s); }
+    static bool isValidCancelState(int s) { return s >= 100 && s <= 199; }
+    static bool isExecuteScnFuncState(int s) { return s >= 100 && s <= 202; }
+    static bool isFinishState(int s) { return s >= 200 && s <= 205; }
+    static bool isOutputProcessingState(int s) { return s >= 200 && s <= 202; }
+    static bool isFinishFixState(int s) { return s >= 203; }
+    bool isMainTopState() const { return isMainTopState(appState()); }
+    bool isExecuteScnState() const { return isExecuteScnState(appState()); }
+    bool isExeScningState() const { return isExeScningState(appState()); }
+    bool isScanningOrWritingState() const { return isScanningOrWritingState(appState()); }
+    bool isFinishScnState() const { return isFinishScnState(appState()); }
+    bool isStandbyScnState() const { return isStandbyScnState(appState()); }
+    bool isValidCancelState() const { return isValidCancelState(appState()); }
+    bool isExecuteScnFuncState() const { return isExecuteScnFuncState(appState()); }
+    bool isFinishState() const { return isFinishState(appState()); }
+    bool isOutputProcessingState() const { return isOutputProcessingState(appState()); }
+    bool isFinishFixState() const { return isFinishFixState(appState()); }
+
+    // --- page list and counters (AppMainCntlr+PageList.cpp)
+    // Any thread: the number of pages held, 0 without a list.
+    int countOfImgInfoDict() const override;
+    // Under the counter lock: last-page mark NO, written count 0.
+    void clearIsFinScanAndWritedFile();
+    // Removes the raw page files that no page names (filled by the page-list work).
+    virtual void removeDisusedTmpFile();
+    const std::shared_ptr<JobModel>& tmpCopyJobModel_Scan() const { return mTmpCopyJobModel_Scan; }
+    void setTmpCopyJobModel_Scan(std::shared_ptr<JobModel> job);
+    const std::shared_ptr<JobModel>& tmpJobModel_Complete() const { return mTmpJobModel_Complete; }
+    void setTmpJobModel_Complete(std::shared_ptr<JobModel> job);
+
+    // Any thread: the page-writer count +1, -1, back to 0.
+    void upReadImgFileForJobScnCount() { ++mReadImgFileForJobScnCount; }
+    void downReadImgFileForJobScnCount() { --mReadImgFileForJobScnCount; }
+    void resetReadImgFileForJobScnCount() { mReadImgFileForJobScnCount.store(0); }
+
+    // --- scan road actions (AppMainCntlr+Action.cpp); the virtual ones are what the
+    // state machine's follow-up steps call
+    // The end-of-scan step scheduled on entering 103, with the output button as sender.
+    virtual void finishScan(QObject* sender);
+    // Clears the finished scan and its outputs and returns to the start screen.
+    virtual void cancelToMain(QObject* sender);
+    // The job start: a job panel's index with its sender, a sender alone, or neither
+    // (the held scan job again).
+    void executeScan(QObject* sender, std::optional<int> jobIndex = std::nullopt);
+    // The data source signalled transfer-ready (main thread, waiting): scanning screen,
+    // fresh temporary folder and page list, state 100.
+    void scanReadyByTwainCB();
+    // Any thread: sets the write-cancel flag, then cancels the driver on the main thread.
+    void scanCancelOnMain();
+    // Starts the output stage: 200, then 201 or 202.
+    void executeFunction(QObject* sender);
+    // The start screen in place of the scanning screen, state 0.
+    void transitionViewToMain();
+
+    // --- the resident helper (AppMainCntlr+AE.cpp)
+    void setAppleEvent();
+    void saveAppSettingForLogin();
+    void scanFromVantrelDeviceBtn(int connectStatus, std::uint32_t btnStatus, bool isLaunchApp);
+    // false pauses the helper's button polling, true resumes it.
+    void sendChangeValidWatchingDeviceBtn(bool valid);
+
+    // --- fields of the start-up and quit
+    bool isInitialized() const { return mIsInitialized; }
+    void setIsInitialized(bool on) { mIsInitialized = on; }
+    bool isTerminateByInitInPrefs() const { return mIsTerminateByInitInPrefs; }
+    void setIsTerminateByInitInPrefs(bool on) { mIsTerminateByInitInPrefs = on; }
+    const std::shared_ptr<AppModel>& appModel() const { return mAppModel; }
+    void setAppModel(std::shared_ptr<AppModel> model) { mAppModel = std::move(model); }
+    // Quit when the job the scanner button started is done. Clearing it also shows a main
+    // window that the button start kept hidden.
+    bool isAutoCloseApp() const { return mIsAutoCloseApp; }
+    void setIsAutoCloseApp(bool on);
+    // The main window was kept hidden by a start from the scanner button.
+    bool isStartedHidden() const { return mIsStartedHidden; }
+    void setIsStartedHidden(bool on) { mIsStartedHidden = on; }
+    int launchType() const { return mLaunchType; }
+    void setLaunchType(int type) { mLaunchType = type; }
+    std::uint32_t btnStatus() const { return mBtnStatus; }
+    void setBtnStatus(std::uint32_t status) { mBtnStatus = status; }
+    int connectStatus() const { return mConnectStatus; }
+    void setConnectStatus(int status) { mConnectStatus = status; }
+
+    // --- the driver's hosted windows
+    QWidget* ztMainWin() const { return mZTMainWin; }
+    void setZTMainWin(QWidget* window) { mZTMainWin = window; }
+    QWidget* ztSubWin() const { return mZTSubWin; }
+    void setZTSubWin(QWidget* window) { mZTSubWin = window; }
+
+    // --- shared dialog controllers (not owned)
+    FileNameSettingCntlr* fileNameSettingCntlr() const { return mFileNameSettingCntlr; }
+    void setFileNameSettingCntlr(FileNameSettingCntlr* cntlr) { mFileNameSettingCntlr = cntlr; }
+    FileOptionSettingCntlr* fileOptionSettingCntlr() const { return mFileOptionSettingCntlr; }
+    void setFileOptionSettingCntlr(FileOptionSettingCntlr* cntlr) { mFileOptionSettingCntlr = cntlr; }
+    PrefsCntlr* prefsCntlr() const { return mPrefsCntlr; }
+    void setPrefsCntlr(PrefsCntlr* cntlr) { mPrefsCntlr = cntlr; }
+
+    // --- output flags read by the workers (any thread)
+    bool isErrInFinalOutput() const { return mIsErrInFinalOutput.load(); }
+    void setIsErrInFinalOutput(bool on) { mIsErrInFinalOutput.store(on); }
+    bool isWriteFileCancel() const { return mIsWriteFileCancel.load(); }
+    void setIsWriteFileCancel(bool on) { mIsWriteFileCancel.store(on); }
+    bool isScnCancelOnMain() const { return mIsScnCancelOnMain.load(); }
+    void setIsScnCancelOnMain(bool on) { mIsScnCancelOnMain.store(on); }
+    bool isOpenPDF() const { return mIsOpenPDF.load(); }
+    void setIsOpenPDF(bool on) { mIsOpenPDF.store(on); }
+    int readImgFileForJobScnCount() const { return mReadImgFileForJobScnCount.load(); }
+    std::mutex& writeFilePathArrayLock() { return mWriteFilePathArrayLock; }
+    std::mutex& readWriteFileLock() { return mReadWriteFileLock; }
+
+    // --- setting window and page editor state
+    const std::shared_ptr<PanelModel>& tmpPanelModel_Setting() const { return mTmpPanelModel_Setting; }
+    void setTmpPanelModel_Setting(std::shared_ptr<PanelModel> model) {
+        mTmpPanelModel_Setting = std::move(model);
+    }
+    const std::shared_ptr<InputModel>& tmpCopyInputModel_Setting() const {
+        return mTmpCopyInputModel_Setting;
+    }
+    void setTmpCopyInputModel_Setting(std::shared_ptr<InputModel> model) {
+        mTmpCopyInputModel_Setting = std::move(model);
+    }
+    std::optional<std::vector<std::shared_ptr<PanelModel>>>& preImageModel_List() {
+        return mPreImageModel_List;
+    }
+    int preDisplayIndex() const { return mPreDisplayIndex; }
+    void setPreDisplayIndex(int index) { mPreDisplayIndex = index; }
+    float previewScale() const { return mPreviewScale; }
+    void setPreviewScale(float scale) { mPreviewScale = scale; }
+    float previewCellSize() const { return mPreviewCellSize; }
+    void setPreviewCellSize(float size) { mPreviewCellSize = size; }
+    const std::shared_ptr<EditImageInfoModel>& editImageInfoModel() const { return mEditImageInfoModel; }
+    void setEditImageInfoModel(std::shared_ptr<EditImageInfoModel> model) {
+        mEditImageInfoModel = std::move(model);
+    }
+    const std::shared_ptr<PanelModel>& preImagePanelModel() const { return mPreImagePanelModel; }
+    void setPreImagePanelModel(std::shared_ptr<PanelModel> model) { mPreImagePanelModel = std::move(model); }
+    const QImage& revertPreviewImage() const { return mRevertPreviewImage; }
+    void setRevertPreviewImage(QImage image) { mRevertPreviewImage = std::move(image); }
+    const QImage& revertPreThumbImage() const { return mRevertPreThumbImage; }
+    void setRevertPreThumbImage(QImage image) { mRevertPreThumbImage = std::move(image); }
+    bool isShowedPluginWin() const { return mIsShowedPluginWin; }
+    void setIsShowedPluginWin(bool on) { mIsShowedPluginWin = on; }
+    float scanThumbnailView_W() const { return mScanThumbnailView_W; }
+    void setScanThumbnailView_W(float width) { mScanThumbnailView_W = width; }
+
+protected:
+    // The follow-up step of the state just stored; called only by setAppState.
+    void shiftNextDisposeByAppState();
+
+private:
+    // The window update and the core's part of it: 204 and 205 record the output error,
+    // drop what the failed output left and fall back to 104 directly.
+    void updateUIByAppState();
+    // State 203: the completion copy of the scanned job with fresh plug-in records.
+    void makeCompletionCopy();
+    // State 201: a new output thread runs readImgFiles; finished ones are joined.
+    void startOutputThread();
+    void joinFinishedOutputThreads(bool all);
+
+    struct OutputThread {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    bool mIsInitialized = false;
+    bool mIsTerminateByInitInPrefs = false;
+    std::atomic<int> mAppState{0};
+
+    // The page list ("nil" outside a scan) and its lock.
+    std::optional<std::vector<std::shared_ptr<ImageInfoModel>>> mImageInfoModel_List;
+    mutable std::mutex mImageInfoLock;
+
+    std::shared_ptr<AppModel> mAppModel;
+    FileNameSettingCntlr* mFileNameSettingCntlr = nullptr;
+    FileOptionSettingCntlr* mFileOptionSettingCntlr = nullptr;
+    PrefsCntlr* mPrefsCntlr = nullptr;
+    DeviceCntlrServices* mDeviceCntlr = nullptr;
+    QWidget* mZTMainWin = nullptr;
+    QWidget* mZTSubWin = nullptr;
+
+    std::shared_ptr<PanelModel> mTmpPanelModel_Setting;
+    std::shared_ptr<InputModel> mTmpCopyInputModel_Setting;
+    std::shared_ptr<JobModel> mTmpCopyJobModel_Scan;
+    std::shared_ptr<JobModel> mTmpJobModel_Complete;
+    std::optional<std::vector<std::shared_ptr<PanelModel>>> mPreImageModel_List;
+    int mPreDisplayIndex = -1;
+    float mPreviewScale = 1.0f;
+    float mPreviewCellSize = 126.0f;
+    std::shared_ptr<EditImageInfoModel> mEditImageInfoModel;
+    std::shared_ptr<PanelModel> mPreImagePanelModel;
+    QImage mRevertPreviewImage;
+    QImage mRevertPreThumbImage;
+
+    bool mIsAutoCloseApp = false;
+    bool mIsStartedHidden = false;
+
+    // Page writers and the finished-and-written counters.
+    std::atomic<int> mReadImgFileForJobScnCount{0};
+    bool mIsFinScanLastIndex = false;
+    int mCountWritedFile = 0;
+    std::mutex mFinScanAndWritedFileLock;
+
+    std::atomic<bool> mIsScnCancelOnMain{false};
+    int mLaunchType = 0;
+    std::uint32_t mBtnStatus = 0;
+    int mConnectStatus = 0;
+    std::atomic<bool> mIsErrInFinalOutput{false};
+    std::mutex mWriteFilePathArrayLock;
+    std::mutex mReadWriteFileLock;
+    std::atomic<bool> mIsWriteFileCancel{false};
+    std::atomic<bool> mIsOpenPDF{false};
+    bool mIsShowedPluginWin = false;
+    float mScanThumbnailView_W = 0;
+
+    std::vector<OutputThread> mOutputThreads;
 };
 
 }  // namespace qmk

@@ -3,21 +3,124 @@
 //
 //   MainWindowServices::current / setCurrent   the running window, null while none
 //
-// Every member is called on the main thread.
+//   state display    the window's update for a new state, the scanning screen's
+//                    animation view and controls, the content view's redisplay
+//   start screen     layouts, context menus, the first-run guide, the setting window
+//   scan screen      page strip, preview, edit area, page and output lines
+//   windows          progress window and its state lines, completion window, modal
+//                    children with their shields
+//   panel pictures   cell sizes and images of the panel grids, the kit's images
+//
+// Every member is called on the main thread. A sender or control is the window's own
+// object (its int property "tag" names it), never owned by the core.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+class QImage;
+class QObject;
+class QWidget;
 
 namespace qmk {
+
+class ImageInfoModel;
+class PanelModel;
 
 class MainWindowServices {
 public:
     virtual ~MainWindowServices() = default;
 
+    // --- state display
+    // Refreshes the window for the state just stored (appState of the controller). On 204
+    // and 205 it shows the output-setting button and closes the progress window; the
+    // controller then records the error and falls back to 104 itself.
+    virtual void updateUIByAppState() = 0;
+    // Redraws the scanning screen's animation view at once.
+    virtual void redrawScanAnimationView() = 0;
+    // Marks the main window's content view as needing display.
+    virtual void setMainContentNeedsDisplay() = 0;
+    // The scanning screen's control with `tag` (4042: the output button), null when none.
+    virtual QObject* scanScreenControl(int tag) = 0;
+    // Shows the main window again after a start by the scanner button kept it hidden.
+    virtual void revealMainWindow() = 0;
+
+    // --- start screen
+    // Switches the start screen's layouts; a null sender switches by what is showing.
+    virtual void updateMainTopDisplay(QObject* sender, bool isAnime) = 0;
+    virtual void initEditImageView() = 0;
+    // Fill the seven context menus of the grids and the page strip.
+    virtual void createIBViewMenu() = 0;
+    virtual void createPreviewIBViewMenu() = 0;
+    virtual void showQmkNavigation() = 0;
+    virtual void hideQmkNavigation() = 0;
     // The panel setting window is on screen.
     virtual bool isSettingWindowVisible() const = 0;
+    // Opens the setting window of the clicked panel (null: none).
+    virtual void openSettingWindow(QObject* sender) = 0;
+    virtual void showQmkAbout(QObject* sender) = 0;
+    // The settings check before a scan and before the output stage: shows the error panel
+    // and answers false when the panel's plug-in, file name, format or folder fails.
+    virtual bool checkSettingValue(QObject* sender, const PanelModel* panelModel) = 0;
+
+    // --- scan screen
+    // Shows page `index`, newly transferred, in the page strip and preview.
+    virtual void displayOfPreview(int index, std::shared_ptr<ImageInfoModel> page) = 0;
+    // Rebuilds the page strip from the page list.
+    virtual void renewTempArrayOfPre() = 0;
+    // Redraws the page strip from its items; the selected pages in strip order.
+    virtual void reloadPageStrip() = 0;
+    virtual std::vector<int> pageStripSelectionIndexes() const = 0;
+    virtual void setIsValidMouseDragged(bool isValid) = 0;
+    // The preview's picture; a null image clears it.
+    virtual void setPreviewImage(const QImage& image) = 0;
+    // Rebuilds page `index`'s preview, fitted to the screen or at the zoom size.
+    virtual void createPreviewImage(int index, bool isFitSize) = 0;
+    virtual void updatePageDisplay() = 0;
+    // Enables the editor's toggle buttons exactly when there are pages.
+    virtual void updateControls() = 0;
+    // With null shows the scan job's current output in the output pager and line.
+    virtual void setCurrentOutput(QObject* sender) = 0;
+    virtual void showHideEditImageDisplay(bool isShow, bool isAnime) = 0;
+    // Shows the panel of an edit toggle button that is on and hides the others; null
+    // switches the open panel's button off and hides it.
+    virtual void updateEditImageViews(QObject* button, bool isAnime) = 0;
+
+    // --- progress and completion windows
+    // A second start while the progress window is open does nothing.
+    virtual void startProcWindow() = 0;
+    virtual void endProcWindow() = 0;
+    // Sets the progress window's status and info texts.
+    virtual void setStateInfoStrForProcWin(const std::string& state, const std::string& info) = 0;
     // Shows `label` and `text` as the state information of the progress window.
     virtual void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) = 0;
+    // Opens the completion window for the controller's completion copy.
+    virtual void startCompleteWindowByPerform() = 0;
+    virtual void endCompleteWindow() = 0;
+
+    // Runs `window` as a modal child of `parent`, shielding the parent; `completeBlock`
+    // (may be empty) runs when the modal run ends.
+    virtual void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
+                                  std::function<void()> completeBlock) = 0;
+    virtual void endModalWindow(QWidget* window, bool orderOut) = 0;
+    // Covers `window` with its shield, or takes the shield away.
+    virtual void setShieldWindow(QWidget* window, bool on) = 0;
+
+    // --- panel pictures
+    struct CellSize {
+        double width = 0;
+        double height = 0;
+    };
+    // The grid cell of `model` at panel size type `panelSizeType`.
+    virtual CellSize makePanelSize(const PanelModel& model, int panelSizeType) = 0;
+    // Makes the panel images of every panel of the list.
+    virtual void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                          int panelSizeType) = 0;
+    virtual void clearIconCache() = 0;
+    // One of the kit's fourteen interface images (tag 0-13), a null image for other tags.
+    virtual QImage imagePartsAtTag(int tag) = 0;
 
     // The window the core talks to; null before the window exists and after it is gone.
     static MainWindowServices* current();

@@ -1,10 +1,21 @@
 #include "RecordingMainWindow.h"
 
+#include <QVariant>
+
 #include "foundation/qt/MainThread.h"
 
 namespace qmk::test {
 
+namespace {
+
+std::string tagOf(const QObject* sender) {
+    return sender == nullptr ? "nil" : std::to_string(sender->property("tag").toInt());
+}
+
+}  // namespace
+
 RecordingMainWindow::RecordingMainWindow() {
+    mOutputButton.setProperty("tag", 4042);
     MainWindowServices::setCurrent(this);
 }
 
@@ -14,10 +25,98 @@ RecordingMainWindow::~RecordingMainWindow() {
     }
 }
 
+void RecordingMainWindow::updateUIByAppState() {
+    record("updateUIByAppState" + (appState ? " " + std::to_string(appState()) : std::string()));
+}
+
+QObject* RecordingMainWindow::scanScreenControl(int tag) {
+    record("scanScreenControl " + std::to_string(tag));
+    return tag == 4042 ? &mOutputButton : nullptr;
+}
+
+void RecordingMainWindow::updateMainTopDisplay(QObject* sender, bool isAnime) {
+    record("updateMainTopDisplay " + tagOf(sender) + " " + yesNo(isAnime));
+}
+
+void RecordingMainWindow::openSettingWindow(QObject* sender) {
+    record("openSettingWindow " + tagOf(sender));
+}
+
+void RecordingMainWindow::showQmkAbout(QObject* sender) {
+    record("showQmkAbout " + tagOf(sender));
+}
+
+bool RecordingMainWindow::checkSettingValue(QObject* sender, const PanelModel* /*panelModel*/) {
+    record("checkSettingValue " + tagOf(sender));
+    return settingValueValid;
+}
+
+void RecordingMainWindow::displayOfPreview(int index, std::shared_ptr<ImageInfoModel> /*page*/) {
+    record("displayOfPreview " + std::to_string(index));
+}
+
+void RecordingMainWindow::setIsValidMouseDragged(bool isValid) {
+    record("setIsValidMouseDragged " + yesNo(isValid));
+}
+
+void RecordingMainWindow::setPreviewImage(const QImage& image) {
+    record(image.isNull() ? "setPreviewImage nil" : "setPreviewImage image");
+}
+
+void RecordingMainWindow::createPreviewImage(int index, bool isFitSize) {
+    record("createPreviewImage " + std::to_string(index) + " " + yesNo(isFitSize));
+}
+
+void RecordingMainWindow::setCurrentOutput(QObject* sender) {
+    record("setCurrentOutput " + tagOf(sender));
+}
+
+void RecordingMainWindow::showHideEditImageDisplay(bool isShow, bool isAnime) {
+    record("showHideEditImageDisplay " + yesNo(isShow) + " " + yesNo(isAnime));
+}
+
+void RecordingMainWindow::updateEditImageViews(QObject* button, bool isAnime) {
+    record("updateEditImageViews " + tagOf(button) + " " + yesNo(isAnime));
+}
+
+void RecordingMainWindow::setStateInfoStrForProcWin(const std::string& state, const std::string& info) {
+    record("setStateInfoStrForProcWin " + state + " " + info);
+}
+
 void RecordingMainWindow::setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) {
     std::lock_guard lock(mMutex);
     mStateInfo.emplace_back(label, text);
     mAllOnMain = mAllOnMain && ztq::MainThread::isMainThread();
+}
+
+void RecordingMainWindow::beginModalWindow(QWidget* /*window*/, QWidget* /*parent*/, bool isAnimate,
+                                           std::function<void()> completeBlock) {
+    record("beginModalWindow " + yesNo(isAnimate));
+    modalCompleteBlock = std::move(completeBlock);
+}
+
+void RecordingMainWindow::endModalWindow(QWidget* /*window*/, bool orderOut) {
+    record("endModalWindow " + yesNo(orderOut));
+}
+
+void RecordingMainWindow::setShieldWindow(QWidget* /*window*/, bool on) {
+    record("setShieldWindow " + yesNo(on));
+}
+
+MainWindowServices::CellSize RecordingMainWindow::makePanelSize(const PanelModel& /*model*/,
+                                                                int panelSizeType) {
+    record("makePanelSize " + std::to_string(panelSizeType));
+    return panelSize;
+}
+
+void RecordingMainWindow::createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                                   int panelSizeType) {
+    record("createPanelImageWithList " + std::to_string(list.size()) + " " + std::to_string(panelSizeType));
+}
+
+QImage RecordingMainWindow::imagePartsAtTag(int tag) {
+    record("imagePartsAtTag " + std::to_string(tag));
+    return {};
 }
 
 std::vector<std::pair<std::string, std::string>> RecordingMainWindow::stateInfo() const {

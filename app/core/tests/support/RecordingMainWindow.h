@@ -1,38 +1,104 @@
 // The main window's services for tests: fixed window facts, and a record of what the core
-// asked the window to show.
+// asked the window to do.
 //
 //   RecordingMainWindow window;                    // the current one while it lives
 //   window.settingWindowVisible = true;
+//   window.calls()                                 // member names in call order, with
+//                                                  // arguments after a space: "updateUIByAppState 204"
 //   window.stateInfo()                             // [label, text] pairs shown
+//   window.outputButton()                          // the scanning screen's control 4042
 #pragma once
 
+#include <QImage>
+#include <QObject>
+
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CallLog.h"
 #include "MainWindowServices.h"
 
 namespace qmk::test {
 
-class RecordingMainWindow : public MainWindowServices {
+class RecordingMainWindow : public MainWindowServices, public CallLog {
 public:
     RecordingMainWindow();
     ~RecordingMainWindow() override;
 
     bool settingWindowVisible = false;
+    // What checkSettingValue answers.
+    bool settingValueValid = true;
+    // The state updateUIByAppState reports in calls(); set by the test's controller.
+    std::function<int()> appState;
 
+    void updateUIByAppState() override;
+    void redrawScanAnimationView() override { record("redrawScanAnimationView"); }
+    void setMainContentNeedsDisplay() override { record("setMainContentNeedsDisplay"); }
+    QObject* scanScreenControl(int tag) override;
+    void revealMainWindow() override { record("revealMainWindow"); }
+
+    void updateMainTopDisplay(QObject* sender, bool isAnime) override;
+    void initEditImageView() override { record("initEditImageView"); }
+    void createIBViewMenu() override { record("createIBViewMenu"); }
+    void createPreviewIBViewMenu() override { record("createPreviewIBViewMenu"); }
+    void showQmkNavigation() override { record("showQmkNavigation"); }
+    void hideQmkNavigation() override { record("hideQmkNavigation"); }
     bool isSettingWindowVisible() const override { return settingWindowVisible; }
+    void openSettingWindow(QObject* sender) override;
+    void showQmkAbout(QObject* sender) override;
+    bool checkSettingValue(QObject* sender, const PanelModel* panelModel) override;
+
+    void displayOfPreview(int index, std::shared_ptr<ImageInfoModel> page) override;
+    void renewTempArrayOfPre() override { record("renewTempArrayOfPre"); }
+    void reloadPageStrip() override { record("reloadPageStrip"); }
+    std::vector<int> pageStripSelectionIndexes() const override { return pageStripSelection; }
+    void setIsValidMouseDragged(bool isValid) override;
+    void setPreviewImage(const QImage& image) override;
+    void createPreviewImage(int index, bool isFitSize) override;
+    void updatePageDisplay() override { record("updatePageDisplay"); }
+    void updateControls() override { record("updateControls"); }
+    void setCurrentOutput(QObject* sender) override;
+    void showHideEditImageDisplay(bool isShow, bool isAnime) override;
+    void updateEditImageViews(QObject* button, bool isAnime) override;
+
+    void startProcWindow() override { record("startProcWindow"); }
+    void endProcWindow() override { record("endProcWindow"); }
+    void setStateInfoStrForProcWin(const std::string& state, const std::string& info) override;
     void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
+    void startCompleteWindowByPerform() override { record("startCompleteWindowByPerform"); }
+    void endCompleteWindow() override { record("endCompleteWindow"); }
+
+    void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
+                          std::function<void()> completeBlock) override;
+    void endModalWindow(QWidget* window, bool orderOut) override;
+    void setShieldWindow(QWidget* window, bool on) override;
+
+    CellSize makePanelSize(const PanelModel& model, int panelSizeType) override;
+    void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                  int panelSizeType) override;
+    void clearIconCache() override { record("clearIconCache"); }
+    QImage imagePartsAtTag(int tag) override;
+
+    std::vector<int> pageStripSelection;
+    // What makePanelSize answers.
+    CellSize panelSize{100, 100};
+    // The completion block of the last beginModalWindow, run by the test to end the run.
+    std::function<void()> modalCompleteBlock;
 
     std::vector<std::pair<std::string, std::string>> stateInfo() const;
     // Every state-info call came on the main thread.
     bool stateInfoOnMainThread() const;
+    QObject* outputButton() { return &mOutputButton; }
 
 private:
     mutable std::mutex mMutex;
     std::vector<std::pair<std::string, std::string>> mStateInfo;
     bool mAllOnMain = true;
+    QObject mOutputButton;
 };
 
 }  // namespace qmk::test
