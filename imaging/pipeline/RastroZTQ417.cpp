@@ -17,11 +17,11 @@ struct GuardedFilter {
     CSpecialFilter filter;
 };
 
-// Made on first use and never destroyed: the data source's image thread may still
-// run a chain when the process exits.
+// Destroyed when the process exits or the library is unloaded: the data source joins
+// its image thread before it closes, and a load and unload cycle leaves nothing.
 GuardedFilter& specialFilter() {
-    static GuardedFilter* const object = new GuardedFilter;
-    return *object;
+    static GuardedFilter object;
+    return object;
 }
 
 // The filter is made (and the library log opened) when the library is loaded.

@@ -4,8 +4,8 @@
 // offset and the dummy-pixel count.
 //
 // Behind the plain functions stands one process-wide CSpecialFilter, made when the
-// library is loaded and never destroyed while the process runs (an image thread may
-// still be inside it at exit). Every call on it holds one mutex, so calls from the
+// library is loaded and destroyed when it is unloaded or the process exits (callers
+// end their threads first). Every call on it holds one mutex, so calls from the
 // calibration and the image thread never overlap. The handle forms work on a filter
 // object of their own, with its own mutex.
 //
