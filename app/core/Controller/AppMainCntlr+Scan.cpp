@@ -82,10 +82,11 @@ bool AppMainCntlr::executeScanOnCntlr() {
     cancelDriver(false);
     mIsWriteFileCancel.store(false);
     if (mDeviceCntlr == nullptr) {
-        if (MainWindowServices* window = mainWindow()) {
-            window->setMainContentNeedsDisplay();
-        }
         return false;
+    }
+    // The scanning screen shows before the data source takes over.
+    if (MainWindowServices* window = mainWindow()) {
+        window->setMainContentNeedsDisplay();
     }
     const std::shared_ptr<InputModel> input = curInputModelOfJobModel(mTmpCopyJobModel_Scan.get());
     if (!input) {

@@ -362,11 +362,13 @@ TEST_F(PageListTest, AStartNeedsADeviceControllerAJobAndAnInput) {
     device.runningMemXfer = true;
     EXPECT_FALSE(cntlr.executeScanOnCntlr());
     EXPECT_EQ(device.count("openDS"), 1);
+    EXPECT_GE(window.count("setMainContentNeedsDisplay"), 1);
 
     cntlr.setDeviceCntlr(nullptr);
+    device.runningMemXfer = false;
     window.clearCalls();
     EXPECT_FALSE(cntlr.executeScanOnCntlr());
-    EXPECT_EQ(window.calls(), std::vector<std::string>{"setMainContentNeedsDisplay"});
+    EXPECT_EQ(window.calls(), std::vector<std::string>{});
 }
 
 TEST_F(PageListTest, AListTakesAtMost99Settings) {
