@@ -23,16 +23,6 @@ namespace {
 
 constexpr char kRawPageNamePart[] = "tmpImg_";
 
-// The raw page folder of the application's device, made when missing.
-std::optional<std::filesystem::path> rawPageFolder() {
-    const std::optional<ztq::plist::Value> name = QmkUtilsMethod::objectFromInfoDict("VUDeviceName");
-    const std::string* device = name ? name->asString() : nullptr;
-    if (device == nullptr) {
-        return std::nullopt;
-    }
-    return QmkUtilsMethod::createAndSubFolderPath(*device, "tmpImg");
-}
-
 }  // namespace
 
 int AppMainCntlr::countOfImgInfoDict() const {
@@ -225,7 +215,7 @@ void AppMainCntlr::removeImgInfoByIndexOver(std::optional<int> n) {
 }
 
 void AppMainCntlr::removeDisusedTmpFile() {
-    const std::optional<std::filesystem::path> folder = rawPageFolder();
+    const std::optional<std::filesystem::path> folder = QmkUtilsMethod::createAndTmpImgFolderPath();
     if (!folder) {
         return;
     }
