@@ -154,6 +154,14 @@ public:
     // Removes the raw page files that no page names (filled by the page-list work).
     virtual void removeDisusedTmpFile();
     const std::shared_ptr<JobModel>& tmpCopyJobModel_Scan() const { return mTmpCopyJobModel_Scan; }
+    // The job's output at its outputIndex; null for a null job or an index out of range.
+    static std::shared_ptr<OutputModel> curOutputModelOfJobModel(const JobModel* job) {
+        if (job == nullptr || job->outputIndex() < 0 ||
+            static_cast<std::size_t>(job->outputIndex()) >= job->jobOutputModel_List().size()) {
+            return nullptr;
+        }
+        return job->jobOutputModel_List()[static_cast<std::size_t>(job->outputIndex())];
+    }
     void setTmpCopyJobModel_Scan(std::shared_ptr<JobModel> job);
     const std::shared_ptr<JobModel>& tmpJobModel_Complete() const { return mTmpJobModel_Complete; }
     void setTmpJobModel_Complete(std::shared_ptr<JobModel> job);
