@@ -254,6 +254,51 @@ TEST_F(TiffFileUtils, SearchLinkPosCountsOrWalksSomeLinks) {
     std::fclose(f);
 }
 
+// A header and `dirs` empty directories chained one after another.
+void writeEmptyChain(const fs::path& path, uint32_t dirs) {
+    std::vector<uint8_t> b = {'I', 'I', 42, 0};
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    put32(8);
+    for (uint32_t d = 0; d < dirs; ++d) {
+        b.push_back(0);
+        b.push_back(0);
+        put32(d + 1 < dirs ? static_cast<uint32_t>(b.size()) + 4 : 0);
+    }
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+int countDirectories(const fs::path& path, int& count) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    EXPECT_NE(f, nullptr);
+    count = -1;
+    uint32_t link = 0;
+    int64_t linkPos = 0, endPos = 0;
+    const int rc = qmk::SearchLinkPos(f, count, link, linkPos, endPos);
+    std::fclose(f);
+    return rc;
+}
+
+TEST_F(TiffFileUtils, WalksStopAtTheBoundAndAtTheFilesEnd) {
+    int count = 0;
+    writeEmptyChain(at("max.tif"), qmk::kMaxTiffDirectories);
+    EXPECT_EQ(countDirectories(at("max.tif"), count), qmk::kTiffOK);
+    EXPECT_EQ(count, qmk::kMaxTiffDirectories);
+    writeEmptyChain(at("over.tif"), qmk::kMaxTiffDirectories + 1);
+    EXPECT_EQ(countDirectories(at("over.tif"), count), qmk::kTiffNotExpected);
+
+    writeEmptyChain(at("short.tif"), 3);
+    putLe32At(at("short.tif"), 14, 4096);  // the first directory links past the end
+    EXPECT_EQ(countDirectories(at("short.tif"), count), qmk::kTiffNotExpected);
+    writeTiff(at("cut.tif"), {Page{}});
+    fs::resize_file(at("cut.tif"), le32At(readBytes(at("cut.tif")), 4) + 20);  // entries cut off
+    EXPECT_EQ(countDirectories(at("cut.tif"), count), qmk::kTiffNotExpected);
+    EXPECT_EQ(qmk::ConcatTiff(at("cut.tif").c_str(), at("max.tif").c_str()), qmk::kTiffNotExpected);
+}
+
 TEST_F(TiffFileUtils, ConvertIILeavesLittleEndianAndTurnsBigEndian) {
     writeTiff(at("ii.tif"), {Page{.samples = 3, .strips = 4}});
     const auto before = readBytes(at("ii.tif"));

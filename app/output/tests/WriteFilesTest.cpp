@@ -1,10 +1,15 @@
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -194,6 +199,32 @@ TEST_F(WriteFiles, ThePicturesFallBackIsNeverDeleted) {
     ASSERT_TRUE(made);
     EXPECT_NE(*made, pictures);
     EXPECT_TRUE(fs::is_directory(*made));
+}
+
+TEST_F(WriteFiles, EveryMemberWaitsForTheLock) {
+    files.initWriteFilePathArray(true);
+    const std::vector<std::pair<const char*, std::function<void()>>> members = {
+        {"remakeTmpDirForSendPlugin", [&] { files.remakeTmpDirForSendPlugin(); }},
+        {"initWriteFilePathArray", [&] { files.initWriteFilePathArray(false); }},
+        {"releaseWriteFilePathArray", [&] { files.releaseWriteFilePathArray(true, true); }},
+        {"addWriteFilePath", [&] { files.addWriteFilePath("/t/a.pdf"); }},
+        {"setWriteFilePathArray", [&] { files.setWriteFilePathArray(Paths{}); }},
+        {"writeFilePathAtIndex", [&] { files.writeFilePathAtIndex(0); }},
+        {"cpyWriteFilePathArray", [&] { files.cpyWriteFilePathArray(); }},
+    };
+    for (const auto& [name, call] : members) {
+        std::unique_lock held(cntlr.writeFilePathArrayLock());
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            call();
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(done) << name << " ran while the lock was held";
+        held.unlock();
+        worker.join();
+        EXPECT_TRUE(done) << name;
+    }
 }
 
 TEST_F(WriteFiles, AFailedOutputGetsAFreshFolderAndListThroughTheController) {
