@@ -10,7 +10,7 @@
 
 namespace qmk {
 
-int MyEndian = 0;
+std::atomic<int> MyEndian{0};
 
 namespace {
 

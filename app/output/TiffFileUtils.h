@@ -8,6 +8,7 @@
 // kMaxTiffDirectories directories, every directory inside the file, no directory twice.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -31,7 +32,7 @@ inline constexpr int kMaxTiffDirectories = 65535;
 
 // The host's byte order, 0x4949 little-endian or 0x4D4D big-endian; set by ConcatTiff and
 // ConvertII on entry.
-extern int MyEndian;
+extern std::atomic<int> MyEndian;
 
 // The stream's size in bytes; the position is left at the end. -1 when it cannot be told.
 std::int64_t GetFileSize(std::FILE* file);

@@ -304,7 +304,7 @@ TEST_F(TiffFileUtils, ConvertIILeavesLittleEndianAndTurnsBigEndian) {
     const auto before = readBytes(at("ii.tif"));
     EXPECT_EQ(qmk::ConvertII(at("ii.tif").c_str()), qmk::kTiffOK);
     EXPECT_EQ(readBytes(at("ii.tif")), before);
-    EXPECT_EQ(qmk::MyEndian, 0x4949);
+    EXPECT_EQ(qmk::MyEndian.load(), 0x4949);
 
     for (const Page& page : {Page{.samples = 3, .strips = 4}, Page{.strips = 3},
                              Page{.bits = 1, .compression = COMPRESSION_CCITTFAX4}}) {
