@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QUuid>
-
 #include <filesystem>
 #include <system_error>
 
@@ -17,10 +15,6 @@ namespace fs = std::filesystem;
 namespace qmk {
 
 namespace {
-
-std::string newUuidString() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
 
 void removeListedFiles(const OutputModel& output) {
     if (!output.writeFilePathArray())
@@ -39,7 +33,7 @@ std::optional<std::string> AppMainCntlrWriteFiles::tmpFileName(int fileFormatTyp
     static const char* const kExtensions[] = {"pdf", "tiff", "jpg", "png"};
     if (fileFormatType < 0 || fileFormatType > 3)
         return std::nullopt;
-    return newUuidString() + "." + kExtensions[fileFormatType];
+    return QmkUtilsMethod::uuidString() + "." + kExtensions[fileFormatType];
 }
 
 std::shared_ptr<OutputModel> AppMainCntlrWriteFiles::currentOutput() const {
@@ -57,7 +51,7 @@ std::optional<std::string> AppMainCntlrWriteFiles::remakeTmpDirForSendPlugin() {
 
     std::optional<std::string> folder;
     if (const auto base = QmkUtilsMethod::privateTempBase()) {
-        const fs::path path = *base / newUuidString();
+        const fs::path path = *base / QmkUtilsMethod::uuidString();
         if (::mkdir(path.c_str(), 0700) == 0) {
             folder = path.string();
             mOwnFolders.insert(*folder);

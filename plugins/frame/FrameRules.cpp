@@ -3,9 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -134,44 +131,6 @@ std::optional<QString> checkFilePath(const QString& path) {
 }
 
 // ---- path checks ----
-
-bool isDirectory(const QString& path) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    std::error_code ec;
-    return fs::is_directory(toPath(path), ec);
-}
-
-bool isExistsFile(const QString& path) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    std::error_code ec;
-    // A dangling link is something that exists at the path.
-    return fs::exists(fs::symlink_status(toPath(path), ec));
-}
-
-bool isRemoveFile(const QString& path) {
-    if (!isExistsFile(path)) {
-        return false;
-    }
-    std::error_code ec;
-    fs::remove_all(toPath(path), ec);
-    return !ec && !isExistsFile(path);
-}
-
-bool isReadableWritableDirectory(const QString& path) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    struct stat st {};
-    QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0) {
-        return false;
-    }
-    return (st.st_mode & 0600) == 0600 && ::access(native.constData(), R_OK | W_OK) == 0;
-}
 
 bool isDisplaysDirectory(const QString& path) {
     return ztq::desktop::DesktopServices::isDisplaysDirectory(path);

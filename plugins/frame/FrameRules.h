@@ -27,6 +27,7 @@
 #include <optional>
 #include <vector>
 
+#include "PathChecks.h"
 #include "foundation/PropertyList.h"
 
 namespace ztq::frame {
@@ -47,13 +48,11 @@ std::optional<QString> checkPathAndAddNumStrForPath(const QString& path, bool is
 std::optional<QString> checkFilePath(const QString& path);
 
 // ---- path checks ----
-bool isDirectory(const QString& path);
-bool isExistsFile(const QString& path);
-// Deletes the file, link or folder (with its content) at the path; true only when
-// something was there and is gone.
-bool isRemoveFile(const QString& path);
-// Owner read and write bits (0600) set and the process may read and write it.
-bool isReadableWritableDirectory(const QString& path);
+// One implementation with the application's toolbox (PathChecks.h).
+using ztq::desktop::isDirectory;
+using ztq::desktop::isExistsFile;
+using ztq::desktop::isReadableWritableDirectory;
+using ztq::desktop::isRemoveFile;
 // A folder the user may pick as a destination (DesktopServices::isDisplaysDirectory).
 bool isDisplaysDirectory(const QString& path);
 std::uint64_t fileBytesByPath(const QString& path);

@@ -1,7 +1,10 @@
 #include "VuWidgetFunc.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QWidget>
@@ -135,6 +138,133 @@ void setMenuItemStringList(QComboBox* popup, const ztq::plist::Array& list,
             action(tag.toInt());
         }
     });
+}
+
+namespace {
+
+QAction* menuItem(QMenu* menu, ItemTag item) {
+    if (!menu) {
+        return nullptr;
+    }
+    for (QAction* action : menu->actions()) {
+        if (ztq::tag(action) == item.value) {
+            return action;
+        }
+    }
+    return nullptr;
+}
+
+QAction* menuItem(QMenu* menu, ItemIndex item) {
+    if (!menu || item.value < 0 || item.value >= menu->actions().size()) {
+        return nullptr;
+    }
+    return menu->actions().at(item.value);
+}
+
+int popupIndex(QComboBox* popup, ItemIndex item) {
+    return popup && item.value >= 0 && item.value < popup->count() ? item.value : -1;
+}
+
+int popupIndex(QComboBox* popup, ItemTag item) {
+    return popup ? popup->findData(item.value, kItemTagRole) : -1;
+}
+
+void changePopupItem(QComboBox* popup, int index, const QString& title, const QIcon& image,
+                     const QVariant& representedObject) {
+    if (index < 0) {
+        return;
+    }
+    if (!title.isNull()) {
+        popup->setItemText(index, title);
+    }
+    if (!image.isNull()) {
+        popup->setItemIcon(index, image);
+    }
+    if (representedObject.isValid()) {
+        popup->setItemData(index, representedObject, kItemObjectRole);
+    }
+}
+
+}  // namespace
+
+void setEnabledItem(bool enabled, ItemTag item, QMenu* menu) {
+    if (QAction* action = menuItem(menu, item)) {
+        action->setEnabled(enabled);
+    }
+}
+
+void setEnabledItem(bool enabled, ItemIndex item, QMenu* menu) {
+    if (QAction* action = menuItem(menu, item)) {
+        action->setEnabled(enabled);
+    }
+}
+
+void setAction(std::function<void(QAction* item)> action, int index, QMenu* menu) {
+    QAction* item = menuItem(menu, ItemIndex{index});
+    if (!item) {
+        return;
+    }
+    // One target per item: the context of the last call is replaced by the next.
+    delete item->findChild<QObject*>(QStringLiteral("qmk_item_action"), Qt::FindDirectChildrenOnly);
+    if (!action) {
+        return;
+    }
+    auto* context = new QObject(item);
+    context->setObjectName(QStringLiteral("qmk_item_action"));
+    QObject::connect(item, &QAction::triggered, context,
+                     [item, action = std::move(action)] { action(item); });
+}
+
+void addMenuItem(QComboBox* popup, const QString& title, std::optional<int> tag, const QIcon& image,
+                 const QVariant& representedObject) {
+    if (!popup) {
+        return;
+    }
+    popup->addItem(image, title);
+    const int index = popup->count() - 1;
+    if (tag) {
+        popup->setItemData(index, *tag, kItemTagRole);
+    }
+    if (representedObject.isValid()) {
+        popup->setItemData(index, representedObject, kItemObjectRole);
+    }
+}
+
+void changeMenuItem(QComboBox* popup, const QString& title, ItemIndex item, const QIcon& image,
+                    const QVariant& representedObject) {
+    changePopupItem(popup, popupIndex(popup, item), title, image, representedObject);
+}
+
+void changeMenuItem(QComboBox* popup, const QString& title, ItemTag item, const QIcon& image,
+                    const QVariant& representedObject) {
+    changePopupItem(popup, popupIndex(popup, item), title, image, representedObject);
+}
+
+void setEnabled(bool enabled, QWidget* root) {
+    // Each one explicitly: enabling a parent does not enable a child disabled on its own.
+    for (QWidget* v : deepSubviewsAtView(root)) {
+        v->setEnabled(enabled);
+    }
+}
+
+void view(QWidget* container, int selectedTag, int from, int to) {
+    if (!container) {
+        return;
+    }
+    for (long long t = from; t <= to; ++t) {
+        if (auto* button = ztq::viewWithTag<QAbstractButton>(container, int(t))) {
+            button->setChecked(t == selectedTag);
+        }
+    }
+}
+
+void menu(QMenu* items, int selectedTag, int from, int to) {
+    for (long long t = from; t <= to; ++t) {
+        if (QAction* action = menuItem(items, ItemTag{int(t)})) {
+            action->setCheckable(true);
+            action->setChecked(t == selectedTag);
+        }
+    }
 }
 
 }  // namespace VU_Func

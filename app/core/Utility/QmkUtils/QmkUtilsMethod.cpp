@@ -2,17 +2,30 @@
 
 #include "QmkException.h"
 
+#include <QSysInfo>
+#include <QUuid>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace fs = std::filesystem;
 
 namespace QmkUtilsMethod {
+
+std::string appName() {
+    return kAppName;
+}
+
+std::string uuidString() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 bool isValidNameInString(const std::string& name) {
     if (name.find("\xC2\xA5") != std::string::npos)  // yen sign, UTF-8
@@ -48,6 +61,74 @@ std::uint64_t fileBytesByPath(const fs::path& path) {
         return 0;
     const auto size = fs::file_size(path, ec);
     return ec ? 0 : size;
+}
+
+std::optional<ztq::plist::Data> dataFromPath(const fs::path& path) {
+    std::error_code ec;
+    if (path.empty() || fs::is_directory(path, ec)) {
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    ztq::plist::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+namespace {
+
+ztq::SizeU fitSize(ztq::SizeU size, ztq::SizeU base, bool enlarge) {
+    if (!(size.width > 0 && size.height > 0 && base.width > 0 && base.height > 0)) {
+        return size;
+    }
+    const double scale = std::min(base.width / size.width, base.height / size.height);
+    if (!enlarge && scale >= 1) {
+        return size;
+    }
+    return {std::max(1.0, size.width * scale), std::max(1.0, size.height * scale)};
+}
+
+}  // namespace
+
+ztq::SizeU sizeForPreviewFitImage(ztq::SizeU size, ztq::SizeU base) {
+    return fitSize(size, base, false);
+}
+
+ztq::SizeU resizeKeepRatio(ztq::SizeU size, ztq::SizeU base) {
+    return fitSize(size, base, true);
+}
+
+int osVersionNumber(std::string_view version) {
+    int parts[3] = {0, 0, 0};
+    std::size_t at = 0;
+    for (int k = 0; k < 3; ++k) {
+        const std::size_t begin = at;
+        while (at < version.size() && version[at] >= '0' && version[at] <= '9' && at - begin < 4) {
+            parts[k] = parts[k] * 10 + (version[at] - '0');
+            ++at;
+        }
+        if (at == begin) {
+            if (k == 0) {
+                return 0;
+            }
+            break;
+        }
+        if (at >= version.size() || version[at] != '.') {
+            break;
+        }
+        ++at;
+    }
+    return parts[0] * 10000 + std::min(parts[1], 99) * 100 + std::min(parts[2], 99);
+}
+
+int currentOSVersion() {
+    // The system does not change while the program runs.
+    static const int version = osVersionNumber(QSysInfo::productVersion().toStdString());
+    return version;
 }
 
 bool checkAndMakeTargetDirectory(const std::string& path) {
@@ -194,6 +275,60 @@ std::optional<fs::path> createAndSubFolderPath(const std::string& deviceName, co
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return std::nullopt;
     return path;
+}
+
+namespace {
+
+std::string ownDeviceName() {
+    const std::optional<ztq::plist::Value> name = objectFromInfoDict("VUDeviceName");
+    const std::string* text = name ? name->asString() : nullptr;
+    return text ? *text : std::string();
+}
+
+std::optional<std::string> pathFormat(const std::optional<fs::path>& folder, const char* name) {
+    if (!folder) {
+        return std::nullopt;
+    }
+    return (*folder / name).string();
+}
+
+}  // namespace
+
+std::optional<fs::path> tmpImageFolderPath() {
+    return tmpImageFolderPath(ownDeviceName());
+}
+
+bool createTmpFolder() {
+    return createTmpFolder(ownDeviceName());
+}
+
+bool removeTmpFolder() {
+    return removeTmpFolder(ownDeviceName());
+}
+
+std::optional<fs::path> createAndTmpImgFolderPath() {
+    return createAndSubFolderPath(ownDeviceName(), "tmpImg");
+}
+
+std::optional<fs::path> createAndDstImgFolderPath() {
+    return createAndSubFolderPath(ownDeviceName(), "dstImg");
+}
+
+std::optional<fs::path> createAndMultiFolderPath() {
+    return createAndSubFolderPath(ownDeviceName(), "Multi");
+}
+
+bool removeMultiFolder() {
+    const std::optional<fs::path> folder = tmpImageFolderPath();
+    return folder && removeTreeNoFollow(*folder / "Multi");
+}
+
+std::optional<std::string> tmpBaseImageFilePathFormat() {
+    return pathFormat(createAndTmpImgFolderPath(), "tmpImg_%d");
+}
+
+std::optional<std::string> tmpDstImageFilePathFormat() {
+    return pathFormat(createAndDstImgFolderPath(), "dstImg_%d");
 }
 
 namespace {

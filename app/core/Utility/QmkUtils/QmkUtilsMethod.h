@@ -10,8 +10,14 @@
 
 #include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
+#include "uikit/RectU.h"
 
 namespace QmkUtilsMethod {
+
+inline constexpr char kAppName[] = "Quillmark";
+std::string appName();
+// A new random UUID in its standard form, upper case ("E621E1F8-C36C-495A-93FC-0C247A3E6E5F").
+std::string uuidString();
 
 // True when the name holds none of the characters a file name may not carry here.
 bool isValidNameInString(const std::string& name);
@@ -21,6 +27,20 @@ std::optional<std::string> deleteString(const std::string& what, const std::stri
 // n nines (3 -> 999), 0 for n = 0.
 std::uint64_t maxDigNumForFileWrite(int digits);
 std::uint64_t fileBytesByPath(const std::filesystem::path& path);
+// The whole contents of a file; nullopt when it cannot be read.
+std::optional<ztq::plist::Data> dataFromPath(const std::filesystem::path& path);
+
+// Sizes fitted into a base keeping their ratio, by min(base.w / w, base.h / h), each side
+// at least 1; the size unchanged unless all four values are positive.
+// sizeForPreviewFitImage only shrinks; resizeKeepRatio also enlarges.
+ztq::SizeU sizeForPreviewFitImage(ztq::SizeU size, ztq::SizeU base);
+ztq::SizeU resizeKeepRatio(ztq::SizeU size, ztq::SizeU base);
+
+// The system version as major * 10000 + minor * 100 + patch ("12" is 120000, "10.13.6"
+// 101306), read once and kept; 0 when it cannot be read.
+int currentOSVersion();
+// The number of a version text as currentOSVersion counts it; 0 when it has none.
+int osVersionNumber(std::string_view version);
 
 // Makes every missing component; false for empty or relative paths.
 bool checkAndMakeTargetDirectory(const std::string& path);
@@ -42,6 +62,19 @@ bool removeTmpFolder(const std::string& deviceName);
 // nullopt when the temporary folder is missing or the sub-folder cannot be made.
 std::optional<std::filesystem::path> createAndSubFolderPath(const std::string& deviceName,
                                                             const std::string& sub);
+
+// The same layout for the application's own device ("VUDeviceName" of its Info.plist).
+// The formats are the folders' paths with "tmpImg_%d" or "dstImg_%d" appended, each
+// folder made first; nullopt when the temporary folder is gone.
+std::optional<std::filesystem::path> tmpImageFolderPath();
+bool createTmpFolder();
+bool removeTmpFolder();
+std::optional<std::filesystem::path> createAndTmpImgFolderPath();
+std::optional<std::filesystem::path> createAndDstImgFolderPath();
+std::optional<std::filesystem::path> createAndMultiFolderPath();
+bool removeMultiFolder();
+std::optional<std::string> tmpBaseImageFilePathFormat();
+std::optional<std::string> tmpDstImageFilePathFormat();
 
 // One line of a turned 1-bit image (rows of ceil(srcW / 8) bytes, most significant bit
 // first) into `dst`, which is cleared first. direct 2: the row at `src` mirrored (a half

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "DesktopServices.h"
+#include "PathChecks.h"
 
 using ztq::desktop::DesktopServices;
 using ztq::desktop::UserFolder;
@@ -48,6 +49,24 @@ bool isLibraryDirectory(const QString& path) {
 
 bool isDisplaysDirectory(const QString& path) {
     return DesktopServices::isDisplaysDirectory(path);
+}
+
+std::optional<QStringList> directoryFilesAtPath(const QString& path) {
+    return ztq::desktop::directoryFiles(path);
+}
+
+void dispatchBlock(const std::function<void()>& block) {
+    if (block) {
+        block();
+    }
+}
+
+void performBlock(std::function<void()> block, std::chrono::milliseconds delay, ztq::RunModes modes) {
+    if (!block) {
+        return;
+    }
+    ztq::MainThread::performAfterDelay(
+        nullptr, {}, delay, [block = std::move(block)] { dispatchBlock(block); }, modes);
 }
 
 }  // namespace VU_Func

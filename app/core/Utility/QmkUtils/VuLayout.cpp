@@ -126,3 +126,35 @@ std::vector<MenuItemPlan> menuItemsFromList(const ztq::plist::Array& list, int p
 }
 
 }  // namespace VU_Func
+
+namespace QmkUtilsMethod {
+
+double lengthOfViews(const std::vector<ztq::SizeU>& sizes, bool horizontal) {
+    double sum = 0;
+    for (const ztq::SizeU& s : sizes) {
+        sum += horizontal ? s.width : s.height;
+    }
+    return sum;
+}
+
+std::vector<ztq::PointU> stackedOrigins(ztq::PointU first, const std::vector<ztq::SizeU>& sizes,
+                                        bool flipped) {
+    std::vector<ztq::PointU> origins;
+    origins.reserve(sizes.size());
+    for (std::size_t k = 0; k < sizes.size(); ++k) {
+        if (k == 0) {
+            origins.push_back(first);
+            continue;
+        }
+        const ztq::PointU prev = origins.back();
+        origins.push_back({prev.x, flipped ? prev.y + sizes[k - 1].height : prev.y - sizes[k].height});
+    }
+    return origins;
+}
+
+RectU frameFittedToView(const RectU& parent, ztq::SizeU view, bool flippedContainer) {
+    const double y = flippedContainer ? parent.y : parent.maxY() - view.height;
+    return {parent.x, y, view.width, view.height};
+}
+
+}  // namespace QmkUtilsMethod

@@ -87,3 +87,19 @@ std::vector<MenuItemPlan> menuItemsFromList(const ztq::plist::Array& list, int p
                                             const std::function<std::string(const std::string&)>& localize);
 
 }  // namespace VU_Func
+
+namespace QmkUtilsMethod {
+
+// The summed widths (horizontal) or heights of the views' frames.
+double lengthOfViews(const std::vector<ztq::SizeU>& sizes, bool horizontal);
+
+// The views stacked from the top: the first at `first`, every further one directly below
+// the one before it at the same x (y-up, or y-down in a flipped parent). Their origins.
+std::vector<ztq::PointU> stackedOrigins(ztq::PointU first, const std::vector<ztq::SizeU>& sizes,
+                                        bool flipped);
+
+// The parent's frame after taking the view's size, its top edge and left side kept
+// (`flippedContainer`: the parent's own container counts y downwards).
+ztq::RectU frameFittedToView(const ztq::RectU& parent, ztq::SizeU view, bool flippedContainer);
+
+}  // namespace QmkUtilsMethod

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "QmkUtilsMethod.h"
+#include "TempDir.h"
 #include "usb/ZTQ417Ids.h"
 
 namespace fs = std::filesystem;
@@ -47,4 +51,49 @@ TEST_F(StagedBundle, HoldsResourcesTextsAndTheBuiltInFolders) {
     EXPECT_EQ(localizedString("No_Such_Key"), "No_Such_Key");
     EXPECT_TRUE(fs::is_directory(installedPluginPath()));
     EXPECT_TRUE(fs::is_directory(bundle->sharedSupportPath()));
+}
+
+TEST_F(StagedBundle, TemporaryLayoutOfTheOwnDevice) {
+    ztq::test::TempDir dir;
+    fs::create_directories(dir / "run");
+    ::chmod((dir / "run").c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    EXPECT_FALSE(createAndTmpImgFolderPath()) << "no temporary folder yet";
+    EXPECT_FALSE(tmpBaseImageFilePathFormat());
+    ASSERT_TRUE(createTmpFolder());
+    const std::optional<fs::path> folder = tmpImageFolderPath();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->filename(), "Qmk_ZT-Q417_Tmp");
+    EXPECT_EQ(tmpBaseImageFilePathFormat(), (*folder / "tmpImg/tmpImg_%d").string());
+    EXPECT_EQ(tmpDstImageFilePathFormat(), (*folder / "dstImg/dstImg_%d").string());
+    EXPECT_EQ(createAndMultiFolderPath(), *folder / "Multi");
+    EXPECT_TRUE(removeMultiFolder());
+    EXPECT_FALSE(fs::exists(*folder / "Multi"));
+    // The formats make their folder again when it went.
+    fs::remove_all(*folder / "dstImg");
+    EXPECT_TRUE(tmpDstImageFilePathFormat());
+    EXPECT_TRUE(fs::is_directory(*folder / "dstImg"));
+    EXPECT_TRUE(removeTmpFolder());
+    EXPECT_FALSE(tmpDstImageFilePathFormat());
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(StagedBundle, FormatTextsCarryTheirOnePlaceholder) {
+    const std::pair<const char*, const char*> formats[] = {
+        {"Cnfm_RelaunchApp", "%@"},         {"Cnfm_InvalidPluginYesOrNo", "%@"},
+        {"Prefs_QuilStationedChkBx", "%@"}, {"Prefs_ShowPlugInScanChkBx", "%@"},
+        {"PanelMenu_JobNum_Format", "%d"},
+    };
+    for (const auto& [key, placeholder] : formats) {
+        const std::string text = localizedString(key);
+        EXPECT_NE(text, key) << key << " has no English text";
+        EXPECT_EQ(text.find(placeholder), text.rfind(placeholder)) << key;
+        EXPECT_NE(text.find(placeholder), std::string::npos) << key;
+    }
+    // Texts shown as they are must hold no placeholder.
+    for (const char* key : {"Cnfm_QuitAppYesOrNo", "Prefs_StationedExpStr", "Confirm", "YES", "NO"}) {
+        const std::string text = bundle->localizedString(key, "");
+        EXPECT_FALSE(text.empty()) << key << " has no English text";
+        EXPECT_EQ(text.find('%'), std::string::npos) << key;
+    }
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "QmkUtilsDesktop.h"
@@ -148,4 +149,32 @@ TEST(VuFuncFolders, PictureFolderPrefersTheHomeFoldersPictures) {
     EXPECT_TRUE(VU_Func::defaultEvernotePath().isEmpty());  // no such desktop entry here
     EXPECT_FALSE(QmkUtilsMethod::openLinkPath(home + "/no such folder"));
     EXPECT_FALSE(QmkUtilsMethod::openLinkPath(QString()));
+}
+
+TEST(VuFuncPaths, FilesOfAFolderAndThePathTests) {
+    TempDir dir;
+    fs::create_directories(dir / "folder/sub");
+    writeFile(dir / "folder/b.txt", "b");
+    writeFile(dir / "folder/.hidden", "h");
+    fs::create_directory_symlink(dir / "folder/sub", dir / "folder/link-to-sub");
+    fs::create_symlink(dir / "gone", dir / "folder/dangling");
+    const QString folder = q(dir / "folder");
+    EXPECT_EQ(VU_Func::directoryFilesAtPath(folder), (QStringList{".hidden", "b.txt", "dangling"}));
+    EXPECT_FALSE(VU_Func::directoryFilesAtPath(q(dir / "folder/b.txt")));
+    EXPECT_FALSE(VU_Func::directoryFilesAtPath(q(dir / "missing")));
+
+    EXPECT_TRUE(VU_Func::isDirectory(folder));
+    EXPECT_FALSE(VU_Func::isDirectory(QString()));
+    EXPECT_TRUE(VU_Func::isExistsFile(q(dir / "folder/dangling")));
+    EXPECT_TRUE(VU_Func::isReadableWritableDirectory(folder));
+    ::chmod((dir / "folder/sub").c_str(), 0500);
+    EXPECT_FALSE(VU_Func::isReadableWritableDirectory(q(dir / "folder/sub")));
+    ::chmod((dir / "folder/sub").c_str(), 0700);
+
+    // Removing a link leaves what it points to.
+    EXPECT_TRUE(VU_Func::isRemoveFile(q(dir / "folder/link-to-sub")));
+    EXPECT_TRUE(fs::is_directory(dir / "folder/sub"));
+    EXPECT_TRUE(VU_Func::isRemoveFile(folder));
+    EXPECT_FALSE(VU_Func::isExistsFile(folder));
+    EXPECT_FALSE(VU_Func::isRemoveFile(folder));
 }

@@ -245,3 +245,41 @@ TEST(QmkUtilsRotate, HalfTurnAndQuarterTurnsOfOneBitLines) {
     rotate_Image1Bpp(out, 0, image, 3, 3, 3);
     EXPECT_EQ(out[0], 0x5A) << "other directions do nothing";
 }
+
+TEST(QmkUtilsSizes, PreviewFitNeverEnlargesKeepRatioDoes) {
+    using ztq::SizeU;
+    const struct {
+        SizeU size, base, preview, keepRatio;
+    } cases[] = {
+        {{100, 50}, {400, 400}, {100, 50}, {400, 200}}, {{100, 50}, {20, 20}, {20, 10}, {20, 10}},
+        {{1000, 1}, {10, 10}, {10, 1}, {10, 1}},  // the short side stays at least 1
+        {{0, 50}, {20, 20}, {0, 50}, {0, 50}},    // a value not positive: unchanged
+        {{100, 50}, {20, -1}, {100, 50}, {100, 50}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sizeForPreviewFitImage(c.size, c.base), c.preview) << c.size.width << "x" << c.size.height;
+        EXPECT_EQ(resizeKeepRatio(c.size, c.base), c.keepRatio) << c.size.width << "x" << c.size.height;
+    }
+}
+
+TEST(QmkUtilsMisc, NamesUuidsDataAndVersions) {
+    EXPECT_EQ(appName(), "Quillmark");
+    const std::string a = uuidString();
+    EXPECT_EQ(a.size(), 36u);
+    EXPECT_EQ(a[8], '-');
+    EXPECT_EQ(a.find_first_of("abcdef"), std::string::npos);
+    EXPECT_NE(a, uuidString());
+
+    TempDir dir;
+    writeFile(dir / "f", std::string("a\0b", 3));
+    EXPECT_EQ(dataFromPath(dir / "f"), (ztq::plist::Data{'a', 0, 'b'}));
+    writeFile(dir / "empty", "");
+    EXPECT_EQ(dataFromPath(dir / "empty"), ztq::plist::Data{});
+    EXPECT_FALSE(dataFromPath(dir / "missing"));
+    EXPECT_FALSE(dataFromPath(dir.path()));
+
+    for (const auto& [text, number] : std::vector<std::pair<const char*, int>>{
+             {"12", 120000}, {"10.13.6", 101306}, {"22.04", 220400}, {"unknown", 0}, {"", 0}, {"7.x", 70000}})
+        EXPECT_EQ(osVersionNumber(text), number) << text;
+    EXPECT_EQ(currentOSVersion(), currentOSVersion());
+}

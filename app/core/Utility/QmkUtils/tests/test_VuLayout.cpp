@@ -111,3 +111,21 @@ TEST(VuLayoutMenus, TagsCountEveryEntryAndAnExplicitTagResetsTheCount) {
     EXPECT_EQ(plain[0].title, "separatorItem");
     EXPECT_EQ(plain[1].tag, 1);
 }
+
+TEST(VuLayoutStacking, ViewsGoBelowOneAnotherAndTheParentFitsTheView) {
+    using ztq::PointU;
+    using ztq::SizeU;
+    const std::vector<SizeU> sizes{{100, 30}, {80, 20}, {50, 10}};
+    EXPECT_EQ(QmkUtilsMethod::lengthOfViews(sizes, false), 60);
+    EXPECT_EQ(QmkUtilsMethod::lengthOfViews(sizes, true), 230);
+    EXPECT_EQ(QmkUtilsMethod::stackedOrigins({5, 70}, sizes, false),
+              (std::vector<PointU>{{5, 70}, {5, 50}, {5, 40}}));
+    EXPECT_EQ(QmkUtilsMethod::stackedOrigins({5, 0}, sizes, true),
+              (std::vector<PointU>{{5, 0}, {5, 30}, {5, 50}}));
+    EXPECT_TRUE(QmkUtilsMethod::stackedOrigins({}, {}, false).empty());
+
+    // The top edge (y-up: y + height) and the left side stay.
+    EXPECT_EQ(QmkUtilsMethod::frameFittedToView({10, 20, 300, 200}, {50, 40}, false),
+              (RectU{10, 180, 50, 40}));
+    EXPECT_EQ(QmkUtilsMethod::frameFittedToView({10, 20, 300, 200}, {50, 40}, true), (RectU{10, 20, 50, 40}));
+}
