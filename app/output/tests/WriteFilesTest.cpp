@@ -50,6 +50,7 @@ protected:
                                      std::make_shared<OutputModel>()});
         job->setOutputIndex(1);
         cntlr.setTmpCopyJobModel_Scan(job);
+        job = cntlr.tmpCopyJobModel_Scan();  // the controller scans with its own copy
     }
 
     OutputModel& out(int i) { return *job->jobOutputModel_List()[static_cast<std::size_t>(i)]; }
