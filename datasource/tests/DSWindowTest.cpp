@@ -12,6 +12,7 @@
 #include "entry/DataSource.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Preferences.h"
+#include "support/FakeUIController.h"
 #include "usb/UsbConfig.h"
 #include "vscanner/VirtualScanner.h"
 
@@ -30,7 +31,7 @@ struct ControllerLog {
     bool throwInSetup = false;
 } gLog;
 
-class FakeController : public CUIController {
+class FakeController : public ztq::ds::test::FakeUIController {
 public:
     FakeController() { ++gLog.made; }
     ~FakeController() override { ++gLog.released; }

@@ -33,6 +33,10 @@
 
 namespace ztq {
 
+// Posted by the host (the Qt run loop at QCoreApplication::aboutToQuit) just before the
+// process quits, while the run loop still works.
+inline constexpr char kApplicationWillTerminateNotification[] = "ApplicationWillTerminateNotification";
+
 struct Notification {
     std::string name;
     // Who posted (a window, a grid, a controller); observers may filter on it.

@@ -182,6 +182,29 @@ void InputModel::setDataValue(InputProp prop, InputData value) {
     }
 }
 
+plist::Value InputModel::storedValue(InputProp prop) const {
+    const Slot& s = slot(prop);
+    switch (inputProperty(prop).width) {
+        case InputWidth::Boolean:
+            return s.integer != 0;
+        case InputWidth::UInt32:
+            return static_cast<std::uint32_t>(s.integer);
+        case InputWidth::Real:
+            return s.real;
+        case InputWidth::Data:
+            if (InputData bytes = s.data.load()) {
+                return plist::Data(*bytes);
+            }
+            return {};
+        case InputWidth::Integer:
+        case InputWidth::Int16:
+        case InputWidth::UInt16:
+        case InputWidth::Int32:
+            break;
+    }
+    return static_cast<std::int32_t>(s.integer);
+}
+
 std::shared_ptr<InputModel> InputModel::initWithInputModelDict(const plist::Value* dict) {
     auto model = std::make_shared<InputModel>();
     StoredSource src(dict);
@@ -244,29 +267,8 @@ void InputModel::saveInputModel(plist::Dictionary* dict) const {
         mWholeModel->writeTo(dst);
     }
     for (std::size_t i = 0; i < kInputPropertyCount; ++i) {
-        const InputProperty& row = kInputProperties[i];
-        const Slot& s = mSlots[i];
-        switch (row.width) {
-            case InputWidth::Boolean:
-                dst.setObject(row.storedKey, s.integer != 0);
-                break;
-            case InputWidth::UInt32:
-                dst.setObject(row.storedKey, static_cast<std::uint32_t>(s.integer));
-                break;
-            case InputWidth::Real:
-                dst.setObject(row.storedKey, s.real);
-                break;
-            case InputWidth::Data:
-                if (InputData bytes = s.data.load()) {
-                    dst.setObject(row.storedKey, plist::Data(*bytes));
-                }
-                break;
-            case InputWidth::Integer:
-            case InputWidth::Int16:
-            case InputWidth::UInt16:
-            case InputWidth::Int32:
-                dst.setObject(row.storedKey, static_cast<std::int32_t>(s.integer));
-                break;
+        if (plist::Value value = storedValue(static_cast<InputProp>(i)); !value.isNil()) {
+            dst.setObject(kInputProperties[i].storedKey, std::move(value));
         }
     }
     dst.commit();

@@ -72,6 +72,8 @@ public:
     void setRealValue(InputProp prop, float value);
     InputData dataValue(InputProp prop) const;
     void setDataValue(InputProp prop, InputData value);
+    // The row's value as the stored form writes it; nil for an absent data value.
+    plist::Value storedValue(InputProp prop) const;
 
     // 0 automatic detection, 1 colour, 2 colour photo, 3 gray, 4 gray photo, 5 black and
     // white, 6 error diffusion, 7 text enhancement.

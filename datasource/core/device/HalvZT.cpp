@@ -31,6 +31,8 @@ uint32_t CHalvZT::OpenSession() {
     mOutPipe = sc::kPipeOut;
     mSession = SSessionState{};
     mPageEndedInContinueMode.store(false);
+    mRowsProtected.store(false);
+    mRefreshRequested.store(false);
     SetScannerError(0);
     try {
         mPageListMutex = std::make_unique<std::mutex>();
@@ -145,4 +147,10 @@ uint32_t CHalvZT::SenseError(uint32_t code) {
 
 uint32_t CHalvZT::ReceivedAfterResidue(uint32_t requested, uint32_t residue) {
     return requested - std::min(requested, residue);
+}
+
+uint32_t CHalvZT::Refresh() {
+    const uint32_t code = ExecErrorClear();
+    mRefreshRequested.store(true);
+    return code;
 }

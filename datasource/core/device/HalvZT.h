@@ -79,6 +79,15 @@ public:
     // True when the last page ended after a double feed in continue mode (0x90000000).
     bool IsPageEndedInContinueMode() const { return mPageEndedInContinueMode.load(); }
 
+    // 1 keeps delivered images for a second reading (the scan after a prescan), 0 ends
+    // that. Here only the flag; rewinding the side's images belongs to the scan engine.
+    virtual void ProtectImageBuffer(uint8_t on) { mRowsProtected.store(on != 0); }
+    bool IsImageBufferProtected() const { return mRowsProtected.load(); }
+    // ERROR CLEAR, and a request to clear the paper path at the next StartScan with
+    // parameters (made whatever ERROR CLEAR answered); ERROR CLEAR's result.
+    virtual uint32_t Refresh();
+    bool IsRefreshRequested() const { return mRefreshRequested.load(); }
+
 protected:
     // The session's state, cleared by OpenSession.
     struct SSessionState {
@@ -123,4 +132,6 @@ private:
     SSessionState mSession;
     // Written by the reader thread, read by the data source.
     std::atomic<bool> mPageEndedInContinueMode{false};
+    std::atomic<bool> mRowsProtected{false};
+    std::atomic<bool> mRefreshRequested{false};
 };

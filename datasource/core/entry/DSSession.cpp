@@ -1,11 +1,14 @@
 // The generic session of the data source: open, close, enable and disable, the
 // notifications of a session and the callback to the client.
+#include <dlfcn.h>
+
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "caps/CapRecord.h"
+#include "caps/CapSetup.h"
 #include "caps/CustomCapabilities.h"
 #include "entry/ClientApp.h"
 #include "entry/DataSource.h"
@@ -40,9 +43,35 @@ void RegisterUIControllerClass(std::string_view name, UIControllerClass controll
     }
 }
 
+namespace {
+
+// The window library's factory, or null when the bundle has no window library.
+UIControllerFactory windowLibraryFactory() {
+    const std::shared_ptr<const ztq::Bundle> bundle = ztq::ds::DataSourceBundle();
+    if (bundle == nullptr) {
+        return nullptr;
+    }
+    const std::string path = (bundle->frameworksPath() / kUIControllerLibraryName).string();
+    // Kept loaded: windows and their timers may outlive an unloaded data source.
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (library == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<UIControllerFactory>(::dlsym(library, kUIControllerFactorySymbol));
+}
+
+}  // namespace
+
 UIControllerClass LookUpUIControllerClass(std::string_view name) {
     const auto found = controllerClasses().find(name);
-    return found == controllerClasses().end() ? nullptr : found->second;
+    if (found != controllerClasses().end()) {
+        return found->second;
+    }
+    if (name != kUIControllerClassName) {
+        return nullptr;
+    }
+    const UIControllerFactory factory = windowLibraryFactory();
+    return factory != nullptr ? factory() : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -160,7 +189,7 @@ bool CDataSource::SetupUserInterfaceParameters(plist::Dictionary& parameters) {
     return true;
 }
 
-TW_UINT16 CDataSource::ShowDriverWindow(UIControllerClass controllerClass, bool scan) {
+TW_UINT16 CDataSource::MakeWindowController(UIControllerClass controllerClass, bool scan) {
     plist::Dictionary parameters;
     if (!SetupUserInterfaceParameters(parameters)) {
         return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
@@ -175,8 +204,15 @@ TW_UINT16 CDataSource::ShowDriverWindow(UIControllerClass controllerClass, bool 
         return SetConditionCode(TWCC_LOWMEMORY, TWRC_FAILURE);
     }
     mWindowController = std::move(controller);
-    mWindowController->showMainWindow();
     return TWRC_SUCCESS;
+}
+
+TW_UINT16 CDataSource::ShowDriverWindow(UIControllerClass controllerClass, bool scan) {
+    const TW_UINT16 result = MakeWindowController(controllerClass, scan);
+    if (result == TWRC_SUCCESS) {
+        mWindowController->showMainWindow();
+    }
+    return result;
 }
 
 namespace {

@@ -276,6 +276,10 @@ protected:
 
     // Removes the session's notification observers (nothing without a handler).
     void RemoveNotificationHandlers();
+    // Makes a controller of `controllerClass`, sets it up with the window parameters
+    // (`scan` as in setupMainUIWithParam) and keeps it: TWRC_SUCCESS, or TWRC_FAILURE
+    // with TWCC_LOWMEMORY when the parameters, the controller or its set-up failed.
+    TW_UINT16 MakeWindowController(UIControllerClass controllerClass, bool scan);
 
     TW_INT32 mState = kDSClosed;
     TW_UINT16 mConditionCode = TWCC_SUCCESS;

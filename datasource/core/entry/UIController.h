@@ -3,16 +3,29 @@
 //
 //   CUIController                 the messages the data source sends the controller
 //   UIControllerClass             makes one controller ("alloc" + "init"); null: failed
-//   RegisterUIControllerClass     the window library (or a test) makes its class known
-//   LookUpUIControllerClass       the class of a name, or null
+//   RegisterUIControllerClass     a test (or a host) makes a class known by name
+//   LookUpUIControllerClass       the class of a name: a registered one, else the window
+//                                 library's factory; null when there is none
+//
+// The window library is "libZTQ417UI.so" in the bundle's Contents/Frameworks/, loaded at
+// the first lookup of kUIControllerClassName (and kept loaded). It exports the C
+// function kUIControllerFactorySymbol (UIControllerFactory), which answers the class, or
+// null when this process cannot show windows (no application object of the window
+// toolkit runs the calling thread): the data source then treats the class as missing.
 //
 // Main thread only. No window types cross this interface.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "foundation/PropertyList.h"
+
+namespace ztq::imageio {
+class PageBitmap;
+}
 
 class CUIController {
 public:
@@ -22,9 +35,31 @@ public:
     virtual void setupMainUIWithParam(const ztq::plist::Dictionary& parameters, bool scan) = 0;
     virtual void showMainWindow() = 0;
     virtual bool isMainWindowVisible() const = 0;
+
+    // Shield windows over the visible driver windows.
+    virtual void setShield(bool shield) = 0;
+    virtual void suspendProgressWindow() = 0;
+    virtual void hideProgressWindow() = 0;
+    virtual void hideScanPanel() = 0;
+    // Whether the scan panel works while another window is modal.
+    virtual void setScanPanelWorksWhenModal(bool works) = 0;
+    // Posts "CloseRequestNotification" a moment later; YES: the user confirmed.
+    virtual void closeRequest(bool confirmed) = 0;
+    virtual void updateColorModeControls() = 0;
+    // A prescanned page for the preview, at `resolution` dots per inch.
+    virtual void setScanImage(const ztq::imageio::PageBitmap& image, int32_t resolution, bool prescan) = 0;
+    // The continue-mode dialog: the tag of the button that closed it (3 take the page,
+    // 1 scan again, anything else stop).
+    virtual int runModalContinueModeAlert(bool showHeldImage, const std::string& message) = 0;
+    // The roller (or pad) replacement alert.
+    virtual int runModalRollerExchangeAlert(uint32_t count, bool isPad, bool isBackgroundOnly) = 0;
 };
 
 using UIControllerClass = std::unique_ptr<CUIController> (*)();
+using UIControllerFactory = UIControllerClass (*)();
+
+inline constexpr char kUIControllerLibraryName[] = "libZTQ417UI.so";
+inline constexpr char kUIControllerFactorySymbol[] = "ComHalvorSystemsZtQ417ZTUIController";
 
 // Registers `controllerClass` under `name`; null removes the name.
 void RegisterUIControllerClass(std::string_view name, UIControllerClass controllerClass);

@@ -105,8 +105,6 @@ const SCapHandler sZTDSCapHandlers[ZTDSCAPHANDLERS_COUNT] = {
 
 CHalvZTDS::CHalvZTDS() : mPreferences(ztq::ds::DataSourcePreferences()) {}
 
-CHalvZTDS::~CHalvZTDS() = default;
-
 CapHandler CHalvZTDS::GetCapHandler(TW_UINT16 capability) const {
     if (CapHandler handler = CDataSource::GetCapHandler(capability)) {
         return handler;

@@ -1,4 +1,7 @@
-// CHalvZTDS: the ZT-Q417's data source. This file holds its capability side:
+// CHalvZTDS: the ZT-Q417's data source. HalvZTDS.cpp holds its capability side,
+// HalvZTSession.cpp the session (open, enable, disable, close, the window controller,
+// the transfer-ready callback with prescan and scan ahead, host termination) and
+// HalvZTAlerts.cpp the alerts.
 //
 //   sZTDSCapHandlers, GetCapHandler   the model's handlers (after the generic table)
 //   CapID                  the side selector: with CCAP_VUM_SIDESELECT -1 a request for a
@@ -14,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "device/HalvZT.h"
 #include "entry/DataSource.h"
 #include "foundation/Preferences.h"
+#include "foundation/RunLoop.h"
 
 inline constexpr size_t ZTDSCAPHANDLERS_COUNT = 29;
 extern const SCapHandler sZTDSCapHandlers[ZTDSCAPHANDLERS_COUNT];
@@ -34,6 +39,27 @@ inline constexpr TW_INT32 kPaperCodeCustom = -2;   // "CustomPapers" named by CU
 // without a code).
 TW_UINT16 SupportedSizeForPaperCode(TW_INT32 code);
 TW_INT32 PaperCodeForSupportedSize(TW_UINT32 size);
+
+// Scan modes of a transfer-ready notification and of the page loop.
+enum EScanMode : TW_INT32 {
+    kScanModeScan = 0,
+    kScanModePrescan = 1,
+    kScanModeAfterPrescan = 2,
+    kScanModeComplete = 3,        // pages the window already scanned
+    kScanModeContinue = 4,        // continue scanning after the window's pages
+    kScanModeCompleteEmpty = 5,   // mode 3 with no buffered image left
+    kScanModeContinueDialog = 6,  // after the continue-mode dialog
+};
+
+// The transfer-ready notification's parameter keys, and the notification by which the
+// window asks the source to drop the image it holds.
+inline constexpr char kScanModeParamKey[] = "scanModeParam.xferReady.ztds";
+inline constexpr char kPendingImageCountKey[] = "pendingImageCount.xferReady.ztds";
+inline constexpr char kDestroyImageRequestNotification[] = "DestroyImageRequestNotification";
+// The window parameters the model adds.
+inline constexpr char kScannerObjectKey[] = "ScannerObject";
+inline constexpr char kSupportedPapersKey[] = "SupportedPapers";
+inline constexpr char kUserGammaDatasKey[] = "UserGammaDatas";
 
 class CHalvZTDS : public CDataSource {
 public:
@@ -102,7 +128,49 @@ public:
     // Ends a pending scan and closes the session; true when it closed cleanly.
     bool TerminateScanner() override;
 
+    // The session (HalvZTSession.cpp). OpenDS keeps a settings snapshot (DisableDS
+    // renews it) and watches for the host's termination until the close; the enables
+    // register for the window's image drops.
+    TW_UINT16 OpenDS(pTW_IDENTITY origin, TW_MEMREF data) override;
+    TW_UINT16 CloseDS(pTW_IDENTITY origin, TW_MEMREF data) override;
+    TW_UINT16 EnableDS(pTW_IDENTITY origin, TW_MEMREF data) override;
+    TW_UINT16 EnableDSUIOnly(pTW_IDENTITY origin, TW_MEMREF data) override;
+    TW_UINT16 DisableDS(pTW_IDENTITY origin, TW_MEMREF data) override;
+    // MSG_XFERREADY takes the scan mode from the parameter ("scanModeParam.xferReady.ztds"),
+    // runs a prescan (modes 1 and 2) or scans ahead past blank pages and feed errors
+    // before the client hears of it; other messages pass unchanged.
+    TW_UINT16 InvokeCallback(pTW_CALLBACK callback, const ztq::plist::Value& parameter) override;
+    // Adds "ScannerObject", "SupportedPapers" and "UserGammaDatas" (pointer values the
+    // window shares with this object).
+    bool SetupUserInterfaceParameters(ztq::plist::Dictionary& parameters) override;
+    // Makes the window controller: TWRC_SUCCESS, or TWRC_FAILURE with TWCC_OPERATIONERROR
+    // (no class) or TWCC_LOWMEMORY (parameters, creation or set-up failed).
+    virtual TW_UINT16 CreateUserInterface();
+    // Scan modes 1 and 2: reads one page and hands it to the window's preview.
+    virtual TW_UINT16 Prescan();
+    // The host quits: ends transfers and the enable, then closes; afterwards this object
+    // is gone. Both answer 0.
+    virtual TW_UINT16 HandleApplicationWillTerminateNotification(const ztq::plist::Value& parameter);
+    virtual TW_UINT16 HandleDestroyImageRequestNotification(const ztq::plist::Value& parameter);
+    // Scans ahead before the transfer-ready callback; a scanner result code and the last
+    // blank flag in `*blank` (may be null).
+    virtual uint32_t PerformSkipBlankPages(uint8_t* blank);
+
+    // Alerts (HalvZTAlerts.cpp). ShowAlert answers TWRC_SUCCESS, 2 (scan again) or
+    // TWRC_CANCEL and leaves condition code 0; ShowContinueModeAlert answers 0 (take the
+    // page), 2 (scan again) or 3 (stop).
+    virtual TW_UINT16 ShowAlert(uint32_t code);
+    virtual TW_UINT16 ShowContinueModeAlert(uint32_t code);
+    // At the first enable of a session: the roller and pad replacement alerts, and with
+    // "CheckErrorMessage" every alert of the table once.
+    virtual void ShowRollerExchangeAlert();
+
+    // The bundle whose "Localizable" strings the alerts show; the data source's own.
+    virtual std::shared_ptr<const ztq::Bundle> AlertStringsBundle() const;
+
     CHalvZT* GetScanner() const { return mScanner.get(); }
+    TW_INT32 GetScanMode() const { return mScanMode; }
+    TW_UINT32 GetCurrentDeviceEvent() const { return mDeviceEvent; }
     const ztq::ds::ModelCapLists& GetCapLists() const { return mCapLists; }
 
 protected:
@@ -115,8 +183,22 @@ protected:
     std::optional<std::vector<uint8_t>> mCapSnapshot;
     ztq::ds::ModelCapLists mCapLists;
     std::shared_ptr<ztq::Preferences> mPreferences;
+    // The session's loop state (the page loop's fields).
+    TW_INT32 mSheetsLeft = 0;    // images of a continuation still to come
+    TW_INT32 mScanMode = 0;      // EScanMode
+    TW_UINT8 mBatchStopped = 0;  // the batch must end
+    TW_UINT8 mJustOpened = 0;    // from OpenDS to the roller check of the first enable
+    TW_UINT32 mDeviceEvent = 0x8001;
+    ztq::RunLoop::TimerId mXferReadyTimer = 0;  // 0: none
+    // "SupportedPapers": "OriginalPapers" and "CustomPapers" of mCapLists.
+    ztq::plist::Dictionary mSupportedPapers;
 
 private:
+    void InvalidateXferReadyTimer();
+    void StopObservingTermination();
+    // The observer of the host's termination, from open to close (0: none).
+    std::uint64_t mTerminationObserver = 0;
+
     tagKSize MaximumSize() const;
     // The size of a paper list entry, or the maximum.
     tagKSize OriginalPaperSize(TW_INT32 code) const;

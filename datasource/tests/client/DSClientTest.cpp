@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include "foundation/NotificationCenter.h"
+#include "foundation/Preferences.h"
 #include "foundation/PropertyList.h"
 #include "twain/DataSourceManager.h"
 #include "twain/HandleRegistry.h"
@@ -390,6 +393,22 @@ TEST_F(DSClientTest, WindowRequestsWithoutAWindowAreOperationErrors) {
     EXPECT_EQ(messages.size(), 1u);
 }
 
+TEST_F(DSClientTest, HostQuitWhileEnabledClosesTheSource) {
+    ASSERT_EQ(openSource(), TWRC_SUCCESS);
+    ASSERT_EQ(enable(false), TWRC_SUCCESS);  // ready to transfer
+    ztq::NotificationCenter::defaultCenter().post(ztq::kApplicationWillTerminateNotification);
+    // The source let go of the scanner: another process takes the lock at once.
+    LockHolder holder;
+    EXPECT_TRUE(holder.holding());
+    holder.stop();
+    // The settings of the enable were kept.
+    const std::optional<ztq::plist::Value> prefs =
+        ztq::plist::readFile(ztq::Preferences::pathForDomain("com.halvorSystems.ztQ417"));
+    ASSERT_TRUE(prefs.has_value());
+    ASSERT_NE(prefs->asDictionary(), nullptr);
+    EXPECT_TRUE(prefs->asDictionary()->contains("CapData"));
+}
+
 TEST_F(DSClientTest, CallbacksTakeCallsFromInside) {
     ASSERT_EQ(openSource(), TWRC_SUCCESS);
     ASSERT_EQ(enable(false), TWRC_SUCCESS);
@@ -481,6 +500,71 @@ TEST(DSLibraryTest, LoadsAndUnloadsWithoutLeavingAnything) {
             EXPECT_EQ(dlopen(ZTQ_DS_BINARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
         }
     }
+}
+
+// A copy of the bundle with a window library in its Frameworks folder: window requests
+// go to the library's factory, and a factory that refuses (no window toolkit in the
+// process) makes them operation errors.
+TEST(DSWindowLibraryTest, WindowRequestsGoToTheBundlesWindowLibrary) {
+    ztq::test::TempDir dir;
+    const fs::path staged = fs::path(ZTQ_DS_BINARY).parent_path().parent_path();  // Contents
+    const fs::path lib = dir.path() / "lib";
+    const fs::path contents = lib / "twain/ZTQ417.ds/Contents";
+    fs::create_directories(contents / "bin");
+    fs::create_directories(contents / "Frameworks");
+    for (const auto& entry : fs::directory_iterator(ZTQ_STAGE_LIB_DIR)) {
+        if (entry.is_regular_file()) {
+            fs::create_symlink(entry.path(), lib / entry.path().filename());
+        }
+    }
+    fs::copy_file(staged / "Info.plist", contents / "Info.plist");
+    fs::copy(staged / "Resources", contents / "Resources", fs::copy_options::recursive);
+    fs::copy_file(ZTQ_DS_BINARY, contents / "bin/ZTQ417.ds");
+    fs::copy_file(staged / "Frameworks/libRastroZTQ417.so", contents / "Frameworks/libRastroZTQ417.so");
+    fs::copy_file(ZTQ_DS_TEST_WINDOW, contents / "Frameworks/libZTQ417UI.so");
+
+    ztq::plist::Dictionary config;
+    config.set("USBBackend", "virtual");
+    ASSERT_TRUE(ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), ztq::plist::Value(config)));
+    auto scanner = std::make_shared<ztq::vscanner::VirtualScanner>();
+    scanner->plugIn();
+
+    void* library = dlopen((contents / "bin/ZTQ417.ds").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto entry = reinterpret_cast<DSENTRYPROC>(dlsym(library, "DS_Entry"));
+    ASSERT_NE(entry, nullptr);
+    // The source never brings a window toolkit (let alone an application object) in.
+    EXPECT_EQ(dlopen("libQt6Core.so.6", RTLD_NOW | RTLD_NOLOAD), nullptr);
+    TW_IDENTITY app{};
+    std::strcpy(app.Manufacturer, "Test Maker");
+    std::strcpy(app.ProductName, "Window Library Test");
+    TW_IDENTITY identity{};
+    ASSERT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &identity), TWRC_SUCCESS);
+    auto conditionCode = [&] {
+        TW_STATUS status{};
+        EXPECT_EQ(entry(&app, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        return status.ConditionCode;
+    };
+
+    TW_USERINTERFACE ui{};
+    ::setenv("ZTQ_TEST_WINDOW_ACCEPT", "0", 1);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDSUIONLY, &ui), TWRC_FAILURE);
+    EXPECT_EQ(conditionCode(), TWCC_OPERATIONERROR);
+
+    ::setenv("ZTQ_TEST_WINDOW_ACCEPT", "1", 1);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDSUIONLY, &ui), TWRC_SUCCESS);
+    void* window = dlopen((contents / "Frameworks/libZTQ417UI.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(window, nullptr) << "the window library was not loaded";
+    auto shown = reinterpret_cast<int (*)()>(dlsym(window, "ZtqTestWindowsShown"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown(), 1);
+    dlclose(window);
+    ::unsetenv("ZTQ_TEST_WINDOW_ACCEPT");
+
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(entry(&app, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr), TWRC_SUCCESS);
+    dlclose(library);
+    scanner->unplug();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "foundation/NotificationCenter.h"
 #include "foundation/qt/MainThreadDispatcher.h"
 
 namespace ztq {
@@ -119,6 +120,11 @@ void MainThreadDispatcher::install(std::shared_ptr<MainThreadDispatcher> dispatc
 
 MainThreadDispatcher::MainThreadDispatcher() : mThread(QThread::currentThread()), mPump(new Pump(*this)) {
     if (QCoreApplication* app = QCoreApplication::instance()) {
+        // Loaded objects (a data source left open) end their sessions first, while the
+        // loop still runs their waits.
+        QObject::connect(app, &QCoreApplication::aboutToQuit, mPump.get(), [] {
+            NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
+        });
         QObject::connect(app, &QCoreApplication::aboutToQuit, mPump.get(), [this] { shutdown(); });
     }
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AppLanguage.h"
 #include "OutputModel.h"
 #include "QmkUtilsMethod.h"
 #include "StoredKeys.h"
@@ -21,12 +22,7 @@ using ztq::plist::Value;
 
 namespace {
 
-// Runs a test in one application language, then goes back to the user's.
-class Language {
-public:
-    explicit Language(std::string tag) { QmkUtilsMethod::setCurrentLocaleStr(std::move(tag)); }
-    ~Language() { QmkUtilsMethod::setCurrentLocaleStr(std::nullopt); }
-};
+using Language = qmk::test::AppLanguage;
 
 Dictionary stored(const OutputModel& output) {
     Dictionary d;

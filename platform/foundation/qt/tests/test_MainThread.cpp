@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/NotificationCenter.h"
 #include "foundation/qt/MainThread.h"
 #include "foundation/qt/QtRunLoop.h"
 #include "support/QtTestSupport.h"
@@ -250,6 +251,26 @@ TEST(MainThreadDeathTest, QuittingTheApplicationReleasesAWaitingWorker) {
             QCoreApplication::exec();
             worker.join();
             std::_Exit(waited == false ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(MainThreadDeathTest, QuittingPostsWillTerminateWhileTheLoopStillWorks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool posted = false;
+            bool workRan = false;
+            ztq::NotificationCenter::defaultCenter().addObserver(
+                ztq::kApplicationWillTerminateNotification, nullptr, [&](ztq::Notification&) {
+                    posted = true;
+                    // An object ending its session here may still wait in loop slices.
+                    MainThread::perform([&] { workRan = true; }, false);
+                    ztq::mainRunLoop().runFor(20ms);
+                });
+            QTimer::singleShot(10ms, qApp, &QCoreApplication::quit);
+            QCoreApplication::exec();
+            std::_Exit(posted && workRan ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
