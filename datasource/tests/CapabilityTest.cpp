@@ -237,6 +237,7 @@ TEST(AcceptNativeContainer, RulesOverKindsAndItemTypes) {
         // Short and lying containers are refused before anything past them is read.
         {"one value cut short", brightness, TWON_ONEVALUE, oneValueFix32(5), 6, TWCC_BADVALUE, 0},
         {"item type cut short", brightness, TWON_ONEVALUE, oneValueFix32(5), 1, TWCC_BADVALUE, 0},
+        {"empty block", brightness, TWON_ONEVALUE, oneValueFix32(5), 0, TWCC_BADVALUE, 0},
         {"range cut before its current value", xResolution, TWON_RANGE,
          ContainerBytes().u16(TWTY_FIX32).pad(2).u32(0).u32(0).u32(0).u32(0).u32(FloatToFix32(150)), 20,
          TWCC_BADVALUE, 300},

@@ -6,14 +6,17 @@
 
 #include "core/ResultCodes.h"
 #include "core/VumLogger.h"
+#include "pipeline/ChainSteps.h"
 
 namespace Vum::Rastro {
 
 namespace {
 
-constexpr int32_t kModeStream = 0;
-constexpr int32_t kModeStreamWithLast = 3;
-constexpr int32_t kModeCollect = 4;
+using detail::guarded;
+using detail::kModeCollect;
+using detail::kModeStream;
+using detail::kModeStreamWithLast;
+using detail::stepOf;
 
 bool isSimplexForm(uint32_t size) {
     return size == 164 || size == 172 || size == 176 || size == 184 || size == 188;
@@ -21,33 +24,6 @@ bool isSimplexForm(uint32_t size) {
 
 bool isDuplexForm(uint32_t size) {
     return size == 224 || size == 240 || size == 248 || size == 264 || size == 272;
-}
-
-// The step of a controller, made on first use with the controller's mode.
-template <class T, class Make>
-T* stepOf(CIPController<T>& controller, int32_t mode, Make make) {
-    if (controller.m_pIP == nullptr) {
-        T* step = make();
-        controller.m_lMode = mode;
-        controller.m_bFirst = true;
-        controller.m_pIP = step;
-    }
-    return controller.m_pIP;
-}
-
-template <class T>
-T* stepOf(CIPController<T>& controller, int32_t mode) {
-    return stepOf(controller, mode, [] { return new T; });
-}
-
-// Runs body, turning any exception (memory exhausted above all) into RTN_RES.
-template <class Body>
-int32_t guarded(Body body) {
-    try {
-        return body();
-    } catch (...) {
-        return RTN_RES;
-    }
 }
 
 }  // namespace
@@ -144,30 +120,6 @@ int32_t CNormalFilter::cehckInfoSEQError(int32_t side) {
         return RTN_SET;
     }
     return RTN_OK;
-}
-
-template <class T>
-int32_t CNormalFilter::execIP(CIPController<T>& controller, CImg& img, void* info, int32_t state) {
-    int32_t r = RTN_SEQ;
-    switch (state) {
-        case IMAGESTATE_FIRST:
-            controller.m_bFirst = true;
-            r = controller.IPMiddle(img, info);
-            break;
-        case IMAGESTATE_COMPLETE:
-            r = controller.IPComplete(img, info);
-            break;
-        case IMAGESTATE_MIDDLE:
-            r = controller.IPMiddle(img, info);
-            break;
-        case IMAGESTATE_LAST:
-            r = controller.IPLast(img, info);
-            break;
-        default:
-            break;
-    }
-    VumLogger::writeLog("%30s.IP[%d] return %d", controller.m_pIP->getName(), state, r);
-    return r;
 }
 
 // ---------------------------------------------------------------------------

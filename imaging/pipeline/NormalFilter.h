@@ -17,6 +17,8 @@
 #include "core/IPBase.h"
 #include "core/IPController.h"
 #include "core/Img.h"
+#include "core/ResultCodes.h"
+#include "core/VumLogger.h"
 #include "pipeline/BinIPFilter.h"
 #include "pipeline/ColorConversion.h"
 #include "pipeline/CutOut.h"
@@ -192,5 +194,30 @@ private:
     // address between the bands of a page.
     uint8_t m_bBlankResult[2]{};
 };
+
+// Defined here so that model filters drive their own steps through it.
+template <class T>
+int32_t CNormalFilter::execIP(CIPController<T>& controller, CImg& img, void* info, int32_t state) {
+    int32_t r = RTN_SEQ;
+    switch (state) {
+        case IMAGESTATE_FIRST:
+            controller.m_bFirst = true;
+            r = controller.IPMiddle(img, info);
+            break;
+        case IMAGESTATE_COMPLETE:
+            r = controller.IPComplete(img, info);
+            break;
+        case IMAGESTATE_MIDDLE:
+            r = controller.IPMiddle(img, info);
+            break;
+        case IMAGESTATE_LAST:
+            r = controller.IPLast(img, info);
+            break;
+        default:
+            break;
+    }
+    VumLogger::writeLog("%30s.IP[%d] return %d", controller.m_pIP->getName(), state, r);
+    return r;
+}
 
 }  // namespace Vum::Rastro

@@ -682,6 +682,11 @@ TW_UINT16 managerEntry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 DG, TW_
 }
 
 TW_HANDLE memAllocate(TW_UINT32 size) {
+    // A size of 0 is how a source tells a block it cannot measure: an empty block of ours
+    // would pass for one of unknown size and have its fields read past its end.
+    if (size == 0) {
+        return nullptr;
+    }
     void* raw = std::calloc(1, sizeof(BlockHeader) + size);
     if (raw == nullptr) {
         return nullptr;

@@ -54,7 +54,7 @@ extern "C" {
 ZTQ_TWAINDSM_EXPORT TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT16 DAT,
                                         TW_UINT16 MSG, TW_MEMREF pData);
 
-// A zeroed block of `size` bytes, or null when memory runs out.
+// A zeroed block of `size` bytes; null for a size of 0 or when memory runs out.
 ZTQ_TWAINDSM_EXPORT TW_HANDLE DSM_MemAllocate(TW_UINT32 size);
 // Frees a block of DSM_MemAllocate; null does nothing.
 ZTQ_TWAINDSM_EXPORT void DSM_MemFree(TW_HANDLE handle);

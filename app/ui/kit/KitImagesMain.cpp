@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <cmath>
 #include <cstdio>
@@ -37,6 +38,30 @@ void arrow(QPainter& p, QRectF r, bool right) {
     p.strokePath(path, QPen(p.pen().color(), 2.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
 }
 
+void fillShape(QPainter& p, std::initializer_list<QPointF> points, const QColor& c) {
+    QPainterPath path;
+    path.addPolygon(QPolygonF(QList<QPointF>(points)));
+    path.closeSubpath();
+    p.fillPath(path, c);
+}
+
+void doubleArrow(QPainter& p, QPointF a, QPointF b, const QColor& c) {
+    p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(a, b);
+    const QPointF d = (b - a) / std::hypot(b.x() - a.x(), b.y() - a.y());
+    const QPointF n(-d.y(), d.x());
+    const double s = std::hypot(b.x() - a.x(), b.y() - a.y()) * 0.22;
+    for (const auto& [tip, dir] : {std::pair{a, -1.0}, std::pair{b, 1.0}}) {
+        fillShape(p, {tip, tip - dir * d * s + n * s * 0.7, tip - dir * d * s - n * s * 0.7}, c);
+    }
+}
+
+void exclamation(QPainter& p, double cx, double top, double bottom, double dot, int w) {
+    p.setPen(QPen(Qt::white, w * 0.1, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(cx, top), QPointF(cx, bottom));
+    p.drawPoint(QPointF(cx, dot + w * 0.05));
+}
+
 QImage draw(const std::string& name, int w, int h) {
     QImage image(w, h, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
@@ -67,20 +92,13 @@ QImage draw(const std::string& name, int w, int h) {
     } else if (has(name, "output_del") || has(name, "delete") || has(name, "close")) {
         p.drawLine(QPointF(w * 0.3, h * 0.3), QPointF(w * 0.7, h * 0.7));
         p.drawLine(QPointF(w * 0.7, h * 0.3), QPointF(w * 0.3, h * 0.7));
-    } else if (has(name, "drop") || has(name, "output_down") || has(name, "expandor")) {
-        QPainterPath t;
-        t.moveTo(w * 0.25, h * 0.35);
-        t.lineTo(w * 0.75, h * 0.35);
-        t.lineTo(cx, h * 0.7);
-        t.closeSubpath();
-        p.fillPath(t, c);
+    } else if (has(name, "drop") || has(name, "output_down")) {
+        fillShape(p, {QPointF(w * 0.25, h * 0.35), QPointF(w * 0.75, h * 0.35), QPointF(cx, h * 0.7)}, c);
+    } else if (has(name, "expandor")) {
+        // The disclosure triangle points right; the button turns it down when open.
+        fillShape(p, {QPointF(w * 0.3, h * 0.2), QPointF(w * 0.78, cy), QPointF(w * 0.3, h * 0.8)}, c);
     } else if (has(name, "output_up")) {
-        QPainterPath t;
-        t.moveTo(w * 0.25, h * 0.65);
-        t.lineTo(w * 0.75, h * 0.65);
-        t.lineTo(cx, h * 0.3);
-        t.closeSubpath();
-        p.fillPath(t, c);
+        fillShape(p, {QPointF(w * 0.25, h * 0.65), QPointF(w * 0.75, h * 0.65), QPointF(cx, h * 0.3)}, c);
     } else if (has(name, "grid") || has(name, "select_all") || has(name, "select_even") ||
                has(name, "select_odd") || has(name, "thumbnail")) {
         const int cells = has(name, "thumbnail") ? 1 : 2;
@@ -104,6 +122,70 @@ QImage draw(const std::string& name, int w, int h) {
     } else if (has(name, "continue")) {
         arrow(p, r, true);
         arrow(p, QRectF(r.x() - w * 0.15, r.y(), r.width(), r.height()), true);
+    } else if (has(name, "TPL_DragMouse") || has(name, "trim_grip")) {
+        // Cursors and the move grip: double arrows along the drag directions.
+        const double e = w * 0.42;
+        const auto both = [&](QPointF d) {
+            doubleArrow(p, QPointF(cx - d.x() * e, cy - d.y() * e), QPointF(cx + d.x() * e, cy + d.y() * e),
+                        c);
+        };
+        if (has(name, "Cross") || has(name, "grip")) {
+            both({1, 0});
+            both({0, 1});
+        } else if (has(name, "MouseH")) {
+            both({1, 0});
+        } else if (has(name, "MouseV")) {
+            both({0, 1});
+        } else if (has(name, "ULtoBR")) {
+            both({0.7, 0.7});
+        } else {
+            both({0.7, -0.7});
+        }
+    } else if (has(name, "skewcorsour") || has(name, "deskew_grip")) {
+        // The angle cursor and grip: an arc with arrow heads at both ends.
+        const QRectF arc(w * 0.12, h * 0.2, w * 0.76, h * 1.1);
+        QPainterPath path;
+        path.arcMoveTo(arc, 150);
+        path.arcTo(arc, 150, -120);
+        p.strokePath(path, QPen(c, 2, Qt::SolidLine, Qt::RoundCap));
+        for (const double deg : {150.0, 30.0}) {
+            QPainterPath tip;
+            tip.arcMoveTo(arc, deg);
+            const QPointF at = tip.currentPosition();
+            const double dir = deg > 90 ? 1 : -1;
+            fillShape(p,
+                      {at + QPointF(-dir * 1, -h * 0.22), at + QPointF(dir * w * 0.12, h * 0.02),
+                       at + QPointF(-dir * w * 0.08, h * 0.12)},
+                      c);
+        }
+    } else if (has(name, "bmp_caution")) {
+        fillShape(p, {QPointF(cx, h * 0.08), QPointF(w * 0.95, h * 0.9), QPointF(w * 0.05, h * 0.9)},
+                  QColor(0xFFA200));
+        exclamation(p, cx, h * 0.32, h * 0.62, h * 0.76, w);
+    } else if (has(name, "bmp_success")) {
+        // Shown with critical messages: a round stop mark.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xD9443B));
+        p.drawEllipse(r);
+        exclamation(p, cx, h * 0.2, h * 0.6, h * 0.76, w);
+    } else if (has(name, "jobarrow")) {
+        fillShape(p,
+                  {QPointF(w * 0.1, h * 0.35), QPointF(w * 0.55, h * 0.35), QPointF(w * 0.55, h * 0.1),
+                   QPointF(w * 0.95, h * 0.5), QPointF(w * 0.55, h * 0.9), QPointF(w * 0.55, h * 0.65),
+                   QPointF(w * 0.1, h * 0.65)},
+                  QColor(0x909090));
+    } else if (has(name, "panel_scan")) {
+        // The scanner's start button: a ring with a play mark.
+        p.setPen(QPen(QColor(0x60B699), 2));
+        p.drawEllipse(r);
+        fillShape(p, {QPointF(w * 0.4, h * 0.3), QPointF(w * 0.72, cy), QPointF(w * 0.4, h * 0.7)},
+                  QColor(0x60B699));
+    } else if (has(name, "icn_folder")) {
+        fillShape(p,
+                  {QPointF(w * 0.08, h * 0.2), QPointF(w * 0.4, h * 0.2), QPointF(w * 0.48, h * 0.3),
+                   QPointF(w * 0.92, h * 0.3), QPointF(w * 0.92, h * 0.82), QPointF(w * 0.08, h * 0.82)},
+                  QColor(0x5A9FD6));
+        p.fillRect(QRectF(w * 0.08, h * 0.38, w * 0.84, h * 0.44), QColor(0x7DB8E8));
     } else {
         // Badges and icons: a rounded tile with a mark.
         p.setBrush(QColor(0x60B699));
@@ -145,6 +227,20 @@ std::vector<Item> items() {
          {"bmp_rotL", "bmp_rotR", "bmp_close", "bmp_close_O", "popup_delete", "popup_delete_O"}) {
         out.push_back({std::string(b) + ".png", 20, 20});
     }
+    // Preview grips and cursors (hot spot 8, 8), alert icons, panel pictures.
+    for (const char* b : {"skewcorsour", "TPL_DragMouseCross_N", "TPL_DragMouseH_N", "TPL_DragMouseV_N",
+                          "TPL_DragMouseULtoBR_N", "TPL_DragMouseURtoBL_N"}) {
+        out.push_back({std::string(b) + ".png", 16, 16});
+    }
+    for (const char* s : {"", "_O"}) {
+        out.push_back({std::string("btm_deskew_grip") + s + ".png", 48, 24});
+        out.push_back({std::string("btn_trim_grip") + s + ".png", 32, 32});
+    }
+    out.push_back({"bmp_caution.png", 48, 48});
+    out.push_back({"bmp_success.png", 48, 48});
+    out.push_back({"panel_jobarrow.png", 24, 20});
+    out.push_back({"panel_scan.png", 20, 20});
+    out.push_back({"icn_folder.png", 128, 128});
     return out;
 }
 

@@ -22,10 +22,10 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/Preferences.h"
 #include "foundation/PropertyList.h"
+#include "support/PluggedScanner.h"
 #include "twain/DataSourceManager.h"
 #include "twain/HandleRegistry.h"
 #include "twain/TWAIN.h"
-#include "usb/UsbConfig.h"
 #include "vscanner/VirtualScanner.h"
 
 namespace fs = std::filesystem;
@@ -105,12 +105,8 @@ private:
 class DSClientTest : public ::testing::Test {
 public:
     void SetUp() override {
-        ztq::plist::Dictionary config;
-        config.set("USBBackend", "virtual");
-        ASSERT_TRUE(
-            ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), ztq::plist::Value(config)));
-        scanner = std::make_shared<ztq::vscanner::VirtualScanner>();
-        scanner->plugIn();
+        scanner = ztq::vscanner::test::plugInVirtualScanner();
+        ASSERT_NE(scanner, nullptr);
 
         std::strcpy(app.Manufacturer, "Test Maker");
         std::strcpy(app.ProductFamily, "Tests");
@@ -134,7 +130,9 @@ public:
         }
         EXPECT_EQ(DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
         gClients.remove(handle);
-        scanner->unplug();
+        if (scanner) {
+            scanner->unplug();
+        }
     }
 
     bool findSource() {

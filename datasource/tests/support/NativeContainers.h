@@ -44,6 +44,9 @@ public:
     TW_HANDLE toHandle(size_t blockSize = SIZE_MAX, const ContainerMemory& memory = containerMemory()) const {
         const size_t size = blockSize == SIZE_MAX ? mBytes.size() : blockSize;
         TW_HANDLE handle = memory.allocate(static_cast<TW_UINT32>(size));
+        if (handle == nullptr) {
+            return nullptr;
+        }
         auto* block = static_cast<uint8_t*>(memory.lock(handle));
         std::memcpy(block, mBytes.data(), std::min(size, mBytes.size()));
         memory.unlock(handle);

@@ -477,10 +477,8 @@ TEST_F(ManagerTest, MemoryBlocksAreZeroedAndKnowTheirSize) {
     const auto* bytes = static_cast<const unsigned char*>(h);
     EXPECT_TRUE(std::all_of(bytes, bytes + 260, [](unsigned char b) { return b == 0; }));
     memFree(h);
-    TW_HANDLE empty = memAllocate(0);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(memSize(empty), 0u);
-    memFree(empty);
+    // No empty blocks: a size of 0 stands for a block that is not ours.
+    EXPECT_EQ(memAllocate(0), nullptr);
     memFree(nullptr);
     EXPECT_EQ(memSize(nullptr), 0u);
 }

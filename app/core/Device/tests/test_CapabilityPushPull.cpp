@@ -14,15 +14,19 @@
 #include <vector>
 
 #include "DeviceType.h"
+#include "InputValues.h"
 #include "QmkDeviceCntlr.h"
 #include "RecordingManager.h"
 
 using namespace qmk;
+using qmk::test::bytes;
 using qmk::test::CapabilityStore;
 using qmk::test::CapSet;
 using qmk::test::CapValue;
 using qmk::test::describe;
+using qmk::test::giveDistinctValues;
 using qmk::test::RecordingManager;
+using qmk::test::valuesOf;
 using ztq::plist::Data;
 
 namespace {
@@ -79,62 +83,6 @@ std::vector<std::string> photo(bool on) {
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-InputData bytes(std::size_t size, unsigned char first) {
-    Data d(size);
-    for (std::size_t i = 0; i < size; ++i) {
-        d[i] = static_cast<unsigned char>(first + i);
-    }
-    return std::make_shared<const Data>(std::move(d));
-}
-
-// Every capability-backed property of `input` set to a value of its own, so that a value
-// landing in the wrong property, or a back value in the front one, shows.
-void giveDistinctValues(InputModel& input) {
-    for (std::size_t i = 0; i < kInputPropertyCount; ++i) {
-        const InputProperty& row = kInputProperties[i];
-        const auto p = static_cast<InputProp>(i);
-        if (row.capability == 0) {
-            continue;
-        }
-        switch (row.itemType) {
-            case TWTY_FIX32:
-                input.setRealValue(p, static_cast<float>(i) + 0.5f);
-                break;
-            case TWTY_STR32:
-                input.setDataValue(p, bytes(5, static_cast<unsigned char>('A' + i % 20)));
-                break;
-            case TWTY_STR64:
-                input.setDataValue(p, bytes(66, static_cast<unsigned char>(i)));
-                break;
-            case TWTY_STR255:
-                input.setDataValue(p, bytes(256, static_cast<unsigned char>(i)));
-                break;
-            default:
-                input.setIntegerValue(p, static_cast<std::int64_t>(i) + 1);
-                break;
-        }
-    }
-}
-
-// Each property's value as text, for comparing two inputs.
-std::vector<std::string> valuesOf(const InputModel& input) {
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < kInputPropertyCount; ++i) {
-        const auto p = static_cast<InputProp>(i);
-        std::string v = std::string(kInputProperties[i].name) + "=";
-        if (kInputProperties[i].width == InputWidth::Data) {
-            const InputData d = input.dataValue(p);
-            v += d ? std::string(d->begin(), d->end()) : "(none)";
-        } else if (kInputProperties[i].width == InputWidth::Real) {
-            v += std::to_string(input.realValue(p));
-        } else {
-            v += std::to_string(input.integerValue(p));
-        }
-        out.push_back(std::move(v));
-    }
-    return out;
 }
 
 class PushPullTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 
+#include "KitBundle.h"
 #include "TempDir.h"
 #include "UiTestSupport.h"
 #include "uikit/UiResources.h"
@@ -256,42 +257,56 @@ TEST(VuUITextField, BestWidthKeepsOriginAndHeight) {
 // A bundle holding the generated pictures.
 class VuUIResources : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto contents = mDir.path() / "Quillmark.app" / "Contents";
-        std::filesystem::create_directories(contents / "Resources");
-        test::writeFile(contents / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>test.kit</string></dict></plist>)");
-        for (const auto& e : std::filesystem::directory_iterator(ZTQ_KIT_RESOURCES_DIR)) {
-            std::filesystem::copy_file(e.path(), contents / "Resources" / e.path().filename());
-        }
-        setUiBundle(Bundle::atPath(mDir.path() / "Quillmark.app"));
-        VuUI::loadUIImageParts();
-    }
-    void TearDown() override { setUiBundle(nullptr); }
-    test::TempDir mDir;
+    test::KitBundle mBundle;
 };
 
-TEST_F(VuUIResources, EveryNamedButtonImageExistsAndIsDrawn) {
-    for (uint32_t set = 0; set < 22; ++set) {
-        for (int column = 0; column < 7; ++column) {
-            const std::string_view name = buttonImageName(set, column);
-            if (name.empty()) {
-                continue;
+// A picture with a mark on it: more than one colour, not a blank fill.
+bool drawnWithAMark(const QImage& image) {
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixel(x, y) != first) {
+                return true;
             }
-            const QImage image = imageNamed(name).toImage();
-            ASSERT_FALSE(image.isNull()) << name;
-            bool painted = false;
-            for (int y = 0; y < image.height() && !painted; ++y) {
-                for (int x = 0; x < image.width() && !painted; ++x) {
-                    painted = image.pixelColor(x, y).alpha() > 0;
-                }
-            }
-            EXPECT_TRUE(painted) << name;
         }
     }
-    for (const char* name : {"panel_edit.png", "btn_create_plus", "btn_create_drop", "btn_expandor.png"}) {
-        EXPECT_FALSE(imageNamed(name).isNull()) << name;
+    return false;
+}
+
+TEST_F(VuUIResources, EveryNamedImageExistsAndIsDrawn) {
+    std::vector<std::string> names;
+    for (uint32_t set = 0; set < 22; ++set) {
+        for (int column = 0; column < 7; ++column) {
+            if (const std::string_view name = buttonImageName(set, column); !name.empty()) {
+                names.emplace_back(name);
+            }
+        }
     }
+    for (const char* name :
+         {"panel_edit.png",     "btn_create_plus",       "btn_create_drop",      "btn_expandor.png",
+          "anim_spinnder0.png", "anim_spinnder11.png",   "general_32",           "icn_plugin.icns",
+          "icn_folder.icns",    "panel_jobarrow.png",    "panel_scan.png",       "bmp_caution.png",
+          "bmp_success.png",    "btm_deskew_grip",       "btm_deskew_grip_O",    "btn_trim_grip",
+          "btn_trim_grip_O",    "skewcorsour",           "TPL_DragMouseCross_N", "TPL_DragMouseH_N",
+          "TPL_DragMouseV_N",   "TPL_DragMouseULtoBR_N", "TPL_DragMouseURtoBL_N"}) {
+        names.emplace_back(name);
+    }
+    for (const std::string& name : names) {
+        const QImage image = imageNamed(name).toImage();
+        ASSERT_FALSE(image.isNull()) << name;
+        EXPECT_TRUE(drawnWithAMark(image)) << name;
+    }
+    // Cursors take their hot spot at (8, 8).
+    EXPECT_EQ(imageNamed("skewcorsour").size(), QSize(16, 16));
+    EXPECT_EQ(imageNamed("TPL_DragMouseCross_N").size(), QSize(16, 16));
+}
+
+TEST(VuUIBundle, StagedApplicationHoldsTheKitPictures) {
+    const auto resources = std::filesystem::path(QMK_APP_BUNDLE) / "Contents" / "Resources";
+    for (const auto& e : std::filesystem::directory_iterator(ZTQ_KIT_RESOURCES_DIR)) {
+        EXPECT_TRUE(std::filesystem::exists(resources / e.path().filename())) << e.path().filename();
+    }
+    EXPECT_TRUE(std::filesystem::exists(resources / "panel_pdf.png")) << "the core's pictures stay";
 }
 
 TEST_F(VuUIResources, SpinnerBecomesTwelveFramesOnWhiteOnce) {
