@@ -51,8 +51,14 @@ protected:
         if (state >= 101 && state <= 104) {
             cntlr.setAppState(100);
         }
+        const std::size_t outputRuns = output.readImgFilesThreads().size();
+        const bool startsOutput = state == 201 && cntlr.appState() != 201;
         cntlr.setAppState(state);
         ASSERT_EQ(cntlr.appState(), state);
+        if (startsOutput) {
+            // The output thread records its run; let it, so the record cannot land after the clear.
+            ASSERT_TRUE(spinUntil([&] { return output.readImgFilesThreads().size() > outputRuns; }));
+        }
         window.clearCalls();
         output.clearCalls();
         cntlr.steps.clear();
