@@ -49,6 +49,17 @@ void VirtualScanner::unplug() {
     abandonExchange();
 }
 
+void VirtualScanner::loadSheets(std::vector<Sheet> sheets) {
+    std::lock_guard lock(mMutex);
+    for (auto& sheet : sheets)
+        mState.feeder.push_back(std::move(sheet));
+}
+
+void VirtualScanner::pressPanelKeys(std::uint8_t keys) {
+    std::lock_guard lock(mMutex);
+    mState.panelKeys |= keys;
+}
+
 void VirtualScanner::setHandler(std::uint8_t opcode, CommandSpec spec) {
     std::lock_guard lock(mMutex);
     mHandlers[opcode] = std::move(spec);
