@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sensorsim/SensorModel.h"
 #include "vscanner/VirtualScanner.h"
 
 namespace ztq::vscanner {
@@ -107,14 +108,50 @@ std::optional<Sense> feedSheet(ScannerState& s) {
     return std::nullopt;
 }
 
+// A calibration pass (ids 0xFE lit, 0xFF dark): eight lines of 12-bit samples packed
+// two in three bytes, line order, each plane line the front half then the back half,
+// as the sensor reads the white strip with the adjustment last sent.
+void calibrationBand(ScannerState& s, bool lit, unsigned sideCount) {
+    const auto& window = s.windows[0] ? s.windows[0] : s.windows[1];
+    if (!window)
+        return;
+    const auto width = static_cast<std::int32_t>(std::uint64_t(window->width) * window->xResolution / 1200);
+    const sensorsim::SensorModel sensor(width);
+    const int planes = window->imageComposition == 5 ? 3 : 1;
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (int plane = 0; plane < planes; ++plane) {
+        std::vector<std::uint16_t> samples;
+        for (unsigned side = 0; side < sideCount; ++side) {
+            const SAdjustInfo adjust = s.adjust[side].value_or(SAdjustInfo{});
+            // The front end has one gain and one offset per side.
+            sensorsim::SideSettings regs;
+            regs.gain = adjust.gain[0];
+            regs.offset = adjust.offset[0];
+            regs.led = {adjust.ledCurrent[0], adjust.ledCurrent[1], adjust.ledCurrent[2]};
+            auto line = sensor.line(int(side), planes == 3 ? plane : -1, regs, lit);
+            samples.insert(samples.end(), line.begin(), line.end());
+        }
+        auto packed = sensorsim::pack12(samples);
+        packed.resize((packed.size() + 1) & ~std::size_t(1));  // lines are an even number of bytes
+        lines.push_back(std::move(packed));
+    }
+    s.imageData.clear();
+    for (int row = 0; row < 8; ++row)
+        for (const auto& line : lines)
+            s.imageData.insert(s.imageData.end(), line.begin(), line.end());
+}
+
 void scan(CommandContext& ctx) {
     ScannerState& s = ctx.state;
     s.lastScanIds.assign(ctx.dataOut.begin(), ctx.dataOut.end());
     ++s.scanCount;
     s.batchStopped = false;
     // Calibration and blank-space passes (ids 0xF0 and up) read no paper.
+    const auto& ids = s.lastScanIds;
+    if (!ids.empty() && (ids[0] == 0xFE || ids[0] == 0xFF))
+        return calibrationBand(s, ids[0] == 0xFE, ids.size() > 1 ? 2 : 1);
     unsigned sides = 0;
-    for (std::uint8_t id : s.lastScanIds) {
+    for (std::uint8_t id : ids) {
         if (id > 1)
             return;
         if (!s.windows[id])
