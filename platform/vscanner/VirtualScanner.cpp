@@ -1,6 +1,8 @@
 // The virtual scanner's framing, fault injection and command log.
 #include "vscanner/VirtualScanner.h"
 
+#include "vscanner/LightCurveBlock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,8 @@ ScannerState::ScannerState() {
     std::memcpy(&deviceData[108], kSerial, sizeof kSerial - 1);
     putU32(&deviceSettings[16], 863600);  // maximum scan length, micrometres
     putU16(&deviceSettings[44], 32768);   // vertical scaling 1.0
+
+    memory[kLightCurveAddress] = lightCurveBlock(5184);
 }
 
 VirtualScanner::VirtualScanner(std::uint16_t vendorId, std::uint16_t productId)

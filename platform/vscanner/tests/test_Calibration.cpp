@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "core/ResultCodes.h"
+#include "pipeline/LightCurve.h"
 #include "pipeline/RastroZTQ417.h"
 #include "support/ScannerSession.h"
+#include "vscanner/LightCurveBlock.h"
 
 namespace ztq::vscanner {
 namespace {
@@ -88,6 +90,30 @@ TEST(VirtualScannerCalibration, TheLightCalibrationConverges) {
             EXPECT_LT(*hi, 3000);
         }
     }
+}
+
+// The block read from scanner memory loads, and a record fits each side's 600 dpi
+// colour reference; an erased block is refused.
+TEST(VirtualScannerCalibration, LightCurveBlockInMemory) {
+    ScannerSession s;
+    std::vector<std::uint8_t> block(kLightCurveSize);
+    ASSERT_EQ(s.commands->getMemory(kLightCurveAddress, kLightCurveSize, block.data()), 0u);
+    CLightCurveAdjustData curves;
+    ASSERT_EQ(curves.LoadData(block.data(), kLightCurveSize), 0);
+    for (tagSIDE side : {SIDE_FRONT, SIDE_BACK}) {
+        CImg white, black;
+        ASSERT_TRUE(white.createImg(5184, 1, 16, 3, Vum::LINE_ORDER, 600, 600));
+        ASSERT_TRUE(black.createImg(5184, 1, 16, 3, Vum::LINE_ORDER, 600, 600));
+        auto& w = *static_cast<Vum::tagIMAGEINFO*>(white);
+        auto* px = reinterpret_cast<std::uint16_t*>(w.lpImage);
+        std::fill(px, px + 3 * 5184, std::uint16_t(2700));
+        EXPECT_EQ(curves.AdjustData(*static_cast<Vum::tagIMAGEINFO*>(black), w, side, 0, 0), 0);
+        EXPECT_EQ(px[5000], 2700);
+    }
+
+    s.scanner->withState([](ScannerState& st) { st.memory[kLightCurveAddress] = damagedLightCurveBlock(); });
+    ASSERT_EQ(s.commands->getMemory(kLightCurveAddress, kLightCurveSize, block.data()), 0u);
+    EXPECT_EQ(curves.LoadData(block.data(), kLightCurveSize), 2);
 }
 
 }  // namespace
