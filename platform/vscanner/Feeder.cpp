@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <memory>
 
 namespace ztq::vscanner {
 
 PageContent testPage(std::uint32_t seed) {
-    return [seed](int plane, std::uint32_t row, std::span<std::uint8_t> line) {
+    return [seed](int plane, std::uint32_t row, std::uint32_t, std::span<std::uint8_t> line) {
         // Vertical bars whose shade depends on the plane and seed, with a grid every
         // 64 pixels, so pages, sides and planes are told apart by their bytes.
         for (std::size_t x = 0; x < line.size(); ++x) {
@@ -17,6 +19,34 @@ PageContent testPage(std::uint32_t seed) {
                 grid ? 0x20 : static_cast<std::uint8_t>(0x60 + ((bar * 37 + seed * 53 + plane * 71) % 0x80));
         }
     };
+}
+
+std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t dpi) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    std::uint32_t width = 0, height = 0, maxValue = 0;
+    if (!(in >> magic >> width >> height >> maxValue) || (magic != "P5" && magic != "P6") || maxValue != 255 ||
+        width == 0 || height == 0 || width > 65535 || height > 65535 || dpi == 0)
+        return std::nullopt;
+    in.get();  // the one whitespace byte before the pixels
+    const std::uint32_t channels = magic == "P6" ? 3 : 1;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * channels);
+    if (!in.read(reinterpret_cast<char*>(pixels->data()), std::streamsize(pixels->size())))
+        return std::nullopt;
+    Sheet sheet;
+    sheet.width = width * 1200 / dpi;
+    sheet.length = height * 1200 / dpi;
+    sheet.front = [pixels, width, height, channels](int plane, std::uint32_t row, std::uint32_t rows,
+                                                    std::span<std::uint8_t> line) {
+        // Nearest pixel at the scan resolution.
+        const std::size_t y = std::min<std::size_t>(height - 1, std::size_t(row) * height / std::max(1u, rows));
+        const std::size_t c = channels == 3 ? std::size_t(plane) : 0;
+        for (std::size_t x = 0; x < line.size(); ++x) {
+            const std::size_t ix = std::min<std::size_t>(width - 1, x * width / line.size());
+            line[x] = (*pixels)[(y * width + ix) * channels + c];
+        }
+    };
+    return sheet;
 }
 
 PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides)
@@ -61,7 +91,7 @@ void PageStream::renderLine(std::uint32_t row) {
                 std::span<std::uint8_t> paper(&mLine[at + mSheetLeft], mSheetWidth);
                 const PageContent& content = side == 0 ? mSheet.front : mSheet.back;
                 if (content)
-                    content(plane, row - mSheetTop, paper);
+                    content(plane, row - mSheetTop, mSheetRows, paper);
                 else
                     std::fill(paper.begin(), paper.end(), kPaperWhite);
                 at += mWidth;

@@ -15,15 +15,18 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vscanner/ScannerProtocol.h"
 
 namespace ztq::vscanner {
 
-// Plane 0..2 (red, green, blue; 0 for gray), row at the Y resolution; `line` holds the
-// sheet's width in pixels at the X resolution. Null content is blank paper.
-using PageContent = std::function<void(int plane, std::uint32_t row, std::span<std::uint8_t> line)>;
+// Plane 0..2 (red, green, blue; 0 for gray), row of `rows` (the sheet's length at the Y
+// resolution); `line` holds the sheet's width in pixels at the X resolution. Null
+// content is blank paper.
+using PageContent =
+    std::function<void(int plane, std::uint32_t row, std::uint32_t rows, std::span<std::uint8_t> line)>;
 
 enum class SheetFault {
     None,
@@ -45,6 +48,9 @@ inline constexpr std::uint8_t kPaperWhite = 0xE6;
 inline constexpr std::uint8_t kBacking = 0x18;
 
 PageContent testPage(std::uint32_t seed);
+// A sheet showing an 8-bit binary PGM (P5) or PPM (P6) file scanned at `dpi`, sized
+// to the image; nullopt when the file cannot be read as one.
+std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t dpi = 300);
 
 class PageStream {
 public:

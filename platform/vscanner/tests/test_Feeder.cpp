@@ -118,7 +118,7 @@ TEST(VirtualScannerFeeder, DuplexColourBatchDeliversEachSheetThenNoPaper) {
             for (int side = 0; side < 2; ++side) {
                 const std::uint8_t* half = &page[10 * line + (plane * 2 + side) * w];
                 Bytes expected(2550);
-                testPage(side * 100 + sheet)(plane, 10, expected);
+                testPage(side * 100 + sheet)(plane, 10, 3300, expected);
                 EXPECT_EQ(Bytes(half + sheetLeft, half + sheetLeft + 2550), expected);
                 EXPECT_EQ(half[0], kBacking);
                 EXPECT_EQ(half[w - 1], kBacking);
