@@ -25,8 +25,8 @@ std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t d
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     std::uint32_t width = 0, height = 0, maxValue = 0;
-    if (!(in >> magic >> width >> height >> maxValue) || (magic != "P5" && magic != "P6") || maxValue != 255 ||
-        width == 0 || height == 0 || width > 65535 || height > 65535 || dpi == 0)
+    if (!(in >> magic >> width >> height >> maxValue) || (magic != "P5" && magic != "P6") ||
+        maxValue != 255 || width == 0 || height == 0 || width > 65535 || height > 65535 || dpi == 0)
         return std::nullopt;
     in.get();  // the one whitespace byte before the pixels
     const std::uint32_t channels = magic == "P6" ? 3 : 1;
@@ -39,7 +39,8 @@ std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t d
     sheet.front = [pixels, width, height, channels](int plane, std::uint32_t row, std::uint32_t rows,
                                                     std::span<std::uint8_t> line) {
         // Nearest pixel at the scan resolution.
-        const std::size_t y = std::min<std::size_t>(height - 1, std::size_t(row) * height / std::max(1u, rows));
+        const std::size_t y =
+            std::min<std::size_t>(height - 1, std::size_t(row) * height / std::max(1u, rows));
         const std::size_t c = channels == 3 ? std::size_t(plane) : 0;
         for (std::size_t x = 0; x < line.size(); ++x) {
             const std::size_t ix = std::min<std::size_t>(width - 1, x * width / line.size());

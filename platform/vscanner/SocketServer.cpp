@@ -56,7 +56,8 @@ void putLe32(std::uint8_t* p, std::uint32_t v) {
         p[i] = std::uint8_t(v >> (8 * i));
 }
 std::uint32_t getLe32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+           std::uint32_t(p[3]) << 24;
 }
 
 bool sendMessage(int fd, std::uint8_t first, std::uint8_t second, const std::uint8_t* data, std::uint32_t n) {
@@ -284,8 +285,14 @@ void SocketServer::serve(int fd) {
         answer.clear();
         switch (static_cast<SocketOp>(op)) {
             case SocketOp::Hello:
-                answer = {std::uint8_t(mDevice->vendorId()), std::uint8_t(mDevice->vendorId() >> 8),
-                          std::uint8_t(mDevice->productId()), std::uint8_t(mDevice->productId() >> 8), 0, 0, 0, 0};
+                answer = {std::uint8_t(mDevice->vendorId()),
+                          std::uint8_t(mDevice->vendorId() >> 8),
+                          std::uint8_t(mDevice->productId()),
+                          std::uint8_t(mDevice->productId() >> 8),
+                          0,
+                          0,
+                          0,
+                          0};
                 putLe32(&answer[4], mLocationId);
                 break;
             case SocketOp::Open:

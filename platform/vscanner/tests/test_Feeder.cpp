@@ -3,7 +3,10 @@
 // geometry reads and READ kind 8 until the page is done.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <vector>
+
+#include "TempDir.h"
 
 #include "support/ScannerSession.h"
 
@@ -246,6 +249,30 @@ TEST(VirtualScannerFeeder, GeometryOfASheetInALongerWindow) {
     EXPECT_EQ(getU32(&block[4]), 118u);
     EXPECT_EQ(getU32(&block[8]), 2550u);
     EXPECT_EQ(getU32(&block[12]), 300u);
+}
+
+TEST(VirtualScannerFeeder, SheetsFromImageFiles) {
+    ztq::test::TempDir dir;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    // 2 x 2 colour pixels at 300 dpi: red, green / blue, white.
+    const std::string rgb("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    auto sheet = sheetFromImageFile(write("page.ppm", "P6\n2 2\n255\n" + rgb));
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->width, 8u);
+    EXPECT_EQ(sheet->length, 8u);
+    // Scanned at 600 dpi: each pixel covers two.
+    Bytes line(4);
+    sheet->front(1, 0, 4, line);
+    EXPECT_EQ(line, (Bytes{0, 0, 0xFF, 0xFF}));
+    sheet->front(2, 3, 4, line);
+    EXPECT_EQ(line, (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+
+    EXPECT_FALSE(sheetFromImageFile(write("short.pgm", "P5\n4 4\n255\nabc")));
+    EXPECT_FALSE(sheetFromImageFile(write("deep.pgm", "P5\n1 1\n65535\nab")));
+    EXPECT_FALSE(sheetFromImageFile((dir / "missing.pgm").string()));
 }
 
 TEST(VirtualScannerFeeder, PanelKeysStayLatchedUntilRead) {
