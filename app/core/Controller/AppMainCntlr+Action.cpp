@@ -12,4 +12,9 @@ void AppMainCntlr::cancelToMain(QObject* /*sender*/) {
     // Clears the finished scan and returns to the start screen (the scan road).
 }
 
+void AppMainCntlr::scanCancelOnMain() {
+    mIsWriteFileCancel.store(true);
+    ztq::MainThread::perform([this] { cancelDriver(true); }, true, ztq::kDefaultRunMode);
+}
+
 }  // namespace qmk

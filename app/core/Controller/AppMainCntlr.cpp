@@ -10,6 +10,7 @@ AppMainCntlr::AppMainCntlr(std::shared_ptr<AppModel> appModel)
 
 AppMainCntlr::~AppMainCntlr() {
     ztq::MainThread::cancelPreviousPerformRequests(this);
+    stopPageWriter();
     joinFinishedOutputThreads(true);
 }
 

@@ -4,7 +4,10 @@
 //   AppMainCntlr.cpp            construction, the fields' accessors, the device delegate
 //   AppMainCntlr+AppState.cpp   the application state: codes, change rule, predicates and
 //                               the follow-up step of each state
-//   AppMainCntlr+PageList.cpp   the page list, its counters and the job copies
+//   AppMainCntlr+PageList.cpp   the page list, its counters, the page writer and the job
+//                               copies with their plug-in records
+//   AppMainCntlr+Scan.cpp       the scan start, the device controller's answers, the
+//                               cancel relay, the setting checks, the reload after a restore
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
 //   AppMainCntlr+AE.cpp         the link with the resident helper (its events, the
 //                               scanner-button start, the app-data record)
@@ -21,11 +24,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AppModel.h"
@@ -33,6 +41,7 @@
 #include "ImageInfoModel.h"
 #include "InputModel.h"
 #include "JobModel.h"
+#include "OutputModel.h"
 #include "PanelModel.h"
 #include "QmkDeviceCntlr.h"
 #include "foundation/qt/MainThread.h"
@@ -97,7 +106,8 @@ public:
     // one when null). Reading the stored settings, the plug-ins and the helper link are
     // the start-up's steps, not the constructor's.
     explicit AppMainCntlr(std::shared_ptr<AppModel> appModel = nullptr);
-    // Cancels the controller's pending delayed calls and joins its output threads.
+    // Cancels the controller's pending delayed calls and joins its page writer and output
+    // threads (pages still queued are dropped).
     ~AppMainCntlr() override;
     AppMainCntlr(const AppMainCntlr&) = delete;
     AppMainCntlr& operator=(const AppMainCntlr&) = delete;
@@ -151,7 +161,8 @@ public:
     int countOfImgInfoDict() const override;
     // Under the counter lock: last-page mark NO, written count 0.
     void clearIsFinScanAndWritedFile();
-    // Removes the raw page files that no page names (filled by the page-list work).
+    // Deletes the plain files of the raw page folder whose names hold "tmpImg_" and that
+    // no page names; links and everything else stay.
     virtual void removeDisusedTmpFile();
     const std::shared_ptr<JobModel>& tmpCopyJobModel_Scan() const { return mTmpCopyJobModel_Scan; }
     void setTmpCopyJobModel_Scan(std::shared_ptr<JobModel> job);
@@ -162,6 +173,65 @@ public:
     void upReadImgFileForJobScnCount() { ++mReadImgFileForJobScnCount; }
     void downReadImgFileForJobScnCount() { --mReadImgFileForJobScnCount; }
     void resetReadImgFileForJobScnCount() { mReadImgFileForJobScnCount.store(0); }
+
+    // A new lock-guarded empty list and empty written-file lists, unless a list exists.
+    void initImgInfoArray();
+    // Drops the page list, its counters, the written-file lists (their files too with
+    // `deleteFiles`), the scan job copy and the page strip's items. Nothing without a list.
+    void releaseImgInfoArray(bool deleteFiles);
+    // Any thread: the page at `index`; null out of range or without a list.
+    std::shared_ptr<ImageInfoModel> imgInfoAtIndex(int index) const;
+    // Any thread: appends the page, then, when the job reviews pages or an output failed,
+    // shows it on the main thread (waiting); otherwise queues it for the page writer.
+    void addImgInfo(std::shared_ptr<ImageInfoModel> page);
+    // After a write cancel, keeps pages 0..n; then cleans the raw page folder and rebuilds
+    // the page strip. nullopt or n < 0: nothing.
+    void removeImgInfoByIndexOver(std::optional<int> n);
+    // Any thread. index < 0 sets the last-page mark to `last`; index >= 0 records pages
+    // 0..index as written. True when the mark is set and every listed page is written.
+    bool isFinScanAndWritedFile(bool last, int index);
+    // Under the counter lock: last-page mark NO.
+    void clearIsFinScan();
+
+    // --- the device controller's answers (NO, or state 10, without one)
+    int curDSStateOnCntlr() const;
+    bool isReadyScan() const;
+    bool wasSentCancelToDSOnCntlr() const;
+    // The driver's cancel flag; nullopt does nothing.
+    void cancelDriver(std::optional<bool> cancel);
+    bool isCancelDriver() const;
+    bool isRunningScanThread() const;
+    bool isFinishScan() const;
+    // Any thread: relays a cancel or failure of the driver to the main thread once, until
+    // the guard is cleared again when the data source is next opened.
+    void scanCancelOnMainFromDeviveCntlr();
+    // The process-wide cancel-relay guard.
+    static void setIsInvalidScanCancelOnMain(bool on);
+    static bool isInvalidScanCancelOnMain();
+
+    // --- scan start and setting checks
+    // Opens the data source for the scan job's first input; NO when a transfer or a page
+    // write still runs, or without device controller, job or input.
+    bool executeScanOnCntlr();
+    // The driver is idle and ready, and the application is at the start screen or after a scan.
+    bool isValidSyncDriver() const;
+    // An input and an output are selected; else the error panel and NO.
+    bool isCheckValidSelectedSetting();
+    // Panel type 0 input, 1 output, 2 job: the list holds fewer than kMaxSettingCount.
+    bool isCheckValidAddNewSetting(int panelType);
+    // The delete question; YES only for "OK".
+    bool isCheckValidDeleteSetting(bool isUseVuAlert);
+    static constexpr std::size_t kMaxSettingCount = 99;
+    // The selected settings of the inputs (0) or outputs (1) in list order; nullopt when
+    // none is selected or for another type.
+    std::optional<std::vector<std::shared_ptr<PanelModel>>> selectedModelList(int type) const;
+    static std::shared_ptr<InputModel> curInputModelOfJobModel(const JobModel* job);
+    static std::shared_ptr<OutputModel> curOutputModelOfJobModel(const JobModel* job);
+    // Gives each plug-in output without a record a new one; an output whose plug-in is
+    // missing becomes a plain file output.
+    void createIDInPluginWithOutputModelList(OutputModelList& outputs);
+    // Everything that depends on the settings document again, after a restore replaced it.
+    void reloadSettingByPref();
 
     // --- scan road actions (AppMainCntlr+Action.cpp); the virtual ones are what the
     // state machine's follow-up steps call
@@ -342,6 +412,27 @@ private:
     float mScanThumbnailView_W = 0;
 
     std::vector<OutputThread> mOutputThreads;
+
+    // The cell sizes of the three panel grids from the document's panel size types.
+    void updatePanelCellSizes();
+    // Starts the page writer on first use; stops and joins it.
+    void startPageWriter();
+    void stopPageWriter();
+
+    // The records the scan job copy made for itself ({plug-in id, record id}); only
+    // these are deleted with the copy.
+    std::vector<std::pair<std::string, std::string>> mOwnedRecords_Scan;
+
+    // The one page writer: pages in page order, written one at a time.
+    struct PageWrite {
+        int index;
+        std::shared_ptr<ImageInfoModel> page;
+    };
+    std::mutex mPageWriterLock;
+    std::condition_variable mPageWriterCond;
+    std::deque<PageWrite> mPageWriterQueue;
+    bool mPageWriterStop = false;
+    std::thread mPageWriter;
 };
 
 }  // namespace qmk

@@ -115,6 +115,10 @@ public:
     };
     // The grid cell of `model` at panel size type `panelSizeType`.
     virtual CellSize makePanelSize(const PanelModel& model, int panelSizeType) = 0;
+    // The cell sizes of the input, output and job grids.
+    virtual void setPanelCellSizes(const CellSize& input, const CellSize& output, const CellSize& job) = 0;
+    // The three panel grids reload their panels.
+    virtual void reloadPanelGrids() = 0;
     // Makes the panel images of every panel of the list.
     virtual void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
                                           int panelSizeType) = 0;

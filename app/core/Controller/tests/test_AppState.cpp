@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "AppMainCntlr.h"
-#include "DeviceCntlrServices.h"
+#include "RecordingDevice.h"
 #include "RecordingMainWindow.h"
 #include "RecordingOutput.h"
 #include "foundation/qt/MainThread.h"
@@ -37,16 +37,6 @@ public:
     }
     void cancelToMain(QObject* /*sender*/) override { steps.push_back("cancelToMain"); }
     void removeDisusedTmpFile() override { steps.push_back("removeDisusedTmpFile"); }
-};
-
-class RecordingDevice : public qmk::DeviceCntlrServices {
-public:
-    int shadingDropped = 0;
-    void setShadingData(std::optional<std::vector<std::uint8_t>> data) override {
-        if (!data) {
-            ++shadingDropped;
-        }
-    }
 };
 
 class AppStateTest : public ztq::test::MainLoopTest {
@@ -76,7 +66,7 @@ protected:
 
     qmk::test::RecordingMainWindow window;
     qmk::test::RecordingOutput output;
-    RecordingDevice device;
+    qmk::test::RecordingDevice device;
     Cntlr cntlr;
 };
 
@@ -153,13 +143,13 @@ TEST_F(AppStateTest, AFailedOutputFallsBackTo104WithTheErrorRecorded) {
         reach(201);
         cntlr.setIsErrInFinalOutput(false);
         cntlr.setIsOpenPDF(true);
-        device.shadingDropped = 0;
+        device.clearCalls();
 
         cntlr.setAppState(failed);
         EXPECT_EQ(cntlr.appState(), 104);
         EXPECT_TRUE(cntlr.isErrInFinalOutput());
         EXPECT_FALSE(cntlr.isOpenPDF());
-        EXPECT_EQ(device.shadingDropped, 1);
+        EXPECT_EQ(device.count("setShadingData nil"), 1);
         // The window saw the failed state once; the follow-up read 104.
         EXPECT_EQ(window.calls().front(), "updateUIByAppState " + std::to_string(failed));
         EXPECT_EQ(window.count("updateUIByAppState"), 1);
@@ -188,6 +178,7 @@ TEST_F(AppStateTest, ScanFinishedSchedulesTheFinishStepUnlessTheJobContinues) {
             EXPECT_EQ(cntlr.steps, (std::vector<std::string>{"removeDisusedTmpFile", "finishScan 4042"}));
         }
         cntlr.setAppState(0);
+        cntlr.setTmpCopyJobModel_Scan(nullptr);
     }
 }
 
@@ -234,7 +225,7 @@ TEST_F(AppStateTest, AllOutputsDoneMakesTheCompletionCopyWithFreshRecords) {
     output.copyResults["rec-2"] = {5, "ignored"};
     output.copyResults["rec-3"] = {0, ""};
 
-    auto scanned = job(false);
+    auto stored = job(false);
     const std::vector<std::pair<std::string, std::string>> records = {
         {"Mail.plugin", "rec-1"},  // copied
         {"Mail.plugin", "rec-2"},  // the copy fails
@@ -246,10 +237,16 @@ TEST_F(AppStateTest, AllOutputsDoneMakesTheCompletionCopyWithFreshRecords) {
         auto out = std::make_shared<OutputModel>();
         out->setPluginID(records[i].first);
         out->setPluginGUID(records[i].second);
-        out->setWriteFilePathArray(std::vector<std::string>{"/out/file" + std::to_string(i)});
-        scanned->jobOutputModel_List().push_back(out);
+        stored->jobOutputModel_List().push_back(out);
     }
-    cntlr.setTmpCopyJobModel_Scan(scanned);
+    cntlr.setTmpCopyJobModel_Scan(stored);
+    const auto scanned = cntlr.tmpCopyJobModel_Scan();
+    std::vector<std::string> scannedRecords;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        scanned->jobOutputModel_List()[i]->setWriteFilePathArray(
+            std::vector<std::string>{"/out/file" + std::to_string(i)});
+        scannedRecords.push_back(scanned->jobOutputModel_List()[i]->pluginGUID());
+    }
     reach(202);
 
     cntlr.setAppState(203);
@@ -259,7 +256,7 @@ TEST_F(AppStateTest, AllOutputsDoneMakesTheCompletionCopyWithFreshRecords) {
     const auto& outs = complete->jobOutputModel_List();
     ASSERT_EQ(outs.size(), records.size());
     EXPECT_EQ(outs[0]->pluginID(), "Mail.plugin");
-    EXPECT_EQ(outs[0]->pluginGUID(), "rec-1-copy");
+    EXPECT_EQ(outs[0]->pluginGUID(), scannedRecords[0] + "-copy");
     for (std::size_t i = 1; i < outs.size(); ++i) {
         EXPECT_EQ(outs[i]->pluginID(), "") << i;
         EXPECT_EQ(outs[i]->pluginGUID(), "") << i;
@@ -268,7 +265,7 @@ TEST_F(AppStateTest, AllOutputsDoneMakesTheCompletionCopyWithFreshRecords) {
         EXPECT_EQ(outs[i]->writeFilePathArray(), std::vector<std::string>{"/out/file" + std::to_string(i)})
             << i;
         // The scanned job keeps its own records.
-        EXPECT_EQ(scanned->jobOutputModel_List()[i]->pluginGUID(), records[i].second) << i;
+        EXPECT_EQ(scanned->jobOutputModel_List()[i]->pluginGUID(), scannedRecords[i]) << i;
     }
     EXPECT_EQ(output.count("copyID"), 4);
     EXPECT_EQ(cntlr.steps, std::vector<std::string>{"cancelToMain"});

@@ -109,6 +109,14 @@ MainWindowServices::CellSize RecordingMainWindow::makePanelSize(const PanelModel
     return panelSize;
 }
 
+void RecordingMainWindow::setPanelCellSizes(const CellSize& input, const CellSize& output,
+                                            const CellSize& job) {
+    const auto text = [](const CellSize& c) {
+        return std::to_string(static_cast<int>(c.width)) + "x" + std::to_string(static_cast<int>(c.height));
+    };
+    record("setPanelCellSizes " + text(input) + " " + text(output) + " " + text(job));
+}
+
 void RecordingMainWindow::createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
                                                    int panelSizeType) {
     record("createPanelImageWithList " + std::to_string(list.size()) + " " + std::to_string(panelSizeType));

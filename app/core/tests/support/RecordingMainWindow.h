@@ -78,6 +78,8 @@ public:
     void setShieldWindow(QWidget* window, bool on) override;
 
     CellSize makePanelSize(const PanelModel& model, int panelSizeType) override;
+    void setPanelCellSizes(const CellSize& input, const CellSize& output, const CellSize& job) override;
+    void reloadPanelGrids() override { record("reloadPanelGrids"); }
     void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
                                   int panelSizeType) override;
     void clearIconCache() override { record("clearIconCache"); }

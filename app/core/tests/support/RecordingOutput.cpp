@@ -58,8 +58,10 @@ std::optional<PluginValue> RecordingOutput::valueForPluginIDWithType(const std::
 }
 
 std::int32_t RecordingOutput::createID(const std::string& pluginID, std::string& newRecordID) {
-    const std::int32_t status = recordCall("createID", pluginID, "");
-    if (status == 0) {
+    std::int32_t status = recordCall("createID", pluginID, "");
+    if (status == 0 && createStatus != 0) {
+        status = createStatus;
+    } else if (status == 0) {
         std::lock_guard lock(mMutex);
         newRecordID = "new-" + std::to_string(mNextID++);
     }

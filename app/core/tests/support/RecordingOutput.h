@@ -9,7 +9,8 @@
 //   output.editingImage = true;                   // what isEditingImage answers
 //
 // A record call to a plug-in that is not loaded answers kNoPluginStatus; a copy without a
-// scripted answer succeeds as "<record>-copy", a created record is "new-<n>".
+// scripted answer succeeds as "<record>-copy", a created record is "new-<n>" (unless
+// createStatus is set).
 #pragma once
 
 #include <functional>
@@ -40,6 +41,8 @@ public:
     std::map<std::string, RecordAnswer> copyResults;            // by record id
     std::map<std::pair<std::string, int>, PluginValue> values;  // by plug-in id and type
     bool editingImage = false;
+    // What createID answers for a loaded plug-in (0: a new record).
+    std::int32_t createStatus = 0;
     std::function<void()> onReadImgFiles;
     std::function<void(int)> onReadImgFileForJobScn;
 
