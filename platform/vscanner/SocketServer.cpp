@@ -23,10 +23,11 @@ using usb::IoResult;
 constexpr std::size_t kHeaderSize = 8;
 constexpr std::uint32_t kMaxTransfer = 16 * 1024 * 1024;
 
-bool sendAll(int fd, const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
+// Repeats `io` (send or recv) until all `n` bytes moved; false at an error or EOF.
+template <typename Byte, typename Io>
+bool transferAll(Byte* p, std::size_t n, Io io) {
     while (n) {
-        const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        const ssize_t k = io(p, n);
         if (k < 0 && errno == EINTR)
             continue;
         if (k <= 0)
@@ -37,18 +38,14 @@ bool sendAll(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+bool sendAll(int fd, const void* data, std::size_t n) {
+    return transferAll(static_cast<const std::uint8_t*>(data), n,
+                       [fd](const std::uint8_t* p, std::size_t k) { return ::send(fd, p, k, MSG_NOSIGNAL); });
+}
+
 bool recvAll(int fd, void* data, std::size_t n) {
-    auto* p = static_cast<std::uint8_t*>(data);
-    while (n) {
-        const ssize_t k = ::recv(fd, p, n, 0);
-        if (k < 0 && errno == EINTR)
-            continue;
-        if (k <= 0)
-            return false;
-        p += k;
-        n -= std::size_t(k);
-    }
-    return true;
+    return transferAll(static_cast<std::uint8_t*>(data), n,
+                       [fd](std::uint8_t* p, std::size_t k) { return ::recv(fd, p, k, 0); });
 }
 
 void putLe32(std::uint8_t* p, std::uint32_t v) {
