@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "VumIp/ColorGap_avx2.h"
 #include "core/Alloc.h"
 
 namespace alloc = Vum::Rastro::detail;
@@ -48,6 +49,11 @@ Rgb Split(uint32_t colour) {
 
 uint8_t* AllocTable(uint32_t size) {
     return alloc::allocZeroed(size);
+}
+
+template <class T>
+std::unique_ptr<T[]> AllocColumns(int32_t width, bool fail) {
+    return std::unique_ptr<T[]>(fail ? nullptr : new (std::nothrow) T[size_t(width)]());
 }
 
 uint8_t Gray(const uint8_t* p) {
@@ -213,7 +219,7 @@ uint8_t CBuildDefColorGapMap::IsDoubtGreen(uint32_t colour) const {
 void CVumColorGap::Destroy() {
     m_BuffImg.reset();
     m_ColorGapMap.reset();
-    m_PreLineInfo.reset();
+    m_columns = Columns{};
     m_pColorMap.reset();
     m_pJudgeMap.reset();
     m_lWidth = 0;
@@ -250,9 +256,13 @@ bool CVumColorGap::Initialize(const tagVUMIMAGEINFO* src, COLORGAPINFO* info) {
     m_BuffImg.reset(::CImg::Create(
         {nullptr, m_lWidth, kColorGapRing, src->lSync, src->lXResolution, src->lYResolution, 24, 0}));
     m_ColorGapMap.reset(::CImg::Create({nullptr, m_lWidth, kColorGapRing, 0, 0, 0, 8, 0}));
-    m_PreLineInfo.reset(alloc::allocationShouldFail() ? nullptr
-                                                      : new (std::nothrow) PreLine[size_t(m_lWidth)]());
-    if (!m_BuffImg || !m_ColorGapMap || !m_PreLineInfo) {
+    const bool fail = alloc::allocationShouldFail();
+    m_columns.classes = AllocColumns<uint8_t>(m_lWidth, fail);
+    m_columns.flags = AllocColumns<uint8_t>(m_lWidth, fail);
+    m_columns.starts = AllocColumns<int32_t>(m_lWidth, fail);
+    m_columns.pending = AllocColumns<uint32_t>(m_lWidth, fail);
+    if (!m_BuffImg || !m_ColorGapMap || !m_columns.classes || !m_columns.flags || !m_columns.starts ||
+        !m_columns.pending) {
         return false;
     }
     m_lLines = 0;
@@ -278,6 +288,9 @@ void CVumColorGap::LoadTable(const tagVUMIMAGEINFO* src) {
         for (uint32_t i = 0; i < kJudgeMapSize; ++i) {
             m_pJudgeMap[i] = uint8_t((ColorGapBoolMap[i / 32] >> (i % 32)) & 1);
         }
+    }
+    for (uint32_t i = 0; i < kJudgeMapSize; ++i) {
+        m_judgeBits[i / 32] |= uint32_t(m_pJudgeMap[i] != 0) << (i % 32);
     }
 }
 
@@ -328,7 +341,9 @@ void CVumColorGap::CorrectTableinLightOrder(uint8_t* table, uint32_t size, uint3
 
 void CVumColorGap::StartColumns(const uint8_t* line0) {
     for (int32_t x = 0; x < m_lWidth; ++x) {
-        m_PreLineInfo[size_t(x)] = {m_pColorMap[ColorToWord(line0 + 3 * x)], false, -1};
+        m_columns.classes[size_t(x)] = m_pColorMap[ColorToWord(line0 + 3 * x)];
+        m_columns.flags[size_t(x)] = 0;
+        m_columns.starts[size_t(x)] = -1;
     }
     m_lLines = 1;
 }
@@ -348,28 +363,47 @@ void CVumColorGap::Search(int32_t y, const uint8_t* pixels) {
     const int32_t p = Ring(y - 1);
     const uint8_t* table = m_pColorMap.get();
     const uint8_t* judge = m_pJudgeMap.get();
-    for (int32_t x = 0; x < m_lWidth; ++x) {
-        PreLine& pre = m_PreLineInfo[size_t(x)];
-        const uint8_t q = pre.btColorDat;
+    uint8_t* classes = m_columns.classes.get();
+    int32_t* starts = m_columns.starts.get();
+    // Columns are independent of each other: the SIMD form classifies whole groups
+    // and hands back the few whose judge entry is set.
+    int32_t x = 0;
+    if (IsAVX2FeatureAvailable()) {
+        x = colorgap::avx2Columns(m_lWidth);
+        uint32_t* pending = m_columns.pending.get();
+        const size_t n = colorgap::classify_avx2(pixels, x, table, m_judgeBits, classes, starts, pending);
+        for (size_t i = 0; i < n; ++i) {
+            const auto column = int32_t(pending[i] >> 8);
+            Step(column, uint8_t(pending[i]), classes[column], y, c, p);
+        }
+    }
+    for (; x < m_lWidth; ++x) {
+        const uint8_t q = classes[x];
         const uint8_t k = table[ColorToWord(pixels + 3 * x)];
-        pre.btColorDat = k;
+        classes[x] = k;
         if (judge[q * 32u + k] == 0) {
-            pre.start = -1;
+            starts[x] = -1;
             continue;
         }
-        pre.flag = pre.flag || (k & kColorGapDegree) == 0;
-        if ((k & kColorGapNeutral) == 0) {
-            if (pre.start == c) {
-                CheckDoubt(x, c, y, pre.flag);
-                pre.start = y;
-            } else if (pre.start == -1 && (q & kColorGapNeutral) != 0) {
-                pre.flag = (k & q & kColorGapDegree) == 0;
-                pre.start = p;
-            }
-        } else if (pre.start != -1) {
-            CheckDoubt(x, pre.start, y, pre.flag);
-            pre.start = -1;
+        Step(x, q, k, y, c, p);
+    }
+}
+
+void CVumColorGap::Step(int32_t x, uint8_t q, uint8_t k, int32_t y, int32_t c, int32_t p) {
+    int32_t& start = m_columns.starts[size_t(x)];
+    uint8_t& flag = m_columns.flags[size_t(x)];
+    flag = flag != 0 || (k & kColorGapDegree) == 0;
+    if ((k & kColorGapNeutral) == 0) {
+        if (start == c) {
+            CheckDoubt(x, c, y, flag != 0);
+            start = y;
+        } else if (start == -1 && (q & kColorGapNeutral) != 0) {
+            flag = (k & q & kColorGapDegree) == 0;
+            start = p;
         }
+    } else if (start != -1) {
+        CheckDoubt(x, start, y, flag != 0);
+        start = -1;
     }
 }
 

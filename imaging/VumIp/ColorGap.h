@@ -126,14 +126,20 @@ public:
     uint8_t Mark(int32_t x, int32_t y) const { return MapLine(y)[x]; }
 
 private:
-    struct PreLine {
-        uint8_t btColorDat;  // class of the column's previous pixel
-        bool flag;           // the run holds a strongest-degree pixel
-        int32_t start;       // ring line where the run started, -1 none
+    // Per column, as separate arrays so that whole groups of columns load at once:
+    // the class of its previous pixel, whether its run holds a strongest-degree
+    // pixel, and the ring line where the run started (-1 none).
+    struct Columns {
+        std::unique_ptr<uint8_t[]> classes;
+        std::unique_ptr<uint8_t[]> flags;
+        std::unique_ptr<int32_t[]> starts;
+        std::unique_ptr<uint32_t[]> pending;  // columns the SIMD classification hands back
     };
     uint8_t* MapLine(int32_t y) const { return m_ColorGapMap->img() + intptr_t(y) * m_ColorGapMap->sync(); }
     uint8_t* RingLine(int32_t y) const { return m_BuffImg->img() + intptr_t(y) * m_BuffImg->sync(); }
     void StartColumns(const uint8_t* line0);
+    // Column x after its judge entry for classes q -> k was found set.
+    void Step(int32_t x, uint8_t q, uint8_t k, int32_t y, int32_t c, int32_t p);
     // One line taken in: search it, side-check 12 lines behind, correct 13 behind
     // (with `correct` giving that line's pixels).
     template <class Pixels>
@@ -142,7 +148,8 @@ private:
     COLORGAPINFO m_info{};
     std::unique_ptr<::CImg> m_BuffImg;
     std::unique_ptr<::CImg> m_ColorGapMap;
-    std::unique_ptr<PreLine[]> m_PreLineInfo;
+    Columns m_columns;
+    uint32_t m_judgeBits[32] = {};  // bit k of word q: the judge entry of q -> k is set
     std::unique_ptr<uint8_t[]> m_pColorMap;
     std::unique_ptr<uint8_t[]> m_pJudgeMap;
     int32_t m_lWidth = 0;

@@ -8,6 +8,7 @@
 #include <new>
 #include <numbers>
 
+#include "VumIp/DetectColor_sse2.h"
 #include "VumIp/DetectGray.h"
 #include "VumIp/ReduceMoire.h"
 #include "core/Alloc.h"
@@ -288,7 +289,19 @@ void CStoreLine::calc() {
     const uint8_t* prev = m_window.front();
     const uint8_t* next = m_window.back();
     const uint8_t fill[3] = {uint8_t(m_fill), uint8_t(m_fill >> 8), uint8_t(m_fill >> 16)};
-    for (size_t i = 0; i < m_lineBytes; i += 3) {
+    size_t i = 0;
+    if (IsSSE2FeatureAvailable()) {
+        for (; i + detectcolor::kDarkGroupBytes <= m_lineBytes; i += detectcolor::kDarkGroupBytes) {
+            for (uint64_t dark = detectcolor::darkPixels_sse2(prev + i, next + i, m_dark); dark != 0;
+                 dark &= dark - 1) {
+                uint8_t* p = m_work.data() + i + size_t(__builtin_ctzll(dark));
+                if (IsColor(p)) {
+                    std::memcpy(p, fill, 3);
+                }
+            }
+        }
+    }
+    for (; i < m_lineBytes; i += 3) {
         // The dark test first: few pixels pass it, and it is cheaper than IsColor.
         const bool darkAbove = (prev[i] < m_dark) & (prev[i + 1] < m_dark) & (prev[i + 2] < m_dark);
         const bool darkBelow = (next[i] < m_dark) & (next[i + 1] < m_dark) & (next[i + 2] < m_dark);

@@ -9,6 +9,7 @@
 #include "support/BandSplitter.h"
 #include "support/FringePages.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 #include "support/TextPage.h"
 
 using ztq::test::PixelImage;
@@ -133,6 +134,25 @@ TEST(ColorGap, BandsGiveTheWholePageBytes) {
         for (const auto& heights : splits) {
             SCOPED_TRACE(testing::Message() << "first band " << heights.front());
             EXPECT_EQ(Banded(page, heights).px, whole.px);
+        }
+    }
+}
+
+TEST(ColorGap, SimdSearchGivesThePlainBytes) {
+    // Widths around the eight-column groups and their tail; noise reaches every class.
+    for (const int32_t w : {9, 10, 11, 17, 33, 101}) {
+        SCOPED_TRACE(testing::Message() << "width " << w);
+        PixelImage noise = PixelImage::colour(w, 41, Vum::PIXEL_ORDER);
+        noise.randomize(uint32_t(w));
+        for (const PixelImage& page : {BusyPage(w, 57), MixedPage(w, 45), noise}) {
+            PixelImage plainWhole, plainBands;
+            {
+                ztq::test::ForcePlainPaths plain;
+                plainWhole = WholePage(page);
+                plainBands = Banded(page, {5, 19});
+            }
+            EXPECT_EQ(WholePage(page).px, plainWhole.px);
+            EXPECT_EQ(Banded(page, {5, 19}).px, plainBands.px);
         }
     }
 }

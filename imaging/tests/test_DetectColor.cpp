@@ -13,6 +13,7 @@
 #include "support/ClassificationPage.h"
 #include "support/GrayTestRecord.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 #include "support/TextPage.h"
 
 namespace {
@@ -411,6 +412,36 @@ TEST(CStoreLine, FringeFilterFillsColourNextToDarkStrokes) {
     EXPECT_TRUE(pixelOf(out, 4, 9) == kPaper);
     EXPECT_TRUE(pixelOf(out, 4, 10) == kBlack);
     EXPECT_TRUE(pixelOf(out, 4, 11) == kBlack);
+}
+
+TEST(CStoreLine, SimdDarkTestGivesThePlainBytes) {
+    // Widths around the sixteen-pixel groups and their tail; random samples meet
+    // every dark threshold on both sides.
+    for (const int32_t w : {15, 16, 17, 33, 47}) {
+        for (const uint8_t dark : {1, 128, 255}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << " dark " << int(dark));
+            PixelImage p = PixelImage::colour(w, 23, Vum::PIXEL_ORDER);
+            p.randomize(uint32_t(w) * 31u + dark);
+            tagDETECT_COLOR_INFO rec = colourRecord(p, 75, kDetectColorInfoExtended);
+            rec.ulFlags = kDetectColorFringeFilter;
+            rec.bDarkThreshold = dark;
+            rec.ulFillColor = 0x00010203;
+            std::vector<uint8_t> plain;
+            {
+                ztq::test::ForcePlainPaths force;
+                ColourRun run(p, 75, rec);
+                ASSERT_EQ(run.code, 0u);
+                const tagVUMIMAGEINFO& out = run.reduced();
+                plain.assign(out.lpImage, out.lpImage + size_t(out.lSync) * size_t(out.lHeight));
+            }
+            ColourRun run(p, 75, rec);
+            ASSERT_EQ(run.code, 0u);
+            const tagVUMIMAGEINFO& out = run.reduced();
+            EXPECT_EQ(
+                std::vector<uint8_t>(out.lpImage, out.lpImage + size_t(out.lSync) * size_t(out.lHeight)),
+                plain);
+        }
+    }
 }
 
 TEST(IsColorImage, BandsGiveTheWholePageAnswer) {

@@ -156,11 +156,9 @@ std::string render(char conversion, const plist::Value& arg, int width, bool zer
     return std::string(pad, ' ') + sign + body;
 }
 
-// `format` with its placeholders for one argument filled: "%@", "%d", "%i", "%u", "%x"
-// and "%X", each with an optional "1$", '0' and '-' flags and a width; "%%" gives "%".
-// The text never reaches printf, so any other placeholder, or a second one without
-// "1$", stays as written.
-std::string formatWithArgument(std::string_view format, const plist::Value& arg) {
+}  // namespace
+
+std::string VU_Message::formatWithArgument(std::string_view format, const plist::Value& arg) {
     std::string out;
     bool placed = false;
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -202,6 +200,8 @@ std::string formatWithArgument(std::string_view format, const plist::Value& arg)
     return out;
 }
 
+namespace {
+
 // The text for an application error; empty when there is nothing to show.
 std::string qmkErrorText(const QmkException& e) {
     const std::string text = localized(e.name());
@@ -211,11 +211,12 @@ std::string qmkErrorText(const QmkException& e) {
         }
         if (e.name() == kNotPossibleContinue) {
             const plist::Value* code = e.userInfo().find(kErrInfoPluginErrCodeKey);
-            return formatWithArgument(text, code ? plist::Value(int32Value(*code)) : plist::Value(0));
+            return VU_Message::formatWithArgument(text,
+                                                  code ? plist::Value(int32Value(*code)) : plist::Value(0));
         }
         const plist::Value* lang = e.userInfo().find(kErrInfoOCRLangSetting);
         const std::string* name = lang ? lang->asString() : nullptr;
-        return formatWithArgument(text, plist::Value(name ? *name : std::string()));
+        return VU_Message::formatWithArgument(text, plist::Value(name ? *name : std::string()));
     }
     return text;
 }

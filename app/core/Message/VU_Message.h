@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "AlertBackend.h"
@@ -58,6 +59,12 @@ public:
     // "Err_MemFullError", anything else as "Err_UnknownError") and mirrors it to the
     // progress window's state line. YES only for memory exhaustion. Null: nothing, NO.
     static bool showErrorPanel(std::exception_ptr error);
+
+    // `format` with its placeholders for one argument filled: "%@", "%d", "%i", "%u",
+    // "%x" and "%X", each with an optional "1$", '0' and '-' flags and a width; "%%" gives
+    // "%". The text never reaches printf, so any other placeholder, or a second one
+    // without "1$", stays as written.
+    static std::string formatWithArgument(std::string_view format, const ztq::plist::Value& arg);
 
     // The name is one of the application's error keys.
     static bool isQMKErr(std::string_view name);

@@ -1,0 +1,14 @@
+#include "AppMainCntlrOutput.h"
+
+namespace qmk {
+
+AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr) : mWriteFiles(cntlr) {
+    OutputServices::setCurrent(this);
+}
+
+AppMainCntlrOutput::~AppMainCntlrOutput() {
+    if (OutputServices::current() == this)
+        OutputServices::setCurrent(nullptr);
+}
+
+}  // namespace qmk
