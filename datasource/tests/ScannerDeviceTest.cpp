@@ -221,6 +221,8 @@ TEST(ScannerCommands, ByteExactContainers) {
 
     // SCAN: duplex and back only.
     const uint8_t duplex[] = {0, 1}, back[] = {1};
+    d.scanner->withState([](ScannerState& st) { st.windows[0] = SScanWindow{}; });
+    d.scanner->loadSheets({ztq::vscanner::Sheet{}, ztq::vscanner::Sheet{}});
     ASSERT_EQ(d.zt->ExecScan(2, duplex), 0u);
     e = d.last();
     EXPECT_EQ(cdbPrefix(e, 6), (Bytes{0x1B, 0, 0, 0, 2, 0}));

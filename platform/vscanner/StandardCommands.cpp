@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sensorsim/SensorModel.h"
 #include "vscanner/VirtualScanner.h"
 
 namespace ztq::vscanner {
@@ -78,10 +79,146 @@ void getWindow(CommandContext& ctx) {
     answer(ctx, encodeWindow(*ctx.state.windows[id]));
 }
 
+bool continueAfterDoubleFeed(const ScannerState& s) {
+    return s.scanModePages[0] && ((*s.scanModePages[0])[5] & 0x10);
+}
+
+bool batchMode(const ScannerState& s) {
+    return s.scanModePages[1] && ((*s.scanModePages[1])[6] & 0x40);
+}
+
+// Takes the next sheet into the paper path; the sense that stops it otherwise.
+std::optional<Sense> feedSheet(ScannerState& s) {
+    if (s.deviceCondition)
+        return s.deviceCondition;
+    if (s.feeder.empty())
+        return sense::kNoPaper;
+    Sheet& next = s.feeder.front();
+    if (next.fault == SheetFault::CoverOpen) {
+        // The sheet stays; once the cover is closed (ERROR CLEAR) it feeds.
+        next.fault = SheetFault::None;
+        s.deviceCondition = sense::kCoverOpen;
+        return sense::kCoverOpen;
+    }
+    const auto& window = s.windows[(s.scanSides & 1) ? 0 : 1];
+    s.page.emplace(std::move(next), *window, s.scanSides);
+    s.feeder.pop_front();
+    s.pageEnded = false;
+    putU32(&s.deviceData[4], getU32(&s.deviceData[4]) + 1);
+    return std::nullopt;
+}
+
+// A calibration pass (ids 0xFE lit, 0xFF dark): eight lines of 12-bit samples packed
+// two in three bytes, line order, each plane line the front half then the back half,
+// as the sensor reads the white strip with the adjustment last sent.
+void calibrationBand(ScannerState& s, bool lit, unsigned sideCount) {
+    const auto& window = s.windows[0] ? s.windows[0] : s.windows[1];
+    if (!window)
+        return;
+    const auto width = static_cast<std::int32_t>(std::uint64_t(window->width) * window->xResolution / 1200);
+    const sensorsim::SensorModel sensor(width);
+    const int planes = window->imageComposition == 5 ? 3 : 1;
+    std::vector<std::vector<std::uint8_t>> lines;
+    for (int plane = 0; plane < planes; ++plane) {
+        std::vector<std::uint16_t> samples;
+        for (unsigned side = 0; side < sideCount; ++side) {
+            const SAdjustInfo adjust = s.adjust[side].value_or(SAdjustInfo{});
+            // The front end has one gain and one offset per side.
+            sensorsim::SideSettings regs;
+            regs.gain = adjust.gain[0];
+            regs.offset = adjust.offset[0];
+            regs.led = {adjust.ledCurrent[0], adjust.ledCurrent[1], adjust.ledCurrent[2]};
+            auto line = sensor.line(int(side), planes == 3 ? plane : -1, regs, lit);
+            samples.insert(samples.end(), line.begin(), line.end());
+        }
+        auto packed = sensorsim::pack12(samples);
+        packed.resize((packed.size() + 1) & ~std::size_t(1));  // lines are an even number of bytes
+        lines.push_back(std::move(packed));
+    }
+    s.imageData.clear();
+    for (int row = 0; row < 8; ++row)
+        for (const auto& line : lines)
+            s.imageData.insert(s.imageData.end(), line.begin(), line.end());
+}
+
 void scan(CommandContext& ctx) {
-    ctx.state.lastScanIds.assign(ctx.dataOut.begin(), ctx.dataOut.end());
-    ++ctx.state.scanCount;
-    ctx.state.batchStopped = false;
+    ScannerState& s = ctx.state;
+    s.lastScanIds.assign(ctx.dataOut.begin(), ctx.dataOut.end());
+    ++s.scanCount;
+    s.batchStopped = false;
+    // Calibration and blank-space passes (ids 0xF0 and up) read no paper.
+    const auto& ids = s.lastScanIds;
+    if (!ids.empty() && (ids[0] == 0xFE || ids[0] == 0xFF))
+        return calibrationBand(s, ids[0] == 0xFE, ids.size() > 1 ? 2 : 1);
+    unsigned sides = 0;
+    for (std::uint8_t id : ids) {
+        if (id > 1)
+            return;
+        if (!s.windows[id])
+            return ctx.fail(sense::kSequence);
+        sides |= 1u << id;
+    }
+    if (!sides)
+        return;
+    s.page.reset();
+    s.scanSides = sides;
+    s.batchActive = batchMode(s);
+    if (auto stop = feedSheet(s)) {
+        s.batchActive = false;
+        ctx.fail(*stop);
+    }
+}
+
+void pageFinished(ScannerState& s) {
+    s.pageEnded = true;
+    s.pageEndPending = s.pageEndBusyReads;
+    const auto g = s.page->geometry();
+    s.pageLength.fill(0);
+    s.secondLength.fill(0);
+    putU32(&s.pageLength[12], g[3]);
+    putU32(&s.secondLength[12], g[3]);
+    for (int i = 0; i < 4; ++i)
+        putU32(&s.pageGeometry[4 * i], g[i]);
+}
+
+// Kind 0 from the paper path: the page's bytes; its end is a short read with the
+// residue (or, in continue mode, with the double-feed sense that ends the batch).
+void readPage(CommandContext& ctx) {
+    ScannerState& s = ctx.state;
+    if (!s.page || s.pageEnded) {
+        if (auto stop = feedSheet(s)) {
+            s.page.reset();
+            s.batchActive = false;
+            return ctx.fail(*stop);
+        }
+    }
+    PageStream& p = *s.page;
+    const std::uint64_t asked = ctx.requestedLength;
+    const bool doubleFeed = p.sheet().fault == SheetFault::DoubleFeed;
+    const bool carryOn = doubleFeed && continueAfterDoubleFeed(s);
+    std::optional<std::uint64_t> fault = carryOn ? std::nullopt : p.faultAt();
+    if (fault && *fault >= p.position() + asked && *fault < p.totalBytes())
+        fault.reset();  // not reached by this read
+    const std::uint64_t limit = fault ? *fault : p.totalBytes();
+    const std::uint64_t n = std::min(asked, limit - p.position());
+    p.read(n, ctx.dataIn);
+    if (fault && p.position() == *fault) {
+        const Sense stop = doubleFeed ? sense::kDoubleFeed : sense::kPaperJam;
+        if (!doubleFeed)
+            s.deviceCondition = stop;  // until the paper path is cleared
+        s.page.reset();
+        s.batchActive = false;
+        return ctx.fail(stop);
+    }
+    if (n < asked) {
+        pageFinished(s);
+        Sense end = carryOn ? sense::kDoubleFeed : sense::kNone;
+        end.ili = true;
+        end.information = static_cast<std::uint32_t>(asked - n);
+        if (carryOn)
+            s.batchActive = false;
+        ctx.fail(end);
+    }
 }
 
 void objectPosition(CommandContext& ctx) {
@@ -89,6 +226,10 @@ void objectPosition(CommandContext& ctx) {
     if (how != 0 && how != 1 && how != 4)
         return ctx.fail(sense::kInvalidField);
     ctx.state.lastObjectPosition = how;
+    if (how != 1)
+        ctx.state.page.reset();  // ejected, or the path cleared
+    if (how == 4 && ctx.state.deviceCondition == sense::kPaperJam)
+        ctx.state.deviceCondition.reset();
 }
 
 void getMemory(CommandContext& ctx, std::uint32_t chunkLimit) {
@@ -134,6 +275,8 @@ void setAdjustData(CommandContext& ctx) {
 // READ kinds.
 void readImage(CommandContext& ctx) {
     auto& stream = ctx.state.imageData;
+    if (stream.empty() && (ctx.state.batchActive || (ctx.state.page && !ctx.state.pageEnded)))
+        return readPage(ctx);
     const std::size_t n = std::min<std::size_t>(ctx.requestedLength, stream.size());
     ctx.dataIn.assign(stream.begin(), stream.begin() + n);
     stream.erase(stream.begin(), stream.begin() + n);
@@ -151,8 +294,23 @@ Handler readBlock(std::array<std::uint8_t, N> ScannerState::*block) {
     return [block](CommandContext& ctx) { answer(ctx, ctx.state.*block); };
 }
 
-Handler readByte(std::uint8_t ScannerState::*field) {
-    return [field](CommandContext& ctx) { ctx.dataIn.assign(1, ctx.state.*field); };
+void readPageEnd(CommandContext& ctx) {
+    ScannerState& s = ctx.state;
+    if (s.pageEndPending) {
+        --s.pageEndPending;
+        return ctx.dataIn.assign(1, 0);  // still finishing the page
+    }
+    ctx.dataIn.assign(1, s.pageEndStatus);
+}
+
+void readDocumentStatus(CommandContext& ctx) {
+    const ScannerState& s = ctx.state;
+    std::uint8_t status = s.documentStatus;
+    if (!s.feeder.empty())
+        status |= 0x08;
+    if (s.deviceCondition)
+        status |= 0x01;
+    ctx.dataIn.assign(1, status);
 }
 
 void readPanelKeys(CommandContext& ctx) {
@@ -217,7 +375,10 @@ void VirtualScanner::installStandardHandlers() {
         ++ctx.state.errorClearCount;
     });
     mHandlers[kOpDefineScanMode] = {Direction::Out, byte4(), defineScanMode};
-    mHandlers[kOpStopBatch] = none([](CommandContext& ctx) { ctx.state.batchStopped = true; });
+    mHandlers[kOpStopBatch] = none([](CommandContext& ctx) {
+        ctx.state.batchStopped = true;
+        ctx.state.batchActive = false;
+    });
     mHandlers[kOpSetAdjustData] = {Direction::Out, bytes6to8(), setAdjustData};
 
     mReadHandlers[kKindImage] = readImage;
@@ -225,10 +386,10 @@ void VirtualScanner::installStandardHandlers() {
     mReadHandlers[kKindSecondLength] = readBlock(&ScannerState::secondLength);
     mReadHandlers[kKindPageGeometry] = readBlock(&ScannerState::pageGeometry);
     mReadHandlers[kKindPanelKeys] = readPanelKeys;
-    mReadHandlers[kKindDocumentStatus] = readByte(&ScannerState::documentStatus);
+    mReadHandlers[kKindDocumentStatus] = readDocumentStatus;
     mReadHandlers[kKindDeviceData] = readBlock(&ScannerState::deviceData);
     mReadHandlers[kKindDeviceSettings] = readBlock(&ScannerState::deviceSettings);
-    mReadHandlers[kKindPageEnd] = readByte(&ScannerState::pageEndStatus);
+    mReadHandlers[kKindPageEnd] = readPageEnd;
 
     mSendHandlers[kKindDeviceData] = sendBlock(&ScannerState::deviceData);
     mSendHandlers[kKindDeviceSettings] = sendBlock(&ScannerState::deviceSettings);

@@ -1,6 +1,8 @@
 // The virtual scanner's framing, fault injection and command log.
 #include "vscanner/VirtualScanner.h"
 
+#include "vscanner/LightCurveBlock.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -24,6 +26,8 @@ ScannerState::ScannerState() {
     std::memcpy(&deviceData[108], kSerial, sizeof kSerial - 1);
     putU32(&deviceSettings[16], 863600);  // maximum scan length, micrometres
     putU16(&deviceSettings[44], 32768);   // vertical scaling 1.0
+
+    memory[kLightCurveAddress] = lightCurveBlock(5184);
 }
 
 VirtualScanner::VirtualScanner(std::uint16_t vendorId, std::uint16_t productId)
@@ -47,6 +51,17 @@ void VirtualScanner::unplug() {
     mPlugged = false;
     mHostOpen = false;
     abandonExchange();
+}
+
+void VirtualScanner::loadSheets(std::vector<Sheet> sheets) {
+    std::lock_guard lock(mMutex);
+    for (auto& sheet : sheets)
+        mState.feeder.push_back(std::move(sheet));
+}
+
+void VirtualScanner::pressPanelKeys(std::uint8_t keys) {
+    std::lock_guard lock(mMutex);
+    mState.panelKeys |= keys;
 }
 
 void VirtualScanner::setHandler(std::uint8_t opcode, CommandSpec spec) {

@@ -38,6 +38,7 @@
 
 #include "usb/VirtualUsb.h"
 #include "usb/ZTQ417Ids.h"
+#include "vscanner/Feeder.h"
 #include "vscanner/ScannerProtocol.h"
 
 namespace ztq::vscanner {
@@ -75,11 +76,23 @@ struct ScannerState {
     std::array<std::uint8_t, 16> secondLength{};                           // kind 2
     std::array<std::uint8_t, 16> pageGeometry{};                           // kind 3
     std::uint8_t panelKeys = 0;                                            // kind 4 byte 0, cleared once read
-    std::uint8_t documentStatus = 0;                                       // kind 5
-    std::uint8_t pageEndStatus = 1;                                        // kind 8
+    // Kind 5, with 0x08 added while a sheet waits and 0x01 while a condition stands.
+    std::uint8_t documentStatus = 0;
+    std::uint8_t pageEndStatus = 1;      // kind 8
     std::deque<std::uint8_t> imageData;  // kind 0: the bytes still to deliver
     // GET MEMORY: regions by start address.
     std::map<std::uint32_t, std::vector<std::uint8_t>> memory;
+
+    // Paper. SCAN with window ids 0 and/or 1 feeds the first sheet (an empty feeder
+    // answers the no-paper sense); in batch mode the READ after a page's end feeds the
+    // next one. Kind 8 answers 0 `pageEndBusyReads` times after a page's stream ends.
+    std::deque<Sheet> feeder;
+    std::optional<PageStream> page;
+    bool pageEnded = false;
+    bool batchActive = false;
+    unsigned scanSides = 0;  // bit 0 front, bit 1 back
+    std::uint32_t pageEndBusyReads = 0;
+    std::uint32_t pageEndPending = 0;
 
     // A condition TEST UNIT READY reports (and ERROR CLEAR clears), e.g. not ready.
     std::optional<Sense> deviceCondition;
@@ -149,6 +162,11 @@ public:
         std::lock_guard lock(mMutex);
         return f(mState);
     }
+
+    // Puts sheets in the feeder, after those already there.
+    void loadSheets(std::vector<Sheet> sheets);
+    // Presses operation-panel keys (kind 4 byte 0 bits); they stay latched until read.
+    void pressPanelKeys(std::uint8_t keys);
 
     // The command log.
     std::vector<LogEntry> log() const;

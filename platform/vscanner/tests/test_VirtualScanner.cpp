@@ -82,6 +82,9 @@ TEST(VirtualScanner, CommandBlocks) {
         {"stop batch", [&] { return c.stopBatch(); }, {0xD8}, {}},
         {"set adjust data", [&] { return c.setAdjustData({}, {}); }, {0xE1, 0, 0, 0, 0, 3, 0, 0, 40}, {}},
     };
+    // Paper for the two scans.
+    s.scanner->withState([](ScannerState& st) { st.windows[0] = st.windows[1] = SScanWindow{}; });
+    s.scanner->loadSheets({Sheet{}, Sheet{}});
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         s.scanner->clearLog();
@@ -341,6 +344,8 @@ TEST(VirtualScanner, ModesAdjustmentAndPaperCommandsChangeTheState) {
     SAdjustInfo front{{1, 2, 3}, {4, 5, 6}, {100, 200, 300}}, back{{9, 9, 9}, {}, {4095, 0, 1}};
     ASSERT_EQ(s.commands->setAdjustData(front, back), 0u);
     const std::uint8_t ids[2] = {0, 1};
+    s.scanner->withState([](ScannerState& st) { st.windows[0] = st.windows[1] = SScanWindow{}; });
+    s.scanner->loadSheets({Sheet{}});
     ASSERT_EQ(s.commands->scan(2, ids), 0u);
     ASSERT_EQ(s.commands->stopBatch(), 0u);
     ASSERT_EQ(s.commands->objectPosition(2), 0u);

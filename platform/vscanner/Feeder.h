@@ -1,0 +1,87 @@
+// The virtual scanner's paper: the sheets waiting in the feeder and the raw stream of
+// the page being scanned.
+//
+//   Sheet        size (1/1200 inch), what each side shows, and a fault it brings
+//   PageContent  fills one plane line of one side at the scan resolution
+//   testPage     a generated page (bars and a grid that differ by seed and side)
+//   PageStream   the raw 8-bit data of one page in line order: per scan line one plane
+//                line per colour plane (one for gray), each plane line the front half
+//                then the back half (only the sides scanned); the sheet is centred in
+//                the window, the rest is the dark backing
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "vscanner/ScannerProtocol.h"
+
+namespace ztq::vscanner {
+
+// Plane 0..2 (red, green, blue; 0 for gray), row of `rows` (the sheet's length at the Y
+// resolution); `line` holds the sheet's width in pixels at the X resolution. Null
+// content is blank paper.
+using PageContent =
+    std::function<void(int plane, std::uint32_t row, std::uint32_t rows, std::span<std::uint8_t> line)>;
+
+enum class SheetFault {
+    None,
+    Jam,         // the READ that reaches `faultAtRow` fails with the jam sense
+    DoubleFeed,  // likewise with the double-feed sense (at the page end in continue mode)
+    CoverOpen,   // feeding this sheet finds the cover open; the sheet stays in the feeder
+};
+
+struct Sheet {
+    std::uint32_t width = 10200;   // 8.5 inch
+    std::uint32_t length = 13200;  // 11 inch
+    PageContent front, back;
+    SheetFault fault = SheetFault::None;
+    // Scan lines delivered before a jam or double feed strikes; unset: half the sheet.
+    std::optional<std::uint32_t> faultAtRow;
+};
+
+inline constexpr std::uint8_t kPaperWhite = 0xE6;
+inline constexpr std::uint8_t kBacking = 0x18;
+
+PageContent testPage(std::uint32_t seed);
+// A sheet showing an 8-bit binary PGM (P5) or PPM (P6) file scanned at `dpi`, sized
+// to the image; nullopt when the file cannot be read as one.
+std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t dpi = 300);
+
+class PageStream {
+public:
+    // `sides`: bit 0 front, bit 1 back. The window gives resolution, width, length and
+    // composition (5 colour: three planes).
+    PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides);
+
+    std::uint32_t rawWidth() const { return mWidth; }  // pixels per side
+    std::uint32_t rows() const { return mRows; }
+    std::uint64_t lineBytes() const { return std::uint64_t(mWidth) * mPlanes * mSideCount; }
+    std::uint64_t totalBytes() const { return lineBytes() * mRows; }
+    std::uint64_t position() const { return mPosition; }
+    // Where the sheet's fault strikes, in bytes of the stream (nullopt: none).
+    std::optional<std::uint64_t> faultAt() const;
+    const Sheet& sheet() const { return mSheet; }
+    // The sheet's place in the window, pixels: left, top, width, length.
+    std::array<std::uint32_t, 4> geometry() const;
+
+    // Appends up to `count` bytes from the current position.
+    void read(std::uint64_t count, std::vector<std::uint8_t>& out);
+
+private:
+    void renderLine(std::uint32_t row);
+
+    Sheet mSheet;
+    std::uint32_t mXRes, mYRes, mWidth, mRows, mPlanes, mSideCount;
+    unsigned mSides;
+    std::uint32_t mSheetLeft, mSheetWidth, mSheetTop, mSheetRows;
+    std::uint64_t mPosition = 0;
+    std::vector<std::uint8_t> mLine;
+    std::optional<std::uint32_t> mLineRow;
+};
+
+}  // namespace ztq::vscanner
