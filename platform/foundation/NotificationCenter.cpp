@@ -6,8 +6,10 @@
 namespace ztq {
 
 NotificationCenter& NotificationCenter::defaultCenter() {
-    static NotificationCenter center;
-    return center;
+    // Never destroyed: objects that outlive static destruction's start (a data source still
+    // open when its host exits) remove their observers from their own destructors.
+    static NotificationCenter* center = new NotificationCenter;
+    return *center;
 }
 
 NotificationCenter::ObserverId NotificationCenter::addObserver(std::string_view name, const void* sender,
