@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/HalvZT.h"
+#include "support/VirtualDevice.h"
 #include "usb/UsbConfig.h"
 #include "usb/VirtualUsb.h"
 #include "vscanner/VirtualScanner.h"
@@ -29,37 +30,7 @@ using ztq::vscanner::ScannerState;
 using ztq::vscanner::VirtualScanner;
 using Bytes = std::vector<uint8_t>;
 
-SScannerDesc virtualDesc() {
-    SScannerDesc desc;
-    desc.usVendorID = ztq::ids::kUsbVendorId;
-    desc.usProductID = ztq::ids::kUsbProductId;
-    return desc;
-}
-
-// One virtual scanner plugged in and a CHalvZT with an open session on it.
-struct Device {
-    Device() : scanner(std::make_shared<VirtualScanner>()) {
-        location = scanner->plugIn();
-        auto list = CDocUSBScanner::CreateScannerList(virtualDesc(), VirtualBus::shared().get());
-        EXPECT_EQ(list.size(), 1u);
-        if (!list.empty())
-            zt = std::make_unique<CHalvZT>(list[0]);
-        CDocUSBScanner::ReleaseScannerList(list);  // the object keeps its own reference
-        EXPECT_EQ(zt->OpenSession(), 0u);
-    }
-    ~Device() {
-        zt.reset();
-        scanner->unplug();
-    }
-    LogEntry last() const {
-        auto log = scanner->log();
-        return log.empty() ? LogEntry{} : log.back();
-    }
-
-    std::shared_ptr<VirtualScanner> scanner;
-    uint32_t location = 0;
-    std::unique_ptr<CHalvZT> zt;
-};
+using Device = VirtualDevice<>;
 
 Bytes cdbPrefix(const LogEntry& e, std::size_t n) {
     return Bytes(e.cdb.begin(), e.cdb.begin() + n);

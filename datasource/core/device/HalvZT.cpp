@@ -50,6 +50,7 @@ uint32_t CHalvZT::OpenSession() {
 uint32_t CHalvZT::CloseSession() {
     const uint32_t rc = CDocUSBScanner::CloseSession();
     mSession = SSessionState{};
+    DeleteShadingState();
     DropSessionMutexes();
     return rc;
 }

@@ -14,10 +14,15 @@
 // (SenseError does both steps).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "core/Img.h"
 
 #include "device/DocUSBScanner.h"
 #include "vscanner/ScannerCommands.h"
@@ -88,6 +93,26 @@ public:
     virtual uint32_t Refresh();
     bool IsRefreshRequested() const { return mRefreshRequested.load(); }
 
+    // Calibration for the stored scan parameters: adjustment passes, lit and dark
+    // reference passes, the light curve, the shading data; or reuse of the state made
+    // within 300 s under the same conditions. 0, a scanner code, 0x8000001 for a library
+    // failure, 2 or 3 for memory.
+    uint32_t AdjustLight();
+    // One SEND of shading data: the flag byte, three zeros, the plane cut or padded to
+    // 10,240 bytes.
+    uint32_t SendShadingData(const uint8_t* plane, uint32_t length, uint32_t colorIndex, bool black,
+                             bool back);
+    // The calibration state as a blob: empty unless all four references exist.
+    std::vector<uint8_t> GetShadingData() const;
+    // Replaces the state from a blob; an empty, truncated or inconsistent blob is ignored.
+    void SetShadingData(const uint8_t* data, std::size_t length);
+    void DeleteShadingState();
+    // Seconds since 1 January 2001 GMT; replaceable for tests.
+    void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
+
+    static constexpr std::size_t kConditionsSize = 64;
+    static constexpr uint32_t kLibraryFailure = 0x8000001;
+
 protected:
     // The session's state, cleared by OpenSession.
     struct SSessionState {
@@ -134,4 +159,14 @@ private:
     std::atomic<bool> mPageEndedInContinueMode{false};
     std::atomic<bool> mRowsProtected{false};
     std::atomic<bool> mRefreshRequested{false};
+
+    // Calibration state: front black, front white, back black, back white.
+    enum { kFrontBlack, kFrontWhite, kBackBlack, kBackWhite };
+    std::array<Vum::Rastro::CImg, 4> mReferences;
+    std::array<uint8_t, kConditionsSize> mConditions{};
+    std::function<double()> mClock;
+
+    std::array<uint8_t, kConditionsSize> CurrentConditions(double now) const;
+    bool CanReuseCalibration(const std::array<uint8_t, kConditionsSize>& wanted, double now) const;
+    double Now() const;
 };
