@@ -76,6 +76,8 @@ enum AppState : int {
 
 // The scanning screen's output button, the sender of the end-of-scan step.
 inline constexpr int kScanScreenOutputButtonTag = 4042;
+// Its return-to-start button.
+inline constexpr int kScanScreenCancelButtonTag = 4041;
 
 class AppMainCntlr : public QmkDeviceAppDelegate {
 public:
@@ -249,8 +251,18 @@ public:
     void scanCancelOnMain();
     // Starts the output stage: 200, then 201 or 202.
     void executeFunction(QObject* sender);
-    // The start screen in place of the scanning screen, state 0.
+    // The start screen in place of the scanning screen, state 0; the kept shading data
+    // is dropped so the next run calibrates anew.
     void transitionViewToMain();
+    void transitionViewToScanning();
+    // The continue-scan button: the held scan job again (disabled senders are ignored).
+    void againExeScan(QObject* sender);
+    // Drops the run and shows the start screen; true when a run in progress was cancelled.
+    // `isForced` cancels without a question and deletes the files written in this run.
+    bool clearProcessAndShiftToMain(QObject* sender, bool isForced = false);
+    // Process-wide: how often executeScan re-queued itself while the driver was busy.
+    static int retryExecuteScanCnt();
+    static constexpr int kMaxExecuteScanRetry = 5;
 
     // --- the resident helper (AppMainCntlr+AE.cpp)
     void setAppleEvent();
