@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "FuzzFile.h"
+#include "PluggedScanner.h"
 #include "caps/CapDescTables.h"
 #include "caps/ContainerMemory.h"
 #include "caps/CustomCapabilities.h"
 #include "entry/DataSource.h"
-#include "foundation/PropertyList.h"
 #include "lock/ExclusiveLock.h"
 #include "twain/DataSourceManager.h"
 #include "twain/TWAIN.h"
-#include "usb/UsbConfig.h"
 #include "vscanner/VirtualScanner.h"
 
 namespace {
@@ -69,12 +68,9 @@ void usePrivateHome() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     usePrivateHome();
-    ztq::plist::Dictionary config;
-    config.set("USBBackend", "virtual");
-    if (!ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), ztq::plist::Value(config)))
+    gScanner = ztq::vscanner::test::plugInVirtualScanner();
+    if (!gScanner)
         fail("cannot write the USB configuration");
-    gScanner = std::make_shared<ztq::vscanner::VirtualScanner>();
-    gScanner->plugIn();
     // Containers come from our manager, as a client's would: it knows their sizes.
     const ztq::ds::ContainerMemory memory = ztq::ds::managerContainerMemory();
     if (!memory.isComplete() || memory.size == nullptr)
