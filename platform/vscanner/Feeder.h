@@ -79,7 +79,6 @@ public:
 
     std::uint32_t rawWidth() const { return mWidth; }  // pixels per side
     std::uint32_t rows() const { return mRows; }
-    bool compressed() const { return mCompressed; }
     std::uint64_t lineBytes() const { return std::uint64_t(mWidth) * mPlanes * mSideCount; }
     std::uint64_t totalBytes() const { return mSegmentEnds.back(); }
     std::uint64_t position() const { return mPosition; }
