@@ -184,6 +184,12 @@ TEST(Calibration, BlankSpaceScanOfAScannerThatShadesItself) {
             EXPECT_EQ(data[kWindowHeaderSize + 26], 8);                 // bits per pixel
             EXPECT_EQ(getU32(&data[kWindowHeaderSize + 18]), 32u);      // eight lines at 300 dpi
         }
+        // The light page as the scan sends it: the trailing bytes 0x20 in colour.
+        const Bytes light = payload(c.commands(kOpDefineScanMode)[1]);
+        ASSERT_EQ(light.size(), kScanModeDataSize);
+        EXPECT_EQ(light[4], 0x36);
+        EXPECT_EQ(light[4 + 13], k.colour ? 0x20 : 0);
+        EXPECT_EQ(light[4 + 14], k.colour ? 0x20 : 0);
         EXPECT_EQ(payload(c.commands(kOpScan)[0]), k.ids);
         const std::size_t line = kMaxWidth * 300 / 1200 * k.ids.size();
         EXPECT_EQ(c.commands(kOpRead)[0].dataIn.size(), line * (k.colour ? 3 : 1) * 8);
