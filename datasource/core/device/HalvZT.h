@@ -98,6 +98,11 @@ public:
     // within 300 s under the same conditions. 0, a scanner code, 0x8000001 for a library
     // failure, 2 or 3 for memory.
     uint32_t AdjustLight();
+    // The calibration of a scanner that shades its own data (device-side mode): one
+    // blank-space pass (ids 0xF3) whose 8-bit band gives the white references; no black
+    // references and no shading SENDs, so the blob stays empty. Reuse and codes as
+    // AdjustLight; a failed band READ is sensed (sense key 0 goes on).
+    uint32_t BlankSpaceScan();
     // One SEND of shading data: the flag byte, three zeros, the plane cut or padded to
     // 10,240 bytes.
     uint32_t SendShadingData(const uint8_t* plane, uint32_t length, uint32_t colorIndex, bool black,
@@ -168,5 +173,8 @@ private:
 
     std::array<uint8_t, kConditionsSize> CurrentConditions(double now) const;
     bool CanReuseCalibration(const std::array<uint8_t, kConditionsSize>& wanted, double now) const;
+    // The conditions of a calibration now (into `wanted`); true when the state may be
+    // reused, else the old state is dropped.
+    bool ReuseCalibration(std::array<uint8_t, kConditionsSize>& wanted);
     double Now() const;
 };
