@@ -33,6 +33,12 @@ class MainWindowServices {
 public:
     virtual ~MainWindowServices() = default;
 
+    // A size in points.
+    struct CellSize {
+        double width = 0;
+        double height = 0;
+    };
+
     // --- state display
     // Refreshes the window for the state just stored (appState of the controller). On 204
     // and 205 it shows the output-setting button and closes the progress window; the
@@ -74,6 +80,9 @@ public:
     virtual void reloadPageStrip() = 0;
     virtual std::vector<int> pageStripSelectionIndexes() const = 0;
     virtual void setIsValidMouseDragged(bool isValid) = 0;
+    // The main window's minimum size and the preview area's frame size (zero when absent).
+    virtual CellSize mainWindowMinSize() const { return {}; }
+    virtual CellSize previewAreaSize() const { return {}; }
     // The preview's picture; a null image clears it.
     virtual void setPreviewImage(const QImage& image) = 0;
     // Rebuilds page `index`'s preview, fitted to the screen or at the zoom size.
@@ -96,6 +105,8 @@ public:
     virtual void setStateInfoStrForProcWin(const std::string& state, const std::string& info) = 0;
     // Shows `label` and `text` as the state information of the progress window.
     virtual void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) = 0;
+    // Enables or disables the progress window's control with `tag` (6002: its cancel button).
+    virtual void setProcWindowControlEnabled(int /*tag*/, bool /*enabled*/) {}
     // Opens the completion window for the controller's completion copy.
     virtual void startCompleteWindowByPerform() = 0;
     virtual void endCompleteWindow() = 0;
@@ -109,10 +120,6 @@ public:
     virtual void setShieldWindow(QWidget* window, bool on) = 0;
 
     // --- panel pictures
-    struct CellSize {
-        double width = 0;
-        double height = 0;
-    };
     // The grid cell of `model` at panel size type `panelSizeType`.
     virtual CellSize makePanelSize(const PanelModel& model, int panelSizeType) = 0;
     // The cell sizes of the input, output and job grids.

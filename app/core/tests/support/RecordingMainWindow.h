@@ -69,6 +69,9 @@ public:
     void endProcWindow() override { record("endProcWindow"); }
     void setStateInfoStrForProcWin(const std::string& state, const std::string& info) override;
     void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
+    void setProcWindowControlEnabled(int tag, bool enabled) override;
+    CellSize mainWindowMinSize() const override { return minWindowSize; }
+    CellSize previewAreaSize() const override { return previewArea; }
     void startCompleteWindowByPerform() override { record("startCompleteWindowByPerform"); }
     void endCompleteWindow() override { record("endCompleteWindow"); }
 
@@ -86,6 +89,9 @@ public:
     QImage imagePartsAtTag(int tag) override;
 
     std::vector<int> pageStripSelection;
+    // What mainWindowMinSize and previewAreaSize answer.
+    CellSize minWindowSize{400, 300};
+    CellSize previewArea{800, 600};
     // What makePanelSize answers.
     CellSize panelSize{100, 100};
     // The completion block of the last beginModalWindow, run by the test to end the run.
