@@ -186,6 +186,22 @@ TEST(PreviewFilter, BadImagesAreRefused) {
     EXPECT_EQ(img.width, 32u);
 }
 
+TEST(PreviewFilter, ColourPageBinarised) {
+    CHalvZT zt{SScannerDesc{}};
+    uint32_t width = 32, rows = 8, bytesPerRow = 96;
+    void* buffer = std::malloc(96 * 8);
+    auto* px = static_cast<uint8_t*>(buffer);
+    for (uint32_t i = 0; i < 96 * 8; ++i)
+        px[i] = (i % 96) < 48 ? 0 : 255;
+    const plist::Dictionary settings{{"GrayToBin", 0}};
+    void* original = buffer;
+    ASSERT_EQ(zt.ApplyImageFilter(&buffer, &width, &rows, &bytesPerRow, 8, 3, 300.0f, &settings), 0u);
+    EXPECT_EQ(buffer, original);
+    EXPECT_EQ(static_cast<uint8_t*>(buffer)[2], 0);
+    EXPECT_EQ(static_cast<uint8_t*>(buffer)[30], 255);
+    std::free(buffer);
+}
+
 TEST(OcrPath, HandedToTheLibrary) {
     CHalvZT zt{SScannerDesc{}};
     EXPECT_EQ(zt.SetOcrPath(nullptr), -1);
