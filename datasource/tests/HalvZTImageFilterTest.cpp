@@ -31,7 +31,7 @@ tagScanParam SmallGrayPage(uint32_t rows) {
     p.ulChannels = 1;
     p.ulOrientation = 1;
     for (int i = 0; i < 256; ++i)
-        p.abToneFront[0][i] = static_cast<uint8_t>(i);
+        p.abToneFront[0][i] = p.abToneBack[0][i] = static_cast<uint8_t>(i);
     return p;
 }
 
@@ -94,6 +94,52 @@ TEST(BandFilterWithLibrary, RefusedRecordIsALibraryFailure) {
     records.Simplex()->NormalFilterInfo.ulSize = 81;
     EXPECT_EQ(RunBandFilter(0, 1, false, outFront, outBack, band, back, records), kLibraryFailure);
     EXPECT_TRUE(outFront.isNull());
+}
+
+TEST(BandFilterWithLibrary, RawDuplexBandGivesBothSides) {
+    tagScanParam p = SmallGrayPage(60);
+    p.ulSideMode = 2;
+    // The back's lines at the front's: no feed offset to cut.
+    Vum::Rastro::ZTQ417::setOffset(0);
+    CImg band, unused, outFront, outBack;
+    // Front and back side by side in each line.
+    ASSERT_TRUE(band.createImg(600, 60, 600, 8, 1, Vum::LINE_ORDER, 300, 300));
+    auto& info = *static_cast<Vum::tagIMAGEINFO*>(band);
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 600; ++x)
+            info.lpImage[y * 600 + x] = x < 300 ? 40 : 220;
+    CHalvZTFilterRecords records;
+    records.Build(p, SourceOf(band));
+    ASSERT_EQ(RunBandFilter(0, 2, false, outFront, outBack, band, unused, records), 0u);
+    const auto& front = *static_cast<const Vum::tagIMAGEINFO*>(outFront);
+    const auto& back = *static_cast<const Vum::tagIMAGEINFO*>(outBack);
+    ASSERT_NE(front.lpImage, nullptr);
+    ASSERT_NE(back.lpImage, nullptr);
+    EXPECT_EQ(front.lWidth, 300);
+    EXPECT_EQ(back.lWidth, 300);
+    EXPECT_LT(front.lpImage[10 * front.lSync + 150], 128);
+    EXPECT_GT(back.lpImage[10 * back.lSync + 150], 128);
+    Vum::Rastro::ZTQ417::setOffset(8670);
+}
+
+// The final filter's blank verdict comes back through the records.
+TEST(NormalFilterWithLibrary, BlankVerdictInTheRecords) {
+    for (bool printed : {false, true}) {
+        CImg page, out;
+        ASSERT_TRUE(page.createImg(600, 600, 600, 8, 1, Vum::PIXEL_ORDER, 300, 300));
+        auto& info = *static_cast<Vum::tagIMAGEINFO*>(page);
+        std::memset(info.lpImage, 235, 600 * 600);
+        if (printed)
+            for (int y = 100; y < 500; ++y)
+                for (int x = 100; x < 500; ++x)
+                    info.lpImage[y * 600 + x] = (x / 6 + y / 6) % 2 ? 10 : 235;
+        SImageFilterSettings settings;
+        settings.lCheckBlankPage = 1 | (10 << 16);
+        CHalvZTFilterRecords records;
+        records.BuildFinal(settings, info);
+        ASSERT_EQ(RunNormalFilter(out, page, records, false), 0u);
+        EXPECT_EQ(records.BlankResult(0) != 0, !printed);
+    }
 }
 
 // ---------------------------------------------------------------------------
