@@ -28,6 +28,10 @@
 #include "vscanner/ScannerCommands.h"
 #include "vscanner/ScannerProtocol.h"
 
+namespace ztq::plist {
+class Dictionary;
+}
+
 class CHalvZT : public CDocUSBScanner {
 public:
     explicit CHalvZT(const SScannerDesc& desc);
@@ -114,6 +118,18 @@ public:
     void DeleteShadingState();
     // Seconds since 1 January 2001 GMT; replaceable for tests.
     void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
+
+    // The driver window's preview: the image in *buffer (width x rows, bytesPerRow a
+    // row) through the generic chain with the front settings of `settings` (null: the
+    // defaults). On success the result is in *buffer, a one-bit result one byte a pixel
+    // (0 or 255); when its size differs, *buffer is a new malloc'ed buffer with the new
+    // width, rows and bytes per row (the caller frees both). 0, 0x8000001 for a library
+    // failure, 2 or 3 when memory or the image cannot be had.
+    uint32_t ApplyImageFilter(void** buffer, uint32_t* width, uint32_t* rows, uint32_t* bytesPerRow,
+                              uint32_t bitsPerSample, uint32_t samplesPerPixel, float resolution,
+                              const ztq::plist::Dictionary* settings);
+    // The text-orientation engine's data folder, handed to the library: 0, or -1.
+    int32_t SetOcrPath(const char* path);
 
     static constexpr std::size_t kConditionsSize = 64;
     static constexpr uint32_t kLibraryFailure = 0x8000001;
