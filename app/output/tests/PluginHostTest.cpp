@@ -470,11 +470,14 @@ TEST_F(PluginHost, ABackupHasEveryPluginWriteAndReadBackItsRecords) {
     EXPECT_EQ(*archived.asDictionary()->find("FakeRecord")->asDictionary()->find("UserList"),
               plist::Value(plist::Array{"FakeRecord-1"}));
 
-    // No list: no backup, and no plug-in is asked.
+    // No list: no backup, and no plug-in is asked; nothing in "Plugins": none either.
     qmk::test::clearFakePluginCalls();
     doc().setPluginInfoList(std::nullopt);
     EXPECT_FALSE(out.pluginsData());
     EXPECT_EQ(fakePluginCalls(), Strings{});
+    doc().setPluginInfoList(plist::Array{});
+    qmk::test::clearUserDefaults();
+    EXPECT_FALSE(out.pluginsData());
 }
 
 TEST_F(PluginHost, ARestoreReplacesPluginsBetweenDisconnectAndConnect) {
