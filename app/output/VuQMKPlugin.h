@@ -106,8 +106,9 @@ public:
     virtual std::int32_t clickedLinkLabel(const std::string& recordID) = 0;
 };
 
-// Exported by every plug-in's shared object: a new principal object, or null when the
-// plug-in is not built for `abiVersion`.
-extern "C" VuQMKPlugin* QmkPluginCreate(int abiVersion);
+// Exported by every plug-in's shared object (visible even when the plug-in hides the rest
+// of its symbols): a new principal object, or null when the plug-in is not built for
+// `abiVersion`.
+extern "C" __attribute__((visibility("default"))) VuQMKPlugin* QmkPluginCreate(int abiVersion);
 using QmkPluginCreateFunction = VuQMKPlugin* (*)(int abiVersion);
 inline constexpr char kQmkPluginCreateSymbol[] = "QmkPluginCreate";

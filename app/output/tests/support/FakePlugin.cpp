@@ -207,7 +207,7 @@ extern "C" __attribute__((visibility("default"))) VuQMKPlugin* QmkPluginMake(int
     return new FakePlugin;
 }
 #else
-extern "C" __attribute__((visibility("default"))) VuQMKPlugin* QmkPluginCreate(int abiVersion) {
+VuQMKPlugin* QmkPluginCreate(int abiVersion) {
     recordFakePluginCall(prefix("create"));
     return abiVersion == FAKE_PLUGIN_ABI ? new FakePlugin : nullptr;
 }
