@@ -138,6 +138,8 @@ public:
     // --- backup of the plug-ins' records
     // nullopt when there is no plug-in list or no stored "Plugins".
     virtual std::optional<ztq::plist::Data> pluginsData() = 0;
+    // Data that is no archived dictionary throws QmkException "Err_NotGetSetting" and
+    // changes nothing.
     virtual void loadPluginsData(const ztq::plist::Data& data) = 0;
 
     // The output side the core talks to; null while none is installed.
