@@ -114,14 +114,14 @@ void PrefsCntlr::runModalPrefs() {
     if (mApp == nullptr || !mPanel) {
         return;
     }
-    if (!mPanel->isVisible()) {
+    if (!mPanel->isPanelVisible()) {
         mPanel->resetPluginTable();
     }
     mPanel->present();
 }
 
 void PrefsCntlr::closePrefsPanel() {
-    if (mPanel && mPanel->isVisible()) {
+    if (mPanel && mPanel->isPanelVisible()) {
         mPanel->closePanel();
     }
 }
@@ -267,7 +267,7 @@ void PrefsCntlr::tableViewSelectionDidChange() {
 
 void PrefsCntlr::showCommonSettingOfPlugin() {
     OutputServices* out = AppMainCntlr::output();
-    if (!mPanel || !mPanel->isVisible() || out == nullptr) {
+    if (!mPanel || !mPanel->isPanelVisible() || out == nullptr) {
         return;
     }
     const std::optional<int> row = mPanel->selectedPluginRow();
@@ -278,7 +278,7 @@ void PrefsCntlr::showCommonSettingOfPlugin() {
     if (mApp != nullptr) {
         mApp->setIsShowedPluginWin(true);
     }
-    const std::int32_t result = out->showCommonSettingWithParentWindow(*id, mPanel->window());
+    const std::int32_t result = out->showCommonSettingWithParentWindow(*id, mPanel->panelWindow());
     if (mApp != nullptr) {
         mApp->setIsShowedPluginWin(false);
     }
@@ -291,7 +291,7 @@ void PrefsCntlr::showCommonSettingOfPlugin() {
 
 void PrefsCntlr::changeValidPlugin() {
     OutputServices* out = AppMainCntlr::output();
-    if (!mPanel || !mPanel->isVisible() || out == nullptr) {
+    if (!mPanel || !mPanel->isPanelVisible() || out == nullptr) {
         return;
     }
     const std::optional<int> row = mPanel->selectedPluginRow();

@@ -17,7 +17,7 @@ class PrefsPanel {
 public:
     virtual ~PrefsPanel() = default;
 
-    virtual bool isVisible() const = 0;
+    virtual bool isPanelVisible() const = 0;
     // Centres the panel on the main window when it is not showing yet, then makes it key
     // and brings it to the front.
     virtual void present() = 0;
@@ -40,7 +40,7 @@ public:
     virtual std::optional<std::filesystem::path> runOpenDialog(const QString& startFolder) = 0;
 
     // The panel's window, the parent of a plug-in's own settings.
-    virtual QWidget* window() = 0;
+    virtual QWidget* panelWindow() = 0;
 };
 
 }  // namespace qmk

@@ -27,7 +27,7 @@ public:
     std::vector<QString> saveStarts;
     std::vector<QString> openStarts;
 
-    bool isVisible() const override { return visible; }
+    bool isPanelVisible() const override { return visible; }
     void present() override {
         ++presents;
         visible = true;
@@ -53,7 +53,7 @@ public:
         openStarts.push_back(start);
         return openAnswer;
     }
-    QWidget* window() override { return nullptr; }
+    QWidget* panelWindow() override { return nullptr; }
 };
 
 }  // namespace qmk::test
