@@ -195,13 +195,21 @@ void PrefsCntlr::runModalSavePanel() {
     savePanelDidEnd(file ? 1 : 0, file);
 }
 
-void PrefsCntlr::savePanelDidEnd(int returnCode, const std::optional<std::filesystem::path>& file) {
+std::optional<std::string> PrefsCntlr::takeChosenFolder(int returnCode,
+                                                        const std::optional<std::filesystem::path>& file) {
     const std::optional<std::string> folder = folderOf(file);
     if (returnCode != 1 || !folder || !mPrefsModel) {
-        return;
+        return std::nullopt;
     }
     mPrefsModel->setBackupFilePath(*folder);
     if (mApp == nullptr || !mApp->appModel()) {
+        return std::nullopt;
+    }
+    return folder;
+}
+
+void PrefsCntlr::savePanelDidEnd(int returnCode, const std::optional<std::filesystem::path>& file) {
+    if (!takeChosenFolder(returnCode, file)) {
         return;
     }
     OutputServices* out = AppMainCntlr::output();
@@ -225,12 +233,8 @@ void PrefsCntlr::runModalLoadPanel() {
 }
 
 void PrefsCntlr::loadPanelDidEnd(int returnCode, const std::optional<std::filesystem::path>& file) {
-    const std::optional<std::string> folder = folderOf(file);
-    if (returnCode != 1 || !folder || !mPrefsModel) {
-        return;
-    }
-    mPrefsModel->setBackupFilePath(*folder);
-    if (mApp == nullptr || !mApp->appModel()) {
+    const std::optional<std::string> folder = takeChosenFolder(returnCode, file);
+    if (!folder) {
         return;
     }
     // Everything is read and checked first, so a bad file changes nothing.

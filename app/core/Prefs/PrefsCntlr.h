@@ -90,6 +90,10 @@ public:
 
 private:
     void resetAllSettings();
+    // On OK with a file: its folder becomes the backup folder, and is answered when the
+    // application controller is there to go on.
+    std::optional<std::string> takeChosenFolder(int returnCode,
+                                                const std::optional<std::filesystem::path>& file);
 
     AppMainCntlr* mApp = nullptr;
     std::unique_ptr<PrefsPanel> mPanel;
