@@ -298,6 +298,10 @@ void CHalvZT::SetShadingData(const uint8_t* data, std::size_t length) {
         const uint32_t size = uint32_t(w[5]);
         if (length - at < size)
             return;
+        // The geometry must describe exactly the bytes that follow before anything is
+        // allocated for it: a few bytes may not claim gigabytes.
+        if (CImg::calcSize(w[4], w[3], w[7], uint32_t(w[8])) != size)
+            return;
         if (!img.createImg(w[0], w[1], w[2], w[3], w[4], w[6], w[7], uint32_t(w[8]), w[9], w[10]))
             return;
         auto& info = *static_cast<Vum::tagIMAGEINFO*>(img);
