@@ -65,4 +65,10 @@ std::int32_t AppMainCntlrOutput::clickedLinkLabel(const std::string& pluginID, c
     return plugin ? plugin->clickedLinkLabel(recordID) : kNoPluginStatus;
 }
 
+std::int32_t AppMainCntlrOutput::showCommonSettingWithParentWindow(const std::string& pluginID,
+                                                                   QWidget* parent) {
+    PluginObject* plugin = mPlugin.pluginObjectByID(pluginID);
+    return plugin ? plugin->showCommonSettingWithParentWindow(parent) : kNoPluginStatus;
+}
+
 }  // namespace qmk

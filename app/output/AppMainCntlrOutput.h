@@ -69,6 +69,7 @@ public:
     std::int32_t copyLinkLable(const std::string& pluginID, const std::string& recordID,
                                std::string& label) override;
     std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) override;
+    std::int32_t showCommonSettingWithParentWindow(const std::string& pluginID, QWidget* parent) override;
 
     // --- editing slots
     void setupEditingPluginInfoList(OutputModelList& outputs) override {
