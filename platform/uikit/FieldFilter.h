@@ -35,7 +35,8 @@ public:
     // Whether the new length of replacing `replacedLength` units of a text of
     // `currentLength` units by `replacement` stays within the limit (no set: always).
     bool fitsLength(qsizetype currentLength, qsizetype replacedLength, const QString& replacement) const {
-        return !mHasSet || mValidLength <= 0 || currentLength + replacement.size() - replacedLength <= mValidLength;
+        return !mHasSet || mValidLength <= 0 ||
+               currentLength + replacement.size() - replacedLength <= mValidLength;
     }
     bool allowsChange(qsizetype currentLength, qsizetype replacedLength, const QString& replacement) const {
         return !containsRefused(replacement) && fitsLength(currentLength, replacedLength, replacement);

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "PathChecks.h"
-#include "uikit/FieldFilter.h"
 #include "foundation/PropertyList.h"
+#include "uikit/FieldFilter.h"
 
 namespace ztq::frame {
 

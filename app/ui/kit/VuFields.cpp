@@ -59,9 +59,9 @@ void VuStaticTextField::viewFrameDidChangeForStaticText() {
         related = ViewFrames::frame(mRelatedObject);
     }
     const double scroller = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const StaticLabelLayout layout =
-        staticLabelLayout(ViewFrames::frame(container).width, QFontMetricsF(drawingFont()).horizontalAdvance(text()),
-                          ViewFrames::frame(this), related, scroller);
+    const StaticLabelLayout layout = staticLabelLayout(ViewFrames::frame(container).width,
+                                                       QFontMetricsF(drawingFont()).horizontalAdvance(text()),
+                                                       ViewFrames::frame(this), related, scroller);
     ViewFrames::setFrame(this, layout.label);
     if (related) {
         ViewFrames::setFrame(mRelatedObject, *layout.related);

@@ -22,7 +22,8 @@ std::pair<qsizetype, qsizetype> VU_FTextField::editedRange() const {
     return {cursorPosition(), 0};
 }
 
-bool VU_FTextField::shouldChangeText(qsizetype /*start*/, qsizetype replacedLength, const QString& replacement) {
+bool VU_FTextField::shouldChangeText(qsizetype /*start*/, qsizetype replacedLength,
+                                     const QString& replacement) {
     if (mFilter.containsRefused(replacement)) {
         unmarkText();
         return false;
@@ -101,7 +102,8 @@ void VU_FTextField::inputMethodEvent(QInputMethodEvent* event) {
 
 void VU_FTextField::dropEvent(QDropEvent* event) {
     const QMimeData* mime = event->mimeData();
-    if (mime != nullptr && mime->hasText() && !isReadOnly() && !shouldChangeText(cursorPosition(), 0, mime->text())) {
+    if (mime != nullptr && mime->hasText() && !isReadOnly() &&
+        !shouldChangeText(cursorPosition(), 0, mime->text())) {
         event->ignore();
         return;
     }

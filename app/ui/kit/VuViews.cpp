@@ -321,7 +321,8 @@ void VuSlider::fitHeight() {
 }
 
 QSize VuSlider::sizeHint() const {
-    return {std::max(QSlider::sizeHint().width(), int(VuSliderCell::kKnobSize)), int(VuSliderCell::kKnobSize)};
+    return {std::max(QSlider::sizeHint().width(), int(VuSliderCell::kKnobSize)),
+            int(VuSliderCell::kKnobSize)};
 }
 
 QSize VuSlider::minimumSizeHint() const {
@@ -330,8 +331,7 @@ QSize VuSlider::minimumSizeHint() const {
 
 void VuSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const uint32_t flags =
-        mCell.drawingFlags(isSliderDown(), isEnabled(), isActiveWindow() && hasFocus());
+    const uint32_t flags = mCell.drawingFlags(isSliderDown(), isEnabled(), isActiveWindow() && hasFocus());
     VuUI::drawSliderBarWithFrame(p, boundsOf(this), flags);
     const uint32_t knobFlags = ViewFrames::isFlipped(this) ? flags | drawflags::kFlipped : flags;
     VuUI::drawSliderKnobWithFrame(p, knobRect(), knobFlags);

@@ -102,8 +102,9 @@ VuAlert::VuAlert() : mPanel(std::make_unique<VuAlertWindow>()) {
 VuAlert::~VuAlert() = default;
 
 std::unique_ptr<VuAlert> VuAlert::alertWithMessageText(const QString& message, const QString& defaultButton,
-                                                      const QString& alternateButton, const QString& otherButton,
-                                                      const QString& informativeText) {
+                                                       const QString& alternateButton,
+                                                       const QString& otherButton,
+                                                       const QString& informativeText) {
     auto alert = std::make_unique<VuAlert>();
     alert->setMessageText(message);
     alert->setInformativeText(informativeText);
@@ -134,9 +135,8 @@ VuCellButton* VuAlert::addButtonWithTitle(const QString& title) {
     } else if (title == QLatin1String("Cancel")) {
         setKeyEquivalent(button, qmk::kEscapeKeyEquivalent);
     }
-    QObject::connect(button, &QAbstractButton::clicked, mPanel.get(), [this, button] {
-        mPanel->done(returnCodeOf(button));
-    });
+    QObject::connect(button, &QAbstractButton::clicked, mPanel.get(),
+                     [this, button] { mPanel->done(returnCodeOf(button)); });
     mLaidOut = false;
     return button;
 }

@@ -64,7 +64,8 @@ public:
     // Buttons default (Return), alternate and other, each left out when empty; the
     // default is "OK" when empty.
     static std::unique_ptr<VuAlert> alertWithMessageText(const QString& message, const QString& defaultButton,
-                                                         const QString& alternateButton, const QString& otherButton,
+                                                         const QString& alternateButton,
+                                                         const QString& otherButton,
                                                          const QString& informativeText);
 
     int alertStyle() const { return mStyle; }

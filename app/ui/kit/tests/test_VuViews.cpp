@@ -112,9 +112,9 @@ TEST(Slider, KnobPosition) {
     struct Case {
         double v, min, max, w, x;
     };
-    for (const Case& c : {Case{0, 0, 100, 228, 0}, Case{100, 0, 100, 228, 200}, Case{50, 0, 100, 228, 100},
-                          Case{1, 0, 3, 101, 24}, Case{-5, -10, 10, 48, 5}, Case{5, 5, 5, 100, 0},
-                          Case{3, 5, 2, 100, 0}}) {
+    for (const Case& c :
+         {Case{0, 0, 100, 228, 0}, Case{100, 0, 100, 228, 200}, Case{50, 0, 100, 228, 100},
+          Case{1, 0, 3, 101, 24}, Case{-5, -10, 10, 48, 5}, Case{5, 5, 5, 100, 0}, Case{3, 5, 2, 100, 0}}) {
         EXPECT_EQ(sliderKnobX(c.v, c.min, c.max, c.w), c.x) << c.v << " in " << c.min << ".." << c.max;
     }
     VuSliderCell cell;

@@ -42,8 +42,9 @@ protected:
 std::vector<RectU> frames(const VuAlert& a) {
     std::vector<RectU> out;
     const double h = a.window()->height();
-    for (const QWidget* w : {static_cast<const QWidget*>(a.iconView()), static_cast<const QWidget*>(a.messageField()),
-                             static_cast<const QWidget*>(a.informationField())}) {
+    for (const QWidget* w :
+         {static_cast<const QWidget*>(a.iconView()), static_cast<const QWidget*>(a.messageField()),
+          static_cast<const QWidget*>(a.informationField())}) {
         out.push_back(RectU::fromQt(w->geometry(), h));
     }
     for (const VuCellButton* b : a.buttons()) {
@@ -89,8 +90,7 @@ TEST_F(VuAlertTest, IconByStyle) {
             EXPECT_TRUE(shown.isNull());
             EXPECT_EQ(alert.iconView()->size(), QSize(0, 0));
         } else {
-            const QImage expected =
-                imageNamed(style == 2 ? "bmp_success.png" : "bmp_caution.png").toImage();
+            const QImage expected = imageNamed(style == 2 ? "bmp_success.png" : "bmp_caution.png").toImage();
             ASSERT_FALSE(expected.isNull());
             EXPECT_EQ(shown.toImage(), expected) << "style " << style;
         }
@@ -107,8 +107,9 @@ TEST_F(VuAlertTest, ALongMessageIsCutToThePanel) {
 }
 
 TEST_F(VuAlertTest, RunModalAnswersTheButtonAndPostsAroundTheRun) {
-    auto alert = VuAlert::alertWithMessageText(QStringLiteral("m"), QStringLiteral("Yes"), QStringLiteral("No"),
-                                               QStringLiteral("Later"), QStringLiteral("info"));
+    auto alert =
+        VuAlert::alertWithMessageText(QStringLiteral("m"), QStringLiteral("Yes"), QStringLiteral("No"),
+                                      QStringLiteral("Later"), QStringLiteral("info"));
     watch(*alert);
     const int expected[] = {VuAlert::kAlertDefaultReturn, VuAlert::kAlertAlternateReturn,
                             VuAlert::kAlertOtherReturn};
