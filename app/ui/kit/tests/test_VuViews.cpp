@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -197,6 +198,57 @@ TEST(ColouredView, WrapModeCatchesTheClick) {
 
     shield->setColor(QColor(0xCC, 0x22, 0x11));
     EXPECT_EQ(test::pixelAt(test::grabImage(shield), 50, 50), QColor(0xCC, 0x22, 0x11));
+}
+
+TEST(HeaderViews, AClickGoesToTheFirstEnabledRelatedButton) {
+    Top_StepHeaderView header;
+    header.resize(200, 40);
+    QPushButton first, second;
+    int firstClicks = 0, secondClicks = 0;
+    QObject::connect(&first, &QPushButton::clicked, [&] { ++firstClicks; });
+    QObject::connect(&second, &QPushButton::clicked, [&] { ++secondClicks; });
+    header.setRelatedViews(&first, &second);
+    EXPECT_EQ(header.viewType(), 1);
+
+    QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(5, 5));
+    first.setEnabled(false);
+    QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(5, 5));
+    second.setEnabled(false);
+    QTest::mouseClick(&header, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(firstClicks, 1);
+    EXPECT_EQ(secondClicks, 1) << "nowhere when neither is enabled";
+}
+
+TEST(HeaderViews, LayerHostingHeadersKeepATranslucentStripAtTheBottom) {
+    QWidget ground;
+    ground.resize(100, 30);
+    QPalette white = ground.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    ground.setPalette(white);
+    ground.setAutoFillBackground(true);
+    auto* header = new Top_HeaderView(&ground);
+    header->setGeometry(0, 0, 100, 30);
+    const QImage image = test::grabImage(&ground);
+    EXPECT_EQ(test::pixelAtU(image, 50, 10), QColor(0x3E, 0x3E, 0x3E)) << "type 0 above";
+    const QColor strip = test::pixelAtU(image, 50, 1);
+    EXPECT_NEAR(strip.red(), 255 * (1 - VuLayerHeaderView::kShadowAlpha), 2) << "black at 0.09 over white";
+    EXPECT_EQ(test::pixelAtU(image, 50, 2), QColor(0x3E, 0x3E, 0x3E));
+}
+
+TEST(TextField, FrameColourByState) {
+    QWidget window;
+    window.resize(200, 60);
+    auto* field = new VuTextField(&window);
+    field->setGeometry(10, 10, 150, 24);
+    window.show();
+    EXPECT_EQ(field->currentFrameColor(), window.palette().color(QPalette::Window)) << "no colour set";
+    field->setFrameColor(QColor(0xCC, 0x22, 0x11));
+    EXPECT_EQ(test::pixelAt(test::grabImage(field), 0, 12), QColor(0xCC, 0x22, 0x11));
+    window.activateWindow();
+    field->setFocus();
+    if (QTest::qWaitForWindowActive(&window) && field->hasFocus()) {
+        EXPECT_EQ(field->currentFrameColor(), colorWithDeviceRGB(kAccentColour)) << "while edited";
+    }
 }
 
 }  // namespace
