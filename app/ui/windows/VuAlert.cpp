@@ -43,6 +43,12 @@ RectU frameOf(const QWidget* w, double panelHeight) {
     return RectU::fromQt(w->geometry(), panelHeight);
 }
 
+// A hidden window gets its resize event only when shown: the content follows at once.
+void resizePanel(VuAlertWindow* panel, double width, double height) {
+    panel->resize(int(width), int(height));
+    panel->contentView()->setGeometry(0, 0, int(width), int(height));
+}
+
 void postRunModal(const VuAlert* alert, bool start) {
     NotificationCenter::defaultCenter().post(qmk::kVuAlertRunModalNotification, alert,
                                              plist::Dictionary{{qmk::kIsStartRunmodalKey, start}});
@@ -178,7 +184,7 @@ void VuAlert::sizeParts() {
     }
     const double W = std::max(kPanelWidth, std::ceil(rowWidth + 16));
     double H = mPanel->height();
-    mPanel->resize(int(W), int(H));
+    resizePanel(mPanel.get(), W, H);
     mMessageField->setVisible(!messageText().isEmpty());
     const double maxText = W - kTextMargin;
     const SizeU message = textSize(messageText(), mMessageField->drawingFont(), maxText);
@@ -219,7 +225,7 @@ void VuAlert::layoutAlertParts() {
     ztq::layoutAlertParts(parts);
 
     const double H = parts.height;
-    mPanel->resize(int(parts.width), int(H));
+    resizePanel(mPanel.get(), parts.width, H);
     place(mImageView, parts.iconView, H);
     mImageView->setPixmap(icon);
     if (parts.message) {

@@ -73,6 +73,8 @@ TEST_F(VuAlertTest, LaysOutItsPanelOnce) {
     const double right = width - (alert->buttons()[0]->x() + alert->buttons()[0]->width());
     EXPECT_LE(std::abs(left - right), 1) << "the row centred";
     EXPECT_EQ(alert->iconView()->size(), QSize(48, 48));
+    EXPECT_EQ(alert->window()->contentView()->size(), alert->window()->size())
+        << "the content fills the panel";
 
     alert->layout();
     EXPECT_EQ(frames(*alert), first) << "a second pass moves nothing";
