@@ -2,7 +2,8 @@
 
 namespace qmk {
 
-AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr) : mWriteFiles(cntlr) {
+AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr)
+    : mWriteFiles(cntlr), mCreatePDF(cntlr), mCreateTIFF(cntlr, mWriteFiles), mCreateJPEG(cntlr) {
     OutputServices::setCurrent(this);
 }
 

@@ -1,11 +1,16 @@
 // The output side of the application: the one object that implements OutputServices for
 // the controller, owning the output classes (so far the written-file lists and folders,
-// AppMainCntlrWriteFiles). It installs itself as the current OutputServices while it lives.
+// AppMainCntlrWriteFiles, and the page writers). It installs itself as the current OutputServices while it
+// lives.
 //
 // Members marked "not yet" answer as if no plug-in were loaded and nothing were to write;
 // the plug-in host, the page writers and the hand-off fill them.
 #pragma once
 
+#include "AppMainCntlrCreateJPEG.h"
+#include "AppMainCntlrCreatePDF.h"
+#include "AppMainCntlrCreatePNG.h"
+#include "AppMainCntlrCreateTIFF.h"
 #include "AppMainCntlrWriteFiles.h"
 #include "OutputServices.h"
 
@@ -19,6 +24,10 @@ public:
     AppMainCntlrOutput& operator=(const AppMainCntlrOutput&) = delete;
 
     AppMainCntlrWriteFiles& writeFiles() { return mWriteFiles; }
+    AppMainCntlrCreatePDF& createPDF() { return mCreatePDF; }
+    AppMainCntlrCreateTIFF& createTIFF() { return mCreateTIFF; }
+    AppMainCntlrCreateJPEG& createJPEG() { return mCreateJPEG; }
+    AppMainCntlrCreatePNG& createPNG() { return mCreatePNG; }
 
     // --- plug-in list (not yet)
     void setupPluginInfoList() override {}
@@ -74,12 +83,12 @@ public:
     }
     void remakeTmpDirForSendPlugin() override { mWriteFiles.remakeTmpDirForSendPlugin(); }
 
-    // --- writing and hand-off (not yet)
+    // --- writing and hand-off (the run and hand-off not yet; the PDF document closes here)
     void readImgFiles() override {}
     void readImgFileForJobScn(int /*index*/, std::shared_ptr<ImageInfoModel> /*page*/) override {}
     void maybeSendFileToPlugin() override {}
-    void checkClosePDF() override {}
-    void clearIsOpenPDF() override {}
+    void checkClosePDF() override { mCreatePDF.checkClosePDF(); }
+    void clearIsOpenPDF() override { mCreatePDF.clearIsOpenPDF(); }
 
     // --- page editor (not yet)
     bool isEditingImage() const override { return false; }
@@ -92,6 +101,10 @@ public:
 
 private:
     AppMainCntlrWriteFiles mWriteFiles;
+    AppMainCntlrCreatePDF mCreatePDF;
+    AppMainCntlrCreateTIFF mCreateTIFF;
+    AppMainCntlrCreateJPEG mCreateJPEG;
+    AppMainCntlrCreatePNG mCreatePNG;
 };
 
 }  // namespace qmk

@@ -392,4 +392,54 @@ int ConvertII(const char* path) {
     return finish(kTiffOK);
 }
 
+int FixBilevelTiffPhotometricInterpretation(const char* path) {
+    std::FILE* f = std::fopen(path, "r+b");
+    if (!f)
+        return kTiffOpenFirstFailed;
+    auto finish = [&](int rc) {
+        const bool closed = std::fclose(f) == 0;
+        return rc == kTiffOK && !closed ? kTiffCloseFirstFailed : rc;
+    };
+    std::uint8_t header[8];
+    if (int rc = readAt(f, 0, header, sizeof header))
+        return finish(rc);
+    const bool little = header[0] == 'I' && header[1] == 'I';
+    auto u16 = [little](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [little](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+    const std::int64_t size = GetFileSize(f);
+    if (size < 0)
+        return finish(kTiffSeekFailed);
+
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::uint8_t> entries;
+    for (std::uint32_t ifd = u32(header + 4); ifd != 0;) {
+        if (static_cast<std::int64_t>(ifd) + 2 > size || !seen.insert(ifd).second ||
+            seen.size() > static_cast<std::size_t>(kMaxTiffDirectories))
+            return finish(kTiffNotExpected);
+        std::uint8_t nb[2];
+        if (int rc = readAt(f, ifd, nb, 2))
+            return finish(rc);
+        const std::uint16_t n = u16(nb);
+        const std::int64_t entriesPos = static_cast<std::int64_t>(ifd) + 2;
+        if (entriesPos + 12 * static_cast<std::int64_t>(n) + 4 > size)
+            return finish(kTiffNotExpected);
+        entries.resize(12 * static_cast<std::size_t>(n) + 4);
+        if (int rc = readAt(f, entriesPos, entries.data(), entries.size()))
+            return finish(rc);
+        std::int64_t valuePos = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* e = entries.data() + 12 * i;
+            if (u16(e) == 262 && u16(e + 8) != 0)
+                valuePos = entriesPos + 12 * static_cast<std::int64_t>(i) + 8;
+        }
+        if (valuePos >= 0) {
+            const std::uint8_t zero[2] = {0, 0};
+            if (int rc = writeAt(f, valuePos, zero, sizeof zero))
+                return finish(rc);
+        }
+        ifd = u32(entries.data() + 12 * static_cast<std::size_t>(n));
+    }
+    return finish(kTiffOK);
+}
+
 }  // namespace qmk
