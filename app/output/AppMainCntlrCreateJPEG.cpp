@@ -27,7 +27,7 @@ bool AppMainCntlrCreateJPEG::writeToJPEG(const ztq::imageio::PageBitmap& bitmap,
     if (bitmap.bitsPerPixel() < 8)
         raiseWriterError("Err_JPEGInvalidParam");
     const ztq::imageio::Result<ztq::imageio::Bytes> data = ztq::imageio::jpegRepresentation(bitmap, factor);
-    if (!data || data->empty() || !ztq::imageio::writeAtomically(*data, path))
+    if (!data || data->empty() || !ztq::imageio::writeAtomically(data.value(), path))
         raiseWriterError("Err_JPEGNotCreate");
     return true;
 }

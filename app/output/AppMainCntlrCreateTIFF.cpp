@@ -70,7 +70,7 @@ bool AppMainCntlrCreateTIFF::writeToTIFF(const ztq::imageio::PageBitmap& bitmap,
     const std::string target = startsWithPath ? path : childImgPathForMultiTiff(index);
     if (target.empty())
         raiseWriterError("Err_FileCreateFailed");
-    if (!ztq::imageio::writeAtomically(*data, target))
+    if (!ztq::imageio::writeAtomically(data.value(), target))
         raiseWriterError("Err_FileCreateFailed");
     ChildFile child(startsWithPath ? std::string() : target);
 

@@ -14,7 +14,6 @@
 
 #include "AppMainCntlr.h"
 #include "AppMainCntlrOutput.h"
-#include "ImageFixtures.h"
 #include "OutputModel.h"
 #include "PageWriterOptions.h"
 #include "PdfTools.h"
@@ -27,6 +26,7 @@
 #include "TiffFileUtils.h"
 #include "foundation/qt/tests/support/QtTestSupport.h"
 #include "imageio/ImageIO.h"
+#include "support/ImageFixtures.h"
 
 namespace fs = std::filesystem;
 namespace imageio = ztq::imageio;
@@ -124,6 +124,7 @@ protected:
     PageWriters() {
         window.appState = [this] { return cntlr.appState(); };
         app.setInfoValue("VUDeviceName", ztq::plist::Value("WriterDev"));
+        app.setStrings({{"Err_PDFNotOpen", ztq::plist::Value("The PDF file could not be finished.")}});
         app.install();
         EXPECT_TRUE(QmkUtilsMethod::createTmpFolder());
         auto scanned = std::make_shared<JobModel>();
@@ -464,8 +465,7 @@ TEST_F(PageWriters, TheFinishButtonShowsAFailedCloseAndStays) {
     cntlr.executeFunction(nullptr);
     EXPECT_EQ(cntlr.appState(), 103);
     ASSERT_EQ(alert->runs().size(), 1u);
-    EXPECT_NE(alert->runs()[0].panel.messageText.find("Err_PDFNotOpen"), std::string::npos)
-        << alert->runs()[0].panel.messageText;
+    EXPECT_EQ(alert->runs()[0].panel.informativeText, "The PDF file could not be finished.");
     qlmc.answers.clear();
     cntlr.setAppState(0);
 }
