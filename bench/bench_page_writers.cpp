@@ -169,10 +169,6 @@ void countPages(benchmark::State& state) {
 void pageOurs(benchmark::State& state) {
     const int format = int(state.range(0));
     const int bpp = int(state.range(1));
-    if (format == kJpeg && bpp == 1) {
-        state.SkipWithError("JPEG takes no 1-bit pages");
-        return;
-    }
     const Page& p = page(format, bpp);
     Writers& w = writers();
     const fs::path path = w.folder.path / (std::string("ours") + extension(format));
@@ -268,10 +264,6 @@ bool qlmcDirect(const fs::path& path, const Page& p, int bpp) {
 void pagePeer(benchmark::State& state) {
     const int format = int(state.range(0));
     const int bpp = int(state.range(1));
-    if (format == kJpeg && bpp == 1) {
-        state.SkipWithError("JPEG takes no 1-bit pages");
-        return;
-    }
     const Page& p = page(format, bpp);
     ztq::bench::TempFolder folder("bench_page_peer");
     const fs::path path = folder.path / (std::string("peer") + extension(format));
