@@ -1,7 +1,8 @@
 // The application's page writers on 300 dpi A4 pages (1-bit, 8-bit gray, 24-bit colour),
 // each written as the output run writes a page (a file of its own, flushed to disk), against
 // the library under it called directly on the same page:
-//   PDF  (one page a document) against the bare libqlmcv2 document calls,
+//   PDF  (one page a document) against the bare libqlmcv2 document calls, without and
+//        (format 4) with the English text layer,
 //   TIFF (G4 or uncompressed)  against libtiff writing the page file,
 //   JPEG (step 2, factor 0.8)  against TurboJPEG at quality 80 and a plain file write,
 //   PNG                        against OpenCV's imwrite.
@@ -47,7 +48,7 @@ constexpr int kDpi = 300;
 constexpr double kScannerPagesPerSecond = 80.0 / 60.0;
 constexpr int kMultiPages = 100;
 
-enum Format { kPdf = 0, kTiff = 1, kJpeg = 2, kPng = 3 };
+enum Format { kPdf = 0, kTiff = 1, kJpeg = 2, kPng = 3, kPdfOcr = 4 };
 
 // The page as the read-back hands it to a writer: 1-bit with 1 = black for PDF and TIFF
 // (0 = black for PNG), colour as B, G, R for PDF.
@@ -84,10 +85,11 @@ Page makePage(int bpp, bool forPdfOrTiff, bool bgr) {
 }
 
 const Page& page(int format, int bpp) {
-    static std::vector<std::unique_ptr<Page>> cache(4 * 25);
+    static std::vector<std::unique_ptr<Page>> cache(5 * 25);
     std::unique_ptr<Page>& slot = cache[size_t(format * 25 + bpp)];
     if (!slot) {
-        slot = std::make_unique<Page>(makePage(bpp, format == kPdf || format == kTiff, format == kPdf));
+        const bool pdf = format == kPdf || format == kPdfOcr;
+        slot = std::make_unique<Page>(makePage(bpp, pdf || format == kTiff, pdf));
     }
     return *slot;
 }
@@ -113,6 +115,7 @@ struct Writers {
         cntlr->setTmpCopyJobModel_Scan(job);
         output = std::make_unique<qmk::AppMainCntlrOutput>(*cntlr);
         out().setCompRate_PDF(2);
+        out().setFileOp_OCRLangType(2);
         out().setCompRate_JPEG(2);
     }
     ~Writers() {
@@ -124,6 +127,10 @@ struct Writers {
 
     // One page as the output run writes it; false on a raised failure.
     bool write(int format, const Page& p, int bpp, const fs::path& path, int index = 0) {
+        out().setIsAddOCR(format == kPdfOcr);
+        if (format == kPdfOcr) {
+            format = kPdf;
+        }
         out().setFileFormatType(format);
         try {
             switch (format) {
@@ -155,7 +162,7 @@ Writers& writers() {
 }
 
 const char* extension(int format) {
-    static const char* const names[] = {".pdf", ".tiff", ".jpg", ".png"};
+    static const char* const names[] = {".pdf", ".tiff", ".jpg", ".png", ".pdf"};
     return names[format];
 }
 
@@ -244,7 +251,7 @@ bool writeBytes(const fs::path& path, const unsigned char* data, size_t size) {
     return ok;
 }
 
-bool qlmcDirect(const fs::path& path, const Page& p, int bpp) {
+bool qlmcDirect(const fs::path& path, const Page& p, int bpp, bool ocr) {
     const imageio::PageBitmap& b = p.bitmap;
     const int kind = bpp == 1 ? QLMC_KIND_BINARY1 : bpp == 8 ? QLMC_KIND_GRAY8 : QLMC_KIND_COLOR24;
     const QLMCPAGE record{
@@ -252,8 +259,8 @@ bool qlmcDirect(const fs::path& path, const Page& p, int bpp) {
     const QLMCAREA area{0, 0, int32_t(b.width()), int32_t(b.height())};
     const QLMCPDFAMODE pdfa{1, 16, QLMC_PDFA_OFF, 0, 0};
     const QLMCQUALITY quality{1, 8, 75};
-    if (QLMC_exmodeset(QLMC_MODE_NORMAL, 0, 0) != 0 ||
-        QLMC_exopen(path.c_str(), QLMC_OPEN_DOCUMENT, 0) != 0) {
+    if (QLMC_exmodeset(QLMC_MODE_NORMAL, ocr ? 2 : 0, 0) != 0 ||
+        QLMC_exopen(path.c_str(), ocr ? QLMC_OPEN_DOCUMENT_OCR : QLMC_OPEN_DOCUMENT, 0) != 0) {
         return false;
     }
     const bool ok = QLMC_submodeset(QLMC_SUBMODE_PDFA, &pdfa) == 0 &&
@@ -272,7 +279,8 @@ void pagePeer(benchmark::State& state) {
         bool ok = false;
         switch (format) {
             case kPdf:
-                ok = qlmcDirect(path, p, bpp);
+            case kPdfOcr:
+                ok = qlmcDirect(path, p, bpp, format == kPdfOcr);
                 break;
             case kTiff:
                 ok = libtiffFile(path, p, bpp);
@@ -401,6 +409,7 @@ void pages(benchmark::internal::Benchmark* b) {
             }
         }
     }
+    b->Args({kPdfOcr, 1});
     b->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
