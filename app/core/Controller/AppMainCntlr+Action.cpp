@@ -573,7 +573,8 @@ void AppMainCntlr::switchPreviewDisplay(QObject* /*sender*/) {
     }
     QObject* slider = window->scanScreenControl(kZoomSliderTag);
     QObject* previous = window->scanScreenControl(kPreviousPageTag);
-    QObject* navigation = previous != nullptr && previous->parent() != nullptr ? previous->parent() : previous;
+    QObject* navigation =
+        previous != nullptr && previous->parent() != nullptr ? previous->parent() : previous;
     const bool toThumbnails = window->isPreviewPaneShown();
     if (toThumbnails) {
         mScanThumbnailView_W = window->thumbnailPaneWidth();
@@ -604,8 +605,8 @@ void AppMainCntlr::switchPreviewDisplay(QObject* /*sender*/) {
         setControl(slider, "altIncrementValue", static_cast<double>(kPreviewSliderStep));
         setControl(slider, "value", static_cast<double>(mPreviewScale));
     }
-    const QString text =
-        QString::fromStdString(QmkUtilsMethod::localizedString(toThumbnails ? "Tooltip_ShowPreview" : "Tooltip_HidePreview"));
+    const QString text = QString::fromStdString(
+        QmkUtilsMethod::localizedString(toThumbnails ? "Tooltip_ShowPreview" : "Tooltip_HidePreview"));
     QObject* button = window->scanScreenControl(kShowHidePreviewTag);
     setControl(button, "text", text);
     setControl(button, "toolTip", text);

@@ -99,7 +99,8 @@ void RecordingMainWindow::setDegreeForRotate(float degree) {
 }
 
 void RecordingMainWindow::setRatioOfCrop(const ztq::RectU& r) {
-    record("setRatioOfCrop " + QString("%1 %2 %3 %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height).toStdString());
+    record("setRatioOfCrop " +
+           QString("%1 %2 %3 %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height).toStdString());
 }
 
 void RecordingMainWindow::updateMainTopDisplay(QObject* sender, bool isAnime) {
