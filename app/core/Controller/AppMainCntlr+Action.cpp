@@ -587,23 +587,24 @@ void AppMainCntlr::switchPreviewDisplay(QObject* /*sender*/) {
             zoom = pane > 0 ? static_cast<float>((cell.width + 2 * spacing.width) / pane) : 0;
         }
         window->setPageStripZoomValue(zoom);
-        setControl(navigation, "visible", false);
-        setControl(window->scanScreenControl(kFitPreviewTag), "visible", false);
-        setControl(slider, "minValue", static_cast<double>(kThumbnailSliderMin));
-        setControl(slider, "maxValue", static_cast<double>(kThumbnailSliderMax));
-        setControl(slider, "altIncrementValue", static_cast<double>(kThumbnailSliderStep));
-        setControl(slider, "value", static_cast<double>(mPreviewCellSize));
     } else {
         gPreImage_IBView_Zoom = window->pageStripZoomValue();
         window->setPreviewPaneShown(true);
         window->setThumbnailPaneWidth(mScanThumbnailView_W);
         window->setCellSizeOfPreImageIBView();
-        setControl(navigation, "visible", true);
-        setControl(window->scanScreenControl(kFitPreviewTag), "visible", true);
-        setControl(slider, "minValue", static_cast<double>(kPreviewSliderMin));
-        setControl(slider, "maxValue", static_cast<double>(kPreviewSliderMax));
-        setControl(slider, "altIncrementValue", static_cast<double>(kPreviewSliderStep));
-        setControl(slider, "value", static_cast<double>(mPreviewScale));
+    }
+    setControl(navigation, "visible", !toThumbnails);
+    setControl(window->scanScreenControl(kFitPreviewTag), "visible", !toThumbnails);
+    const auto range = [&](float min, float max, float step, float value) {
+        setControl(slider, "minValue", static_cast<double>(min));
+        setControl(slider, "maxValue", static_cast<double>(max));
+        setControl(slider, "altIncrementValue", static_cast<double>(step));
+        setControl(slider, "value", static_cast<double>(value));
+    };
+    if (toThumbnails) {
+        range(kThumbnailSliderMin, kThumbnailSliderMax, kThumbnailSliderStep, mPreviewCellSize);
+    } else {
+        range(kPreviewSliderMin, kPreviewSliderMax, kPreviewSliderStep, mPreviewScale);
     }
     const QString text = QString::fromStdString(
         QmkUtilsMethod::localizedString(toThumbnails ? "Tooltip_ShowPreview" : "Tooltip_HidePreview"));
