@@ -150,6 +150,8 @@ public:
     uint64_t GetPendingBytes() const { return mPendingBytes.load(); }
     bool IsReaderRunning() const { return mReaderRunning.load(); }
     bool IsProcessingRunning() const { return mProcessingRunning.load(); }
+    // The reader waits for the pending bytes to fall.
+    bool IsReaderPaused() const { return mReaderPaused.load(); }
     // ERROR CLEAR, and a request to clear the paper path at the next StartScan with
     // parameters (made whatever ERROR CLEAR answered); ERROR CLEAR's result.
     virtual uint32_t Refresh();
