@@ -37,13 +37,6 @@ struct Calibration : VirtualDevice<CalibratingZT> {
         p.fLength = 13200;
         zt->SetClock([this] { return now; });
     }
-    std::vector<LogEntry> commands(uint8_t opcode) const {
-        std::vector<LogEntry> out;
-        for (const LogEntry& e : scanner->log())
-            if (e.cdb[0] == opcode)
-                out.push_back(e);
-        return out;
-    }
     double now = 800000000.0;
 };
 

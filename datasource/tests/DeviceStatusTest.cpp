@@ -37,12 +37,7 @@ struct Status : VirtualDevice<> {
             std::memcpy(out.data(), bytes->data(), 12);
         return out;
     }
-    std::size_t count(uint8_t opcode) const {
-        std::size_t n = 0;
-        for (const LogEntry& e : scanner->log())
-            n += e.cdb[0] == opcode;
-        return n;
-    }
+    std::size_t count(uint8_t opcode) const { return commands(opcode).size(); }
 };
 
 TEST(DeviceStatus, PanelKeysAndDocumentStatus) {

@@ -31,13 +31,6 @@ public:
 };
 
 struct Engine : VirtualDevice<EngineZT> {
-    std::vector<LogEntry> commands(uint8_t opcode) const {
-        std::vector<LogEntry> out;
-        for (const LogEntry& e : scanner->log())
-            if (e.cdb[0] == opcode)
-                out.push_back(e);
-        return out;
-    }
     uint32_t sheetsFed() const {
         return scanner->withState([](ScannerState& s) { return getU32(&s.deviceData[4]); });
     }

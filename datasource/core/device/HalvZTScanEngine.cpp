@@ -426,10 +426,9 @@ uint32_t CHalvZT::ScanPage(tagScanParam* param) {
         mPageEndedInContinueMode.store(false);
         const bool firstPage = GetState() == kSessionScanning;
         const bool newReader = firstPage || !p.bBatch;
-        // Outside batch mode the last page's reader still owns the pipes until it ends.
-        if (newReader)
-            JoinReader();
         if (newReader) {
+            // Outside batch mode the last page's reader still owns the pipes until it ends.
+            JoinReader();
             uint8_t ids[2] = {0, 1};
             uint32_t count = 2;
             if (p.ulSideMode != 2 && !p.bFolio) {
