@@ -266,6 +266,9 @@ int ConcatTiff(const char* dstPath, const char* srcPath) {
         return closeBoth(kTiffSeekFailed);
     if (int rc = walkLinks(src, srcSize, -1, srcLinks))
         return closeBoth(rc);
+    // A source without a page would join as a success that adds nothing.
+    if (srcLinks.front().value == 0)
+        return closeBoth(kTiffNotExpected);
     if (dstSize + srcSize > kMaxOffset)
         return closeBoth(kTiffTooLarge);
     const auto delta = static_cast<std::uint32_t>(dstSize);
@@ -277,6 +280,15 @@ int ConcatTiff(const char* dstPath, const char* srcPath) {
     }
     if (rc == kTiffOK)
         rc = rebaseAppended(dst, dstSize + srcSize, delta);
+    if (rc == kTiffOK) {
+        // In a damaged source an array can overlap a directory, so rebasing it moves a
+        // link: the joined chain must still walk through every page.
+        std::vector<Link> joined;
+        std::fflush(dst);
+        rc = walkLinks(dst, dstSize + srcSize, -1, joined);
+        if (rc == kTiffOK && joined.size() != static_cast<std::size_t>(dirs) + srcLinks.size())
+            rc = kTiffNotExpected;
+    }
     if (rc != kTiffOK) {
         // Back to the old pages: the old size and the old last link, so the file stays readable.
         std::fflush(dst);

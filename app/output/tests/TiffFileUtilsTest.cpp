@@ -358,6 +358,8 @@ TEST_F(TiffFileUtils, ConcatTiffFailuresLeaveTheDestinationsPagesReadable) {
     writeTiff(at("src.tif"), {Page{.samples = 3, .strips = 4}});
     writeTiff(at("mm.tif"), {Page{}}, true);
     writeTiff(at("cycle.tif"), {Page{}, Page{}});
+    writeTiff(at("empty.tif"), {Page{}});
+    putLe32At(at("empty.tif"), 4, 0);  // a header with no directory
     {
         const auto c = readBytes(at("cycle.tif"));
         const auto d = directoryOffsets(c);
@@ -377,6 +379,7 @@ TEST_F(TiffFileUtils, ConcatTiffFailuresLeaveTheDestinationsPagesReadable) {
         {"big-endian source", d, at("mm.tif").string(), qmk::kTiffNotExpected},
         {"cyclic source", d, at("cycle.tif").string(), qmk::kTiffNotExpected},
         {"cyclic destination", at("cycle.tif").string(), at("src.tif").string(), qmk::kTiffNotExpected},
+        {"source without a page", d, at("empty.tif").string(), qmk::kTiffNotExpected},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(qmk::ConcatTiff(c.dst.c_str(), c.src.c_str()), c.result) << c.what;
@@ -394,6 +397,20 @@ TEST_F(TiffFileUtils, ConcatTiffFailuresLeaveTheDestinationsPagesReadable) {
     EXPECT_EQ(qmk::ConcatTiff(d.c_str(), at("src.tif").c_str()), qmk::kTiffNotExpected);
     EXPECT_EQ(readBytes(at("dst.tif")), dst);
     EXPECT_TRUE(inspectTiff(at("dst.tif")).opened);
+
+    // A strip-offset array laid over the directory's own link: rebasing it would move the
+    // link off the chain, so the join is refused and undone.
+    writeTiff(at("overlap.tif"), {Page{.strips = 4}});
+    {
+        const auto s = readBytes(at("overlap.tif"));
+        const uint32_t dirAt = directoryOffsets(s)[0];
+        const uint32_t linkAt = dirAt + 2 + 12 * (s[dirAt] | (s[dirAt + 1] << 8));
+        const auto dirs = tiffDirectories(s);
+        const TiffEntry* so = entry(dirs[0], TIFFTAG_STRIPOFFSETS);
+        putLe32At(at("overlap.tif"), so->position + 8, linkAt - 12);
+    }
+    EXPECT_EQ(qmk::ConcatTiff(d.c_str(), at("overlap.tif").c_str()), qmk::kTiffNotExpected);
+    EXPECT_EQ(readBytes(at("dst.tif")), dst);
 }
 
 TEST_F(TiffFileUtils, ConcatTiffRefusesAJoinPastTheOffsetsReach) {
