@@ -75,6 +75,13 @@ TEST(Calibration, ColourDuplexPassSequenceAt300Dpi) {
         EXPECT_EQ(data[0], flags[i]) << i;
         EXPECT_EQ(Bytes(data.begin() + 1, data.begin() + 4), Bytes(3, 0));
     }
+    // The light page of a colour pass as the scan itself sends it: trailing bytes 0x20.
+    for (const LogEntry& e : c.commands(kOpDefineScanMode)) {
+        const Bytes data = payload(e);
+        if (data.size() == kScanModeDataSize && data[4] == 0x36) {
+            EXPECT_EQ(Bytes(data.begin() + 17, data.begin() + 19), (Bytes{0x20, 0x20}));
+        }
+    }
 }
 
 TEST(Calibration, GraySimplexSendsEachPlaneThreeTimes) {
