@@ -155,6 +155,89 @@ TEST(Calibration, FailuresComeBackAsCodes) {
     }
 }
 
+// The scanner shades its own data: one blank-space pass, no adjustment, light curve or
+// shading data, and nothing to carry out in a blob.
+TEST(Calibration, BlankSpaceScanOfAScannerThatShadesItself) {
+    struct Case {
+        const char* name;
+        bool colour;
+        uint32_t sideMode;
+        Bytes ids;
+    };
+    for (const Case& k :
+         {Case{"colour duplex", true, 2, {0xF3, 0xF3}}, Case{"gray front", false, 0, {0xF3}}}) {
+        SCOPED_TRACE(k.name);
+        Calibration c(300, k.colour, k.sideMode);
+        c.scanner->withState([](ScannerState& st) { st.setDeviceSideMode(true); });
+        ASSERT_EQ(c.zt->BlankSpaceScan(), 0u);
+
+        std::vector<uint8_t> ops;
+        for (const LogEntry& e : c.scanner->log())
+            ops.push_back(e.cdb[0]);
+        std::vector<uint8_t> expected(k.ids.size(), kOpSetWindow);
+        expected.insert(expected.end(),
+                        {kOpDefineScanMode, kOpDefineScanMode, kOpScan, kOpRead, kOpObjectPosition});
+        EXPECT_EQ(ops, expected);
+        for (const LogEntry& e : c.commands(kOpSetWindow)) {
+            const Bytes data = payload(e);
+            EXPECT_EQ(data[kWindowHeaderSize + 25], k.colour ? 5 : 2);  // composition
+            EXPECT_EQ(data[kWindowHeaderSize + 26], 8);                 // bits per pixel
+            EXPECT_EQ(getU32(&data[kWindowHeaderSize + 18]), 32u);      // eight lines at 300 dpi
+        }
+        // The light page as the scan sends it: the trailing bytes 0x20 in colour.
+        const Bytes light = payload(c.commands(kOpDefineScanMode)[1]);
+        ASSERT_EQ(light.size(), kScanModeDataSize);
+        EXPECT_EQ(light[4], 0x36);
+        EXPECT_EQ(light[4 + 13], k.colour ? 0x20 : 0);
+        EXPECT_EQ(light[4 + 14], k.colour ? 0x20 : 0);
+        EXPECT_EQ(payload(c.commands(kOpScan)[0]), k.ids);
+        const std::size_t line = kMaxWidth * 300 / 1200 * k.ids.size();
+        EXPECT_EQ(c.commands(kOpRead)[0].dataIn.size(), line * (k.colour ? 3 : 1) * 8);
+        EXPECT_TRUE(c.zt->GetShadingData().empty());
+
+        // Reused within five minutes; an empty blob handed back changes nothing.
+        c.scanner->clearLog();
+        c.zt->SetShadingData(nullptr, 0);
+        c.now += 299.0;
+        ASSERT_EQ(c.zt->BlankSpaceScan(), 0u);
+        EXPECT_TRUE(c.scanner->log().empty());
+        c.now += 2.0;
+        ASSERT_EQ(c.zt->BlankSpaceScan(), 0u);
+        EXPECT_EQ(c.commands(kOpScan).size(), 1u);
+    }
+}
+
+TEST(Calibration, BlankSpaceScanFailures) {
+    {
+        // The band ends early with sense key 0: the calibration goes on.
+        SCOPED_TRACE("short band");
+        Calibration c;
+        c.scanner->setReadHandler(kKindImage, [](ztq::vscanner::CommandContext& ctx) {
+            ctx.dataIn.assign(1000, 0xF0);
+            ctx.fail({0, 0, 0, true, false, ctx.requestedLength - 1000});
+        });
+        EXPECT_EQ(c.zt->BlankSpaceScan(), 0u);
+        EXPECT_EQ(c.commands(kOpObjectPosition).size(), 1u);
+    }
+    {
+        SCOPED_TRACE("failing band read");
+        Calibration c;
+        c.scanner->failNextCommand(kOpRead, {4, 0, 0, false, false, 0});
+        EXPECT_EQ(c.zt->BlankSpaceScan(), kErrHardware);
+        EXPECT_TRUE(c.commands(kOpObjectPosition).empty());
+    }
+    {
+        SCOPED_TRACE("failing scan");
+        Calibration c;
+        c.scanner->failNextCommand(kOpScan, {3, 0x3A, 0, false, false, 0});
+        EXPECT_EQ(c.zt->BlankSpaceScan(), kErrCheckCondition);
+        // Nothing was calibrated, so the next call tries again.
+        c.scanner->clearLog();
+        EXPECT_EQ(c.zt->BlankSpaceScan(), 0u);
+        EXPECT_EQ(c.commands(kOpScan).size(), 1u);
+    }
+}
+
 uint32_t word(const Bytes& b, std::size_t at) {
     uint32_t v;
     std::memcpy(&v, &b[at], 4);

@@ -25,25 +25,35 @@ int64_t planeLines(const Vum::tagIMAGEINFO& info) {
     return lines;
 }
 
-// Minimum row bytes in 64 bits; -1 for an order without rows.
+// Minimum row bytes in 64 bits; -1 for an order without rows, INT64_MAX (no stride is
+// long enough) when the product overflows.
 int64_t minSync64(int64_t width, int64_t bps, int64_t spp, uint32_t order) {
+    int64_t bits = 0;
     switch (order) {
         case PIXEL_ORDER:
-            return ((width * bps * spp + 7) & ~int64_t{7}) / 8;
+            if (__builtin_mul_overflow(width, bps, &bits) || __builtin_mul_overflow(bits, spp, &bits) ||
+                __builtin_add_overflow(bits, 7, &bits))
+                return std::numeric_limits<int64_t>::max();
+            return (bits & ~int64_t{7}) / 8;
         case LINE_ORDER:
-            return ((width * bps + 7) & ~int64_t{7}) / 8;
+            if (__builtin_mul_overflow(width, bps, &bits) || __builtin_add_overflow(bits, 7, &bits))
+                return std::numeric_limits<int64_t>::max();
+            return (bits & ~int64_t{7}) / 8;
         default:
             return -1;
     }
 }
 
-// Byte size in 64 bits; 0 for an order without rows.
+// Byte size in 64 bits; 0 for an order without rows, -1 when the product overflows.
 int64_t size64(int64_t sync, int64_t height, int64_t spp, uint32_t order) {
+    int64_t size = 0;
     switch (order) {
         case PIXEL_ORDER:
-            return sync * height;
+            return __builtin_mul_overflow(sync, height, &size) ? -1 : size;
         case LINE_ORDER:
-            return sync * height * spp;
+            if (__builtin_mul_overflow(sync, height, &size) || __builtin_mul_overflow(size, spp, &size))
+                return -1;
+            return size;
         default:
             return 0;
     }

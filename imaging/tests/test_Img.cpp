@@ -5,12 +5,12 @@
 #include <numeric>
 #include <vector>
 
+#include "TempDir.h"
 #include "core/Img.h"
 #include "core/ResultCodes.h"
 #include "core/VumAssert.h"
 #include "core/VumLogger.h"
 #include "support/AllocFailure.h"
-#include "TempDir.h"
 
 using Vum::tagIMAGEINFO;
 using Vum::Rastro::CImg;
@@ -101,7 +101,9 @@ TEST(CImgHeader, SyncAndSizeFormulas) {
     EXPECT_EQ(CImg::calcSize(100, 10, 3, 1), 3000u);
     EXPECT_EQ(CImg::calcSize(100, 10, 3, 0), 1000u);
     EXPECT_EQ(CImg::calcSize(100, 10, 3, 3), 0u);
-    EXPECT_EQ(CImg::calcSize(0x10000, 0x10000, 1, 0), 0u);  // does not fit the record
+    EXPECT_EQ(CImg::calcSize(0x10000, 0x10000, 1, 0), 0u);              // does not fit the record
+    EXPECT_EQ(CImg::calcSize(INT32_MAX, INT32_MAX, INT32_MAX, 1), 0u);  // past 64 bits too
+    EXPECT_EQ(CImg::calcMinSync(INT32_MAX, 16, -INT32_MAX, 0), -1);
 }
 
 TEST(CImgCreate, OverloadsBuildTheHeader) {

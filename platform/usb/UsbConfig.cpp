@@ -1,11 +1,11 @@
 // The transport's names, its configuration and the choice of backend.
 #include "usb/UsbConfig.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "foundation/Preferences.h"
 #include "usb/LibUsbBackend.h"
+#include "usb/SocketBackend.h"
 #include "usb/VirtualUsb.h"
 
 namespace ztq::usb {
@@ -69,8 +69,6 @@ void readId(const plist::Dictionary& dict, const char* key, std::uint16_t& id, s
         id = static_cast<std::uint16_t>(*n);
 }
 
-std::atomic<SocketBackendFactory> gSocketFactory{nullptr};
-
 }  // namespace
 
 UsbConfig UsbConfig::fromDictionary(const plist::Dictionary& dict) {
@@ -113,10 +111,6 @@ std::filesystem::path UsbConfig::defaultPath() {
     return Preferences::pathForDomain(std::string(ids::kDSBundleIdentifier) + ".usb");
 }
 
-void setSocketBackendFactory(SocketBackendFactory factory) {
-    gSocketFactory = factory;
-}
-
 std::shared_ptr<UsbBackend> createBackend(const UsbConfig& config) {
     switch (config.backend) {
         case BackendKind::LibUsb: {
@@ -131,10 +125,8 @@ std::shared_ptr<UsbBackend> createBackend(const UsbConfig& config) {
         }
         case BackendKind::Virtual:
             return VirtualBus::shared();
-        case BackendKind::Socket: {
-            SocketBackendFactory factory = gSocketFactory;
-            return factory ? factory(config.socketPath) : nullptr;
-        }
+        case BackendKind::Socket:
+            return createSocketBackend(config.socketPath);
     }
     return nullptr;
 }

@@ -43,12 +43,9 @@ struct UsbConfig {
     static UsbConfig loadDefault() { return load(defaultPath()); }
 };
 
-// The backend a configuration names: the process's libusb backend or virtual bus. The
-// socket backend comes with the virtual scanner's server; until a factory for it is
-// registered (setSocketBackendFactory) it gives null, as does a failed libusb start.
+// The backend a configuration names: the process's libusb backend, its virtual bus, or
+// a client of the virtual scanner served on `socketPath` (SocketBackend.h). Null when
+// libusb does not start.
 std::shared_ptr<UsbBackend> createBackend(const UsbConfig& config);
-
-using SocketBackendFactory = std::shared_ptr<UsbBackend> (*)(const std::filesystem::path& socketPath);
-void setSocketBackendFactory(SocketBackendFactory factory);
 
 }  // namespace ztq::usb

@@ -10,7 +10,8 @@
 // never retries; callers decide.
 //
 // Backends: libusb (real hardware, LibUsbBackend.h), the in-process virtual bus
-// (VirtualUsb.h); which one a data source uses is its configuration (UsbConfig.h).
+// (VirtualUsb.h), a virtual scanner in another process (SocketBackend.h); which one a
+// data source uses is its configuration (UsbConfig.h).
 #pragma once
 
 #include <cstddef>

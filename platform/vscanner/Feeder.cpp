@@ -2,9 +2,12 @@
 #include "vscanner/Feeder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <memory>
+
+#include "vscanner/JpegStream.h"
 
 namespace ztq::vscanner {
 
@@ -50,6 +53,70 @@ std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t d
     return sheet;
 }
 
+namespace {
+
+// NAME for a back side's file NAME-back.EXT or NAME_back.EXT, else nullopt.
+std::optional<std::string> frontNameOfBack(const std::filesystem::path& file) {
+    const std::string stem = file.stem().string();
+    constexpr std::size_t kSuffix = 5;  // "-back"
+    if (stem.size() <= kSuffix || (stem[stem.size() - kSuffix] != '-' && stem[stem.size() - kSuffix] != '_'))
+        return std::nullopt;
+    std::string tail = stem.substr(stem.size() - kSuffix + 1);
+    for (char& c : tail)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (tail != "back")
+        return std::nullopt;
+    return stem.substr(0, stem.size() - kSuffix);
+}
+
+}  // namespace
+
+SheetFolder sheetsFromFolder(const std::filesystem::path& folder, std::uint32_t dpi) {
+    SheetFolder result;
+    std::error_code ec;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    if (ec) {
+        result.error = folder.string() + ": " + ec.message();
+        return result;
+    }
+    std::sort(files.begin(), files.end());
+    // Fronts first, so that a back side finds its sheet whatever the names' order.
+    std::vector<std::string> frontStems;
+    std::vector<std::filesystem::path> backs;
+    for (const auto& file : files) {
+        if (frontNameOfBack(file)) {
+            backs.push_back(file);
+            continue;
+        }
+        if (auto sheet = sheetFromImageFile(file.string(), dpi)) {
+            result.sheets.push_back(std::move(*sheet));
+            frontStems.push_back(file.stem().string());
+        } else {
+            result.skipped.push_back(file.string() + ": not an 8-bit PGM or PPM file");
+        }
+    }
+    for (const auto& file : backs) {
+        const std::string front = *frontNameOfBack(file);
+        const auto at = std::find(frontStems.begin(), frontStems.end(), front);
+        if (at == frontStems.end()) {
+            result.skipped.push_back(file.string() + ": a back side without its front (" + front + ".*)");
+            continue;
+        }
+        Sheet& sheet = result.sheets[std::size_t(at - frontStems.begin())];
+        if (sheet.back) {
+            result.skipped.push_back(file.string() + ": the sheet " + front + " has a back side already");
+        } else if (auto back = sheetFromImageFile(file.string(), dpi)) {
+            sheet.back = std::move(back->front);  // drawn to the front's size
+        } else {
+            result.skipped.push_back(file.string() + ": not an 8-bit PGM or PPM file");
+        }
+    }
+    return result;
+}
+
 PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides)
     : mSheet(std::move(sheet)),
       mXRes(window.xResolution),
@@ -66,13 +133,53 @@ PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned
     const std::int64_t top = -std::int64_t(window.upperLeftY) * mYRes / 1200;
     mSheetRows = static_cast<std::uint32_t>(std::uint64_t(mSheet.length) * mYRes / 1200);
     mSheetTop = static_cast<std::uint32_t>(std::max<std::int64_t>(0, top));
-    mLine.resize(lineBytes());
+    mCompressed = window.compressionType == scanner::kCompressionJpeg;
+    if (mCompressed) {
+        encodeSides(window.compressionArgument >= 1 && window.compressionArgument <= 100
+                        ? window.compressionArgument
+                        : 90);
+    } else {
+        mLine.resize(lineBytes());
+        mSegmentEnds = {lineBytes() * mRows};
+    }
+}
+
+void PageStream::encodeSides(int quality) {
+    std::vector<std::uint8_t> plane(mWidth);
+    for (unsigned side = 0; side < 2; ++side) {
+        if (!(mSides & (1u << side)))
+            continue;
+        const auto source = [&](std::uint32_t row, std::span<std::uint8_t> out) {
+            for (std::uint32_t p = 0; p < mPlanes; ++p) {
+                renderPlane(side, int(p), row, plane);
+                for (std::uint32_t x = 0; x < mWidth; ++x)
+                    out[std::size_t(x) * mPlanes + p] = plane[x];
+            }
+        };
+        auto stream = encodeJpeg(mWidth, mRows, int(mPlanes), quality, std::uint16_t(mXRes),
+                                 std::uint16_t(mYRes), source);
+        mEncoded.insert(mEncoded.end(), stream.begin(), stream.end());
+        mSegmentEnds.push_back(mEncoded.size());
+    }
+    if (mSegmentEnds.empty())
+        mSegmentEnds = {0};
+}
+
+bool PageStream::endSegment() {
+    if (mSegment + 1 < mSegmentEnds.size()) {
+        ++mSegment;
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::uint64_t> PageStream::faultAt() const {
     if (mSheet.fault != SheetFault::Jam && mSheet.fault != SheetFault::DoubleFeed)
         return std::nullopt;
     const std::uint32_t row = std::min(mRows, mSheet.faultAtRow.value_or(mSheetTop + mSheetRows / 2));
+    // A compressed page stops as far into the first side's stream as the row is down the page.
+    if (mCompressed)
+        return mRows ? mSegmentEnds[0] * row / mRows : 0;
     return std::uint64_t(row) * lineBytes();
 }
 
@@ -80,23 +187,26 @@ std::array<std::uint32_t, 4> PageStream::geometry() const {
     return {mSheetLeft, mSheetTop, mSheetWidth, std::min(mSheetRows, mRows - std::min(mRows, mSheetTop))};
 }
 
+void PageStream::renderPlane(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const {
+    std::fill(out.begin(), out.end(), kBacking);
+    if (row < mSheetTop || row - mSheetTop >= mSheetRows || !mSheetWidth)
+        return;
+    std::span<std::uint8_t> paper = out.subspan(mSheetLeft, mSheetWidth);
+    const PageContent& content = side == 0 ? mSheet.front : mSheet.back;
+    if (content)
+        content(plane, row - mSheetTop, mSheetRows, paper);
+    else
+        std::fill(paper.begin(), paper.end(), kPaperWhite);
+}
+
 void PageStream::renderLine(std::uint32_t row) {
-    std::fill(mLine.begin(), mLine.end(), kBacking);
-    const bool onSheet = row >= mSheetTop && row - mSheetTop < mSheetRows;
-    if (onSheet && mSheetWidth) {
-        std::size_t at = 0;
-        for (int plane = 0; plane < int(mPlanes); ++plane) {
-            for (unsigned side = 0; side < 2; ++side) {
-                if (!(mSides & (1u << side)))
-                    continue;
-                std::span<std::uint8_t> paper(&mLine[at + mSheetLeft], mSheetWidth);
-                const PageContent& content = side == 0 ? mSheet.front : mSheet.back;
-                if (content)
-                    content(plane, row - mSheetTop, mSheetRows, paper);
-                else
-                    std::fill(paper.begin(), paper.end(), kPaperWhite);
-                at += mWidth;
-            }
+    std::size_t at = 0;
+    for (int plane = 0; plane < int(mPlanes); ++plane) {
+        for (unsigned side = 0; side < 2; ++side) {
+            if (!(mSides & (1u << side)))
+                continue;
+            renderPlane(side, plane, row, std::span<std::uint8_t>(&mLine[at], mWidth));
+            at += mWidth;
         }
     }
     mLineRow = row;
@@ -104,6 +214,12 @@ void PageStream::renderLine(std::uint32_t row) {
 
 void PageStream::read(std::uint64_t count, std::vector<std::uint8_t>& out) {
     count = std::min(count, totalBytes() - mPosition);
+    if (mCompressed) {
+        const auto from = mEncoded.begin() + static_cast<std::ptrdiff_t>(mPosition);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
+        mPosition += count;
+        return;
+    }
     const std::uint64_t perLine = lineBytes();
     while (count) {
         const auto row = static_cast<std::uint32_t>(mPosition / perLine);

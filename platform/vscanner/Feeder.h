@@ -4,14 +4,18 @@
 //   Sheet        size (1/1200 inch), what each side shows, and a fault it brings
 //   PageContent  fills one plane line of one side at the scan resolution
 //   testPage     a generated page (bars and a grid that differ by seed and side)
-//   PageStream   the raw 8-bit data of one page in line order: per scan line one plane
-//                line per colour plane (one for gray), each plane line the front half
-//                then the back half (only the sides scanned); the sheet is centred in
-//                the window, the rest is the dark backing
+//   sheetFromImageFile, sheetsFromFolder   sheets showing PGM/PPM images
+//   PageStream   the data of one page. Raw: 8 bits in line order, per scan line one
+//                plane line per colour plane (one for gray), each plane line the front
+//                half then the back half (only the sides scanned). Compressed (a
+//                window asking for the scanner's JPEG): one JPEG stream per side
+//                scanned, front first, each the side's whole page. The sheet is
+//                centred in the window, the rest is the dark backing.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -46,23 +50,43 @@ struct Sheet {
 
 inline constexpr std::uint8_t kPaperWhite = 0xE6;
 inline constexpr std::uint8_t kBacking = 0x18;
+// The white strip as a scanner that shades its own data reads it.
+inline constexpr std::uint8_t kShadedWhite = 0xF0;
 
 PageContent testPage(std::uint32_t seed);
 // A sheet showing an 8-bit binary PGM (P5) or PPM (P6) file scanned at `dpi`, sized
 // to the image; nullopt when the file cannot be read as one.
 std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t dpi = 300);
 
+// The sheets of a folder, one per image file in name order. A file named NAME-back.EXT
+// or NAME_back.EXT is not a sheet of its own but the back side of the sheet of the file
+// named NAME (any extension), drawn to that sheet's size; the other sheets have blank
+// backs. `skipped` gets one line for each file left out (not such an image, a back side
+// without its front); `error` is set, with no sheets, when the folder cannot be listed.
+struct SheetFolder {
+    std::vector<Sheet> sheets;
+    std::vector<std::string> skipped;
+    std::string error;
+};
+SheetFolder sheetsFromFolder(const std::filesystem::path& folder, std::uint32_t dpi = 300);
+
 class PageStream {
 public:
-    // `sides`: bit 0 front, bit 1 back. The window gives resolution, width, length and
-    // composition (5 colour: three planes).
+    // `sides`: bit 0 front, bit 1 back. The window gives resolution, width, length,
+    // composition (5 colour: three planes) and compression (0x80 JPEG, its argument
+    // the quality).
     PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides);
 
     std::uint32_t rawWidth() const { return mWidth; }  // pixels per side
     std::uint32_t rows() const { return mRows; }
     std::uint64_t lineBytes() const { return std::uint64_t(mWidth) * mPlanes * mSideCount; }
-    std::uint64_t totalBytes() const { return lineBytes() * mRows; }
+    std::uint64_t totalBytes() const { return mSegmentEnds.back(); }
     std::uint64_t position() const { return mPosition; }
+    // The stream comes in segments, each ended by its own short read: the raw page is
+    // one, a compressed page one per side. Where the current one ends, and moving on
+    // to the next (true when the one ended was the page's last).
+    std::uint64_t segmentEnd() const { return mSegmentEnds[mSegment]; }
+    bool endSegment();
     // Where the sheet's fault strikes, in bytes of the stream (nullopt: none).
     std::optional<std::uint64_t> faultAt() const;
     const Sheet& sheet() const { return mSheet; }
@@ -73,7 +97,10 @@ public:
     void read(std::uint64_t count, std::vector<std::uint8_t>& out);
 
 private:
+    // One plane line of one side (the sheet on the backing).
+    void renderPlane(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const;
     void renderLine(std::uint32_t row);
+    void encodeSides(int quality);
 
     Sheet mSheet;
     std::uint32_t mXRes, mYRes, mWidth, mRows, mPlanes, mSideCount;
@@ -82,6 +109,10 @@ private:
     std::uint64_t mPosition = 0;
     std::vector<std::uint8_t> mLine;
     std::optional<std::uint32_t> mLineRow;
+    bool mCompressed = false;
+    std::vector<std::uint8_t> mEncoded;       // compressed: the side streams one after the other
+    std::vector<std::uint64_t> mSegmentEnds;  // never empty
+    std::size_t mSegment = 0;
 };
 
 }  // namespace ztq::vscanner

@@ -159,6 +159,7 @@ struct SScanWindow {
     std::uint8_t vendorByte = 0;
     bool operator==(const SScanWindow&) const = default;
 };
+inline constexpr std::uint8_t kCompressionJpeg = 0x80;
 inline constexpr std::size_t kWindowHeaderSize = 8;
 inline constexpr std::size_t kWindowDescriptorSize = 44;
 inline constexpr std::size_t kWindowDataSize = kWindowHeaderSize + kWindowDescriptorSize;

@@ -1,11 +1,7 @@
 // A virtual scanner served on a Unix socket, so that several processes reach one
-// device, and the USB backend that reaches it ("socket" in the USB configuration).
-//
-// Each connection is one host: a request is op (u8), pipe (u8), two zero bytes and a
-// length (u32, little-endian), followed by the data of a write; the answer is the
-// IoResult (u8), three zero bytes, a length and the data (a read's bytes, or the
-// device's vendor id, product id and location id for Hello). A host that goes away
-// closes its session.
+// device through the "socket" USB backend (usb/SocketBackend.h). The framing is
+// usb/SocketWire.h; each connection is one host, and a host that goes away closes its
+// session.
 #pragma once
 
 #include <atomic>
@@ -15,12 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "usb/UsbTransport.h"
 #include "usb/VirtualUsb.h"
 
 namespace ztq::vscanner {
-
-enum class SocketOp : std::uint8_t { Hello = 1, Open, Close, Write, Read, ClearStall };
 
 class SocketServer {
 public:
@@ -48,10 +41,5 @@ private:
     std::vector<std::thread> mClients;
     std::vector<int> mClientFds;
 };
-
-// The client side: each findDevices connects anew (nothing listening: no devices).
-std::shared_ptr<usb::UsbBackend> createSocketBackend(const std::filesystem::path& path);
-// Registers createSocketBackend as the "socket" backend of usb::createBackend.
-void registerSocketBackend();
 
 }  // namespace ztq::vscanner

@@ -68,6 +68,9 @@ void setWindow(CommandContext& ctx) {
         parseWindowDescriptor(d.subspan(at, descriptorLength), w);
         if (w.windowId > 1)
             return ctx.fail(sense::kInvalidField);
+        // Only a scanner in device-side mode compresses, and only as JPEG.
+        if (w.compressionType != 0 && (w.compressionType != kCompressionJpeg || !ctx.state.deviceSideMode()))
+            return ctx.fail(sense::kInvalidField);
         ctx.state.windows[w.windowId] = w;
     }
 }
@@ -141,6 +144,21 @@ void calibrationBand(ScannerState& s, bool lit, unsigned sideCount) {
             s.imageData.insert(s.imageData.end(), line.begin(), line.end());
 }
 
+// The blank-space pass (ids 0xF3) of a scanner that shades its own data: eight 8-bit
+// lines of the white strip as its shading leaves it, line order, each plane line the
+// front half then the back half, padded to an even number of bytes.
+void blankSpaceBand(CommandContext& ctx, unsigned sideCount) {
+    ScannerState& s = ctx.state;
+    const auto& window = s.windows[0] ? s.windows[0] : s.windows[1];
+    if (!window)
+        return ctx.fail(sense::kSequence);
+    if (window->bitsPerPixel != 8)
+        return ctx.fail(sense::kInvalidField);
+    const std::uint64_t width = std::uint64_t(window->width) * window->xResolution / 1200 * sideCount;
+    const std::uint64_t planes = window->imageComposition == 5 ? 3 : 1;
+    s.imageData.assign(((width + 1) & ~std::uint64_t(1)) * planes * 8, kShadedWhite);
+}
+
 void scan(CommandContext& ctx) {
     ScannerState& s = ctx.state;
     s.lastScanIds.assign(ctx.dataOut.begin(), ctx.dataOut.end());
@@ -150,6 +168,8 @@ void scan(CommandContext& ctx) {
     const auto& ids = s.lastScanIds;
     if (!ids.empty() && (ids[0] == 0xFE || ids[0] == 0xFF))
         return calibrationBand(s, ids[0] == 0xFE, ids.size() > 1 ? 2 : 1);
+    if (!ids.empty() && ids[0] == 0xF3)
+        return blankSpaceBand(ctx, ids.size() > 1 ? 2 : 1);
     unsigned sides = 0;
     for (std::uint8_t id : ids) {
         if (id > 1)
@@ -181,8 +201,9 @@ void pageFinished(ScannerState& s) {
         putU32(&s.pageGeometry[4 * i], g[i]);
 }
 
-// Kind 0 from the paper path: the page's bytes; its end is a short read with the
-// residue (or, in continue mode, with the double-feed sense that ends the batch).
+// Kind 0 from the paper path: the page's bytes; the end of each of its stream segments
+// is a short read with the residue (at the page's end in continue mode, with the
+// double-feed sense that ends the batch).
 void readPage(CommandContext& ctx) {
     ScannerState& s = ctx.state;
     if (!s.page || s.pageEnded) {
@@ -199,8 +220,8 @@ void readPage(CommandContext& ctx) {
     std::optional<std::uint64_t> fault = carryOn ? std::nullopt : p.faultAt();
     if (fault && *fault >= p.position() + asked && *fault < p.totalBytes())
         fault.reset();  // not reached by this read
-    const std::uint64_t limit = fault ? *fault : p.totalBytes();
-    const std::uint64_t n = std::min(asked, limit - p.position());
+    const std::uint64_t limit = std::min(fault ? *fault : p.totalBytes(), p.segmentEnd());
+    const std::uint64_t n = std::min(asked, limit - std::min(limit, p.position()));
     p.read(n, ctx.dataIn);
     if (fault && p.position() == *fault) {
         const Sense stop = doubleFeed ? sense::kDoubleFeed : sense::kPaperJam;
@@ -211,11 +232,13 @@ void readPage(CommandContext& ctx) {
         return ctx.fail(stop);
     }
     if (n < asked) {
-        pageFinished(s);
-        Sense end = carryOn ? sense::kDoubleFeed : sense::kNone;
+        const bool last = p.endSegment();
+        if (last)
+            pageFinished(s);
+        Sense end = carryOn && last ? sense::kDoubleFeed : sense::kNone;
         end.ili = true;
         end.information = static_cast<std::uint32_t>(asked - n);
-        if (carryOn)
+        if (carryOn && last)
             s.batchActive = false;
         ctx.fail(end);
     }

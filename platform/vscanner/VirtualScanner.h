@@ -57,6 +57,13 @@ struct ScannerState {
     std::string revision = ids::kInquiryRevision;
     std::uint8_t deviceType = ids::kInquiryDeviceType;
     std::array<std::uint8_t, scanner::kInquiryExSize> inquiryEx{};  // page 0xF0 as sent
+    // Device-side mode (page 0xF0 byte 32, high nibble): the scanner shades its pages
+    // itself and compresses them when a window asks for its JPEG; off, such a window
+    // is refused.
+    bool deviceSideMode() const { return inquiryEx[32] >> 4; }
+    void setDeviceSideMode(bool on) {
+        inquiryEx[32] = std::uint8_t((inquiryEx[32] & 0x0F) | (on ? 0x10 : 0));
+    }
 
     // What the host set.
     std::optional<scanner::SScanWindow> windows[2];
@@ -87,7 +94,8 @@ struct ScannerState {
 
     // Paper. SCAN with window ids 0 and/or 1 feeds the first sheet (an empty feeder
     // answers the no-paper sense); in batch mode the READ after a page's end feeds the
-    // next one. Kind 8 answers 0 `pageEndBusyReads` times after a page's stream ends.
+    // next one. A compressed page ends each side's stream with its own short read.
+    // Kind 8 answers 0 `pageEndBusyReads` times after a page's stream ends.
     std::deque<Sheet> feeder;
     std::optional<PageStream> page;
     bool pageEnded = false;

@@ -10,6 +10,7 @@
 //   windows          progress window and its state lines, completion window, modal
 //                    children with their shields
 //   panel pictures   cell sizes and images of the panel grids, the kit's images
+//   plug-in menus    the pop-ups and start-screen menus that the plug-in host fills
 //
 // Every member is called on the main thread. A sender or control is the window's own
 // object (its int property "tag" names it), never owned by the core.
@@ -21,12 +22,15 @@
 #include <vector>
 
 class QImage;
+class QMenu;
 class QObject;
 class QWidget;
 
 namespace qmk {
 
+class FileFormatPopUpButton;
 class ImageInfoModel;
+class OutputTypePopUpButton;
 class PanelModel;
 
 class MainWindowServices {
@@ -125,6 +129,13 @@ public:
     virtual void clearIconCache() = 0;
     // One of the kit's fourteen interface images (tag 0-13), a null image for other tags.
     virtual QImage imagePartsAtTag(int tag) = 0;
+
+    // --- plug-in menus (null when the window has none)
+    // The setting window's output-type pop-up (tag 2202) and file-format pop-up (2210).
+    virtual OutputTypePopUpButton* outputTypePopUpButton() { return nullptr; }
+    virtual FileFormatPopUpButton* fileFormatPopUpButton() { return nullptr; }
+    // The menu of the start screen's button `tag`: 1022 makes an output, 1040 a job.
+    virtual QMenu* startScreenButtonMenu(int /*tag*/) { return nullptr; }
 
     // The window the core talks to; null before the window exists and after it is gone.
     static MainWindowServices* current();

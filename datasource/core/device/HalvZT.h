@@ -43,6 +43,10 @@
 #include "vscanner/ScannerCommands.h"
 #include "vscanner/ScannerProtocol.h"
 
+namespace ztq::plist {
+class Dictionary;
+}
+
 class CHalvZT : public CDocUSBScanner {
 public:
     explicit CHalvZT(const SScannerDesc& desc);
@@ -162,8 +166,10 @@ public:
     // within 300 s under the same conditions. 0, a scanner code, 0x8000001 for a library
     // failure, 2 or 3 for memory.
     uint32_t AdjustLight();
-    // The device-side mode's calibration: one 8-bit white pass from which the library
-    // makes the shading data; no shading is sent and no black references are kept.
+    // The calibration of a scanner that shades its own data (device-side mode): one
+    // blank-space pass (ids 0xF3) whose 8-bit band gives the white references; no black
+    // references and no shading SENDs, so the blob stays empty. Reuse and codes as
+    // AdjustLight; a failed band READ is sensed (sense key 0 goes on).
     uint32_t BlankSpaceScan();
     // One SEND of shading data: the flag byte, three zeros, the plane cut or padded to
     // 10,240 bytes.
@@ -176,6 +182,18 @@ public:
     void DeleteShadingState();
     // Seconds since 1 January 2001 GMT; replaceable for tests.
     void SetClock(std::function<double()> clock) { mClock = std::move(clock); }
+
+    // The driver window's preview: the image in *buffer (width x rows, bytesPerRow a
+    // row) through the generic chain with the front settings of `settings` (null: the
+    // defaults). On success the result is in *buffer, a one-bit result one byte a pixel
+    // (0 or 255); when its size differs, *buffer is a new malloc'ed buffer with the new
+    // width, rows and bytes per row (the caller frees both). 0, 0x8000001 for a library
+    // failure, 2 or 3 when memory or the image cannot be had.
+    uint32_t ApplyImageFilter(void** buffer, uint32_t* width, uint32_t* rows, uint32_t* bytesPerRow,
+                              uint32_t bitsPerSample, uint32_t samplesPerPixel, float resolution,
+                              const ztq::plist::Dictionary* settings);
+    // The text-orientation engine's data folder, handed to the library: 0, or -1.
+    int32_t SetOcrPath(const char* path);
 
     static constexpr std::size_t kConditionsSize = 64;
     static constexpr uint32_t kLibraryFailure = 0x8000001;
@@ -318,8 +336,9 @@ private:
     std::function<double()> mClock;
 
     std::array<uint8_t, kConditionsSize> CurrentConditions(double now) const;
-    // SET WINDOW per side and DEFINE SCAN MODE pages 1 and 2 of a calibration pass.
-    uint32_t SendCalibrationSetup(uint32_t sides, uint8_t composition, uint8_t bitsPerPixel);
     bool CanReuseCalibration(const std::array<uint8_t, kConditionsSize>& wanted, double now) const;
+    // The conditions of a calibration now (into `wanted`); true when the state may be
+    // reused, else the old state is dropped.
+    bool ReuseCalibration(std::array<uint8_t, kConditionsSize>& wanted);
     double Now() const;
 };

@@ -1,6 +1,7 @@
 // The scanner object's calibration: light adjustment passes, white and black
-// references, the light curve from scanner memory, the shading data SENDs, and the
-// calibration state carried in and out as a blob.
+// references, the light curve from scanner memory, the shading data SENDs, the
+// blank-space pass of a scanner that shades its own data, and the calibration state
+// carried in and out as a blob.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -66,6 +67,42 @@ void putRecord(std::vector<uint8_t>& out, const CImg& img) {
         return;
     }
     out.insert(out.end(), rec, rec + kRecordSize);
+}
+
+// SET WINDOW for each calibrated side (eight lines of the full width), then DEFINE SCAN
+// MODE pages 1 and 2 for the pass's composition.
+uint32_t SetUpCalibrationPass(CHalvZT& zt, const tagScanParam& p, uint32_t maxWidth, uint32_t sides,
+                              uint8_t bits, uint8_t composition) {
+    for (uint8_t id = 0; id < sides; ++id) {
+        sc::SScanWindow w;
+        w.windowId = id;
+        w.xResolution = uint16_t(p.ulScanXRes);
+        w.yResolution = uint16_t(p.ulScanYRes);
+        w.width = maxWidth;
+        w.length = 9600 / p.ulScanYRes;
+        w.imageComposition = composition;
+        w.bitsPerPixel = bits;
+        if (uint32_t rc = zt.ExecSetWindow(w))
+            return rc;
+    }
+    sc::SScanModeParam feeding;
+    feeding.kind = 1;
+    feeding.values[0] = uint8_t(p.bFolio || p.bReserved ? 2 : p.ulSideMode);
+    feeding.values[1] = p.bBatch ? 0x40 : 0;
+    if (uint32_t rc = zt.ExecDefineScanMode(feeding))
+        return rc;
+    // The light page as the scan itself sends it for this composition.
+    sc::SScanModeParam light;
+    light.kind = 2;
+    if (composition == 5) {
+        light.values[4] = light.values[5] = 0x20;
+    } else {
+        light.values[0] = uint8_t(p.ulDropOutFront);
+        light.values[1] = uint8_t(p.ulDropOutBack);
+        light.values[2] = uint8_t(p.ulColorEnhanceFront);
+        light.values[3] = uint8_t(p.ulColorEnhanceBack);
+    }
+    return zt.ExecDefineScanMode(light);
 }
 
 }  // namespace
@@ -134,95 +171,20 @@ uint32_t CHalvZT::SendShadingData(const uint8_t* plane, uint32_t length, uint32_
     return ExecSend(uint32_t(block.size()), block.data(), sc::kKindShading);
 }
 
-uint32_t CHalvZT::SendCalibrationSetup(uint32_t sides, uint8_t composition, uint8_t bitsPerPixel) {
-    const tagScanParam& p = mSession.param;
-    for (uint8_t id = 0; id < sides; ++id) {
-        sc::SScanWindow w;
-        w.windowId = id;
-        w.xResolution = uint16_t(p.ulScanXRes);
-        w.yResolution = uint16_t(p.ulScanYRes);
-        w.width = mSession.ulMaxWidth;
-        w.length = 9600 / p.ulScanYRes;
-        w.imageComposition = composition;
-        w.bitsPerPixel = bitsPerPixel;
-        if (uint32_t rc = ExecSetWindow(w))
-            return rc;
-    }
-    sc::SScanModeParam feeding;
-    feeding.kind = 1;
-    feeding.values[0] = uint8_t(p.bFolio || p.bReserved ? 2 : p.ulSideMode);
-    feeding.values[1] = p.bBatch ? 0x40 : 0;
-    if (uint32_t rc = ExecDefineScanMode(feeding))
-        return rc;
-    sc::SScanModeParam light;
-    light.kind = 2;
-    if (composition == 2) {
-        light.values[0] = uint8_t(p.ulDropOutFront);
-        light.values[1] = uint8_t(p.ulDropOutBack);
-        light.values[2] = uint8_t(p.ulColorEnhanceFront);
-        light.values[3] = uint8_t(p.ulColorEnhanceBack);
-    } else {
-        light.values[4] = light.values[5] = 0x20;
-    }
-    return ExecDefineScanMode(light);
-}
-
-uint32_t CHalvZT::BlankSpaceScan() {
-    const tagScanParam& p = mSession.param;
+bool CHalvZT::ReuseCalibration(std::array<uint8_t, kConditionsSize>& wanted) {
     const double now = Now();
-    const auto wanted = CurrentConditions(now);
+    wanted = CurrentConditions(now);
     if (CanReuseCalibration(wanted, now))
-        return 0;
+        return true;
     DeleteShadingState();
-    if (p.ulScanYRes == 0 || mSession.ulMaxWidth == 0)
-        return sc::kErrNoMemory;
-
-    const uint32_t sides = get<uint32_t>(&wanted[4]);
-    const bool colour = p.ulChannels == 2;
-    if (uint32_t rc = SendCalibrationSetup(sides, colour ? 5 : 2, 8))
-        return rc;
-    const uint8_t ids[2] = {0xF3, 0xF3};
-    if (uint32_t rc = ExecScan(sides, ids))
-        return rc;
-
-    const int32_t width = int32_t(uint64_t(mSession.ulMaxWidth) * p.ulScanXRes / 1200) * int32_t(sides);
-    const int32_t sync = (width + 1) & ~1;
-    const int32_t spp = colour ? 3 : 1;
-    CImg band;
-    if (!band.createImg(width, 8, sync, 8, spp, Vum::LINE_ORDER, int32_t(p.ulScanXRes),
-                        int32_t(p.ulScanYRes)))
-        return 3;
-    uint32_t length = uint32_t(spp * sync * 8);
-    if (uint32_t rc = ExecRead(length, static_cast<Vum::tagIMAGEINFO*>(band)->lpImage, sc::kKindImage))
-        if (uint32_t decoded = SenseError(rc))
-            return decoded;
-    if (uint32_t rc = ExecObjectPosition(0))
-        return rc;
-
-    rz::tagADJUSTINFO info{};
-    info.ulSize = rz::kAdjustInfoSize;
-    info.bDuplex = sides == 2;
-    CImg& frontWhite = mReferences[kFrontWhite];
-    CImg& backWhite = mReferences[kBackWhite];
-    if (rz::AdjustLightLast(frontWhite, backWhite, band, &info) != 0)
-        return kLibraryFailure;
-    band.deleteImg();
-    // The emptied band stands for the black reference.
-    if (rz::AdjustLightFix(frontWhite, band, nullptr, Vum::Rastro::SIDE_FRONT, nullptr, 0) != 0)
-        return kLibraryFailure;
-    if (sides == 2 && rz::AdjustLightFix(backWhite, band, nullptr, Vum::Rastro::SIDE_BACK, nullptr, 0) != 0)
-        return kLibraryFailure;
-    mConditions = wanted;
-    return 0;
+    return false;
 }
 
 uint32_t CHalvZT::AdjustLight() {
     const tagScanParam& p = mSession.param;
-    const double now = Now();
-    const auto wanted = CurrentConditions(now);
-    if (CanReuseCalibration(wanted, now))
+    std::array<uint8_t, kConditionsSize> wanted;
+    if (ReuseCalibration(wanted))
         return 0;
-    DeleteShadingState();
 
     const uint32_t sides = get<uint32_t>(&wanted[4]);
     const bool colour = p.ulChannels == 2;
@@ -256,7 +218,7 @@ uint32_t CHalvZT::AdjustLight() {
                 return rc;
         }
         const uint8_t composition = (pass >= 1 && pass <= 4) || colour ? 5 : 2;
-        if (uint32_t rc = SendCalibrationSetup(sides, composition, 12))
+        if (uint32_t rc = SetUpCalibrationPass(*this, p, mSession.ulMaxWidth, sides, 12, composition))
             return rc;
         uint8_t ids[2] = {uint8_t(info.ScanInfo & 0xFF), uint8_t(info.ScanInfo >> 8)};
         if (phase == 1)
@@ -322,6 +284,58 @@ uint32_t CHalvZT::AdjustLight() {
     return 0;
 }
 
+uint32_t CHalvZT::BlankSpaceScan() {
+    const tagScanParam& p = mSession.param;
+    std::array<uint8_t, kConditionsSize> wanted;
+    if (ReuseCalibration(wanted))
+        return 0;
+    if (p.ulScanYRes == 0 || mSession.ulMaxWidth == 0)
+        return sc::kErrNoMemory;
+
+    const uint32_t sides = get<uint32_t>(&wanted[4]);
+    const bool colour = p.ulChannels == 2;
+    const uint8_t composition = colour ? 5 : 2;
+    if (uint32_t rc = SetUpCalibrationPass(*this, p, mSession.ulMaxWidth, sides, 8, composition))
+        return rc;
+    const uint8_t ids[2] = {0xF3, 0xF3};
+    if (uint32_t rc = ExecScan(sides, ids))
+        return rc;
+
+    const int32_t spp = colour ? 3 : 1;
+    const int32_t width = int32_t(uint64_t(mSession.ulMaxWidth) * p.ulScanXRes / 1200) * int32_t(sides);
+    const int32_t sync = (width + 1) & ~1;
+    CImg band;
+    if (!band.createImg(width, 8, sync, 8, spp, Vum::LINE_ORDER, int32_t(p.ulScanXRes),
+                        int32_t(p.ulScanYRes)))
+        return 3;
+    uint32_t length = uint32_t(spp * sync * 8);
+    if (uint32_t rc = ExecRead(length, static_cast<Vum::tagIMAGEINFO*>(band)->lpImage, sc::kKindImage)) {
+        // A short band ends with sense key 0, which decodes to success.
+        if (uint32_t sensed = SenseError(rc))
+            return sensed;
+    }
+    if (uint32_t rc = ExecObjectPosition(0))
+        return rc;
+
+    rz::tagADJUSTINFO info{};
+    info.ulSize = rz::kAdjustInfoSize;
+    info.bDuplex = sides == 2;
+    CImg& frontWhite = mReferences[kFrontWhite];
+    CImg& backWhite = mReferences[kBackWhite];
+    if (rz::AdjustLightLast(frontWhite, backWhite, band, &info) != 0)
+        return kLibraryFailure;
+    if (frontWhite.isNull() || (sides == 2 && backWhite.isNull()))
+        return sc::kErrNoMemory;
+    // The emptied band stands for the black reference the scanner keeps to itself.
+    band.deleteImg();
+    if (rz::AdjustLightFix(frontWhite, band, nullptr, Vum::Rastro::SIDE_FRONT, nullptr, 0) != 0)
+        return kLibraryFailure;
+    if (sides == 2 && rz::AdjustLightFix(backWhite, band, nullptr, Vum::Rastro::SIDE_BACK, nullptr, 0) != 0)
+        return kLibraryFailure;
+    mConditions = wanted;
+    return 0;
+}
+
 std::vector<uint8_t> CHalvZT::GetShadingData() const {
     std::vector<uint8_t> blob;
     if (mReferences[kFrontBlack].isNull() || mReferences[kFrontWhite].isNull())
@@ -353,6 +367,10 @@ void CHalvZT::SetShadingData(const uint8_t* data, std::size_t length) {
             continue;
         const uint32_t size = uint32_t(w[5]);
         if (length - at < size)
+            return;
+        // The geometry must describe exactly the bytes that follow before anything is
+        // allocated for it: a few bytes may not claim gigabytes.
+        if (CImg::calcSize(w[4], w[3], w[7], uint32_t(w[8])) != size)
             return;
         if (!img.createImg(w[0], w[1], w[2], w[3], w[4], w[6], w[7], uint32_t(w[8]), w[9], w[10]))
             return;

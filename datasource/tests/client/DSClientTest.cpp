@@ -26,6 +26,8 @@
 #include "twain/DataSourceManager.h"
 #include "twain/HandleRegistry.h"
 #include "twain/TWAIN.h"
+#include "usb/SocketBackend.h"
+#include "usb/UsbConfig.h"
 #include "vscanner/VirtualScanner.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +102,48 @@ private:
     pid_t mPid = -1;
     int mInput = -1;
     bool mHolding = false;
+};
+
+// `ztq-vscanner SOCKET` started as its own process, stopped (SIGTERM) when the object goes.
+class ServedScanner {
+public:
+    explicit ServedScanner(const fs::path& socket) {
+        mPid = ::fork();
+        if (mPid == 0) {
+            ::execl(ZTQ_VSCANNER, ZTQ_VSCANNER, socket.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Ready once it answers on the socket.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (mPid > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (!ztq::usb::createSocketBackend(socket)
+                     ->findDevices(ztq::ids::kUsbVendorId, ztq::ids::kUsbProductId)
+                     .empty()) {
+                mReady = true;
+                break;
+            }
+            ::usleep(20000);
+        }
+    }
+    ~ServedScanner() { stop(); }
+    bool ready() const { return mReady; }
+    // The exit status (-1 when it did not end by itself after the signal).
+    int stop() {
+        if (mPid <= 0) {
+            return mStatus;
+        }
+        ::kill(mPid, SIGTERM);
+        int status = 0;
+        ::waitpid(mPid, &status, 0);
+        mPid = -1;
+        mStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return mStatus;
+    }
+
+private:
+    pid_t mPid = -1;
+    bool mReady = false;
+    int mStatus = -1;
 };
 
 class DSClientTest : public ::testing::Test {
@@ -498,6 +542,41 @@ TEST(DSLibraryTest, LoadsAndUnloadsWithoutLeavingAnything) {
             EXPECT_EQ(dlopen(ZTQ_DS_BINARY, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
         }
     }
+}
+
+// The configuration file chooses the socket backend: the source's session runs on the
+// scanner another process serves, and there is none once that process has gone.
+TEST_F(DSClientTest, SessionOnAScannerServedByAnotherProcess) {
+    scanner->unplug();  // nothing left on this process's virtual bus
+    scanner.reset();
+    ztq::test::TempDir dir;
+    const fs::path socket = dir / "scanner.sock";
+    ServedScanner served(socket);
+    ASSERT_TRUE(served.ready());
+    ztq::plist::Dictionary config;
+    config.set("USBBackend", "socket");
+    config.set("VirtualScannerSocket", socket.string());
+    ASSERT_TRUE(ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), ztq::plist::Value(config)));
+
+    // While the session is open it holds the served device: another host finds it taken.
+    const auto otherHost = [&] {
+        auto devices = ztq::usb::createSocketBackend(socket)->findDevices(ztq::ids::kUsbVendorId,
+                                                                          ztq::ids::kUsbProductId);
+        if (devices.size() != 1) {
+            return ztq::usb::IoResult::NoDevice;
+        }
+        const auto result = devices[0]->open();
+        devices[0]->close();
+        return result;
+    };
+    ASSERT_EQ(openSource(), TWRC_SUCCESS) << managerStatus();
+    EXPECT_EQ(otherHost(), ztq::usb::IoResult::Busy);
+    EXPECT_EQ(closeSource(), TWRC_SUCCESS);
+    EXPECT_EQ(otherHost(), ztq::usb::IoResult::Success);
+
+    EXPECT_EQ(served.stop(), 0);
+    EXPECT_FALSE(fs::exists(socket));
+    EXPECT_EQ(openSource(), TWRC_FAILURE);
 }
 
 // A copy of the bundle with a window library in its Frameworks folder: window requests

@@ -117,11 +117,11 @@ TEST(UsbConfig, CreateBackendByKind) {
     EXPECT_EQ(createBackend(config), VirtualBus::shared());
 
     config.backend = BackendKind::Socket;
-    EXPECT_EQ(createBackend(config), nullptr);  // no server factory registered
-    static std::shared_ptr<UsbBackend> fake = std::make_shared<VirtualBus>();
-    setSocketBackendFactory([](const std::filesystem::path&) { return fake; });
-    EXPECT_EQ(createBackend(config), fake);
-    setSocketBackendFactory(nullptr);
+    config.socketPath = "/nonexistent/scanner.sock";
+    auto socket = createBackend(config);
+    ASSERT_NE(socket, nullptr);
+    EXPECT_STREQ(socket->name(), "socket");
+    EXPECT_TRUE(socket->findDevices(ids::kUsbVendorId, ids::kUsbProductId).empty());  // nothing listens
 
     config.backend = BackendKind::LibUsb;
     auto a = createBackend(config);

@@ -92,6 +92,57 @@ TEST(VirtualScannerCalibration, TheLightCalibrationConverges) {
     }
 }
 
+// The blank-space pass of a scanner that shades its own data: eight 8-bit lines of the
+// shaded white strip, per plane line the sides' halves, padded to an even length.
+TEST(VirtualScannerCalibration, BlankSpacePassAnswersAnEightBitBand) {
+    struct Case {
+        const char* name;
+        std::uint8_t composition;
+        int sides;
+        std::uint16_t dpi;
+    };
+    for (const Case& k : {Case{"colour duplex", 5, 2, 300}, Case{"gray front", 2, 1, 150}}) {
+        SCOPED_TRACE(k.name);
+        ScannerSession s;
+        for (std::uint8_t id = 0; id < k.sides; ++id) {
+            SScanWindow w;
+            w.windowId = id;
+            w.xResolution = w.yResolution = k.dpi;
+            w.width = 10200;  // 1275 pixels at 150 dpi: an odd line padded
+            w.length = 9600 / k.dpi;
+            w.imageComposition = k.composition;
+            w.bitsPerPixel = 8;
+            ASSERT_EQ(s.commands->setWindow(w), 0u);
+        }
+        const std::uint8_t ids[2] = {0xF3, 0xF3};
+        ASSERT_EQ(s.commands->scan(k.sides, ids), 0u);
+        const std::size_t line = ((10200u * k.dpi / 1200 * k.sides) + 1) & ~std::size_t(1);
+        const std::size_t size = line * (k.composition == 5 ? 3 : 1) * 8;
+        std::vector<std::uint8_t> band(size + 16);
+        std::uint32_t n = std::uint32_t(size);
+        ASSERT_EQ(s.commands->read(n, band.data(), kKindImage), 0u);
+        ASSERT_EQ(n, size);
+        EXPECT_TRUE(std::all_of(band.begin(), band.begin() + std::ptrdiff_t(size),
+                                [](std::uint8_t v) { return v == kShadedWhite; }));
+        // Nothing more follows: the next read is short.
+        n = 16;
+        EXPECT_EQ(s.commands->senseError(s.commands->read(n, band.data(), kKindImage)), 0u);
+        EXPECT_EQ(n, 0u);
+    }
+
+    // The pass reads 8-bit lines only.
+    ScannerSession s;
+    SScanWindow w;
+    w.xResolution = w.yResolution = 300;
+    w.width = kMaxWidth;
+    w.length = 32;
+    w.imageComposition = 5;
+    w.bitsPerPixel = 12;
+    ASSERT_EQ(s.commands->setWindow(w), 0u);
+    const std::uint8_t id = 0xF3;
+    EXPECT_EQ(s.commands->senseError(s.commands->scan(1, &id)), kErrIllegalRequest);
+}
+
 // The block read from scanner memory loads, and a record fits each side's 600 dpi
 // colour reference; an erased block is refused.
 TEST(VirtualScannerCalibration, LightCurveBlockInMemory) {

@@ -3,6 +3,9 @@
 // geometry reads and READ kind 8 until the page is done.
 #include <gtest/gtest.h>
 
+#include <turbojpeg.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -21,9 +24,10 @@ constexpr std::uint32_t kChunk = 2 * 1024 * 1024;
 constexpr std::uint32_t kMaxWidth = 10368;  // 5184 pixels at 600 dpi
 
 struct Host : ScannerSession {
-    // Windows 0 and 1 at `dpi`, the full width, `length` units from `top`.
+    // Windows 0 and 1 at `dpi`, the full width, `length` units from `top`; `jpeg` asks
+    // for the scanner's own compression, as the engine does in device-side mode.
     void setWindows(std::uint16_t dpi, std::uint32_t length, std::uint8_t composition = 5,
-                    std::int32_t top = 0) {
+                    std::int32_t top = 0, bool jpeg = false) {
         for (std::uint8_t id = 0; id < 2; ++id) {
             SScanWindow w;
             w.windowId = id;
@@ -33,6 +37,11 @@ struct Host : ScannerSession {
             w.length = length;
             w.imageComposition = composition;
             w.bitsPerPixel = 8;
+            if (jpeg) {
+                w.compressionType = kCompressionJpeg;
+                w.compressionArgument = 90;
+                w.vendorByte = 4;
+            }
             ASSERT_EQ(commands->setWindow(w), 0u);
         }
     }
@@ -273,6 +282,133 @@ TEST(VirtualScannerFeeder, SheetsFromImageFiles) {
     EXPECT_FALSE(sheetFromImageFile(write("short.pgm", "P5\n4 4\n255\nabc")));
     EXPECT_FALSE(sheetFromImageFile(write("deep.pgm", "P5\n1 1\n65535\nab")));
     EXPECT_FALSE(sheetFromImageFile((dir / "missing.pgm").string()));
+}
+
+// A decoded JPEG stream: width, height and the pixels (RGB or gray).
+struct Decoded {
+    int width = 0, height = 0, components = 0;
+    Bytes pixels;
+};
+
+Decoded decodeJpeg(const Bytes& stream) {
+    Decoded d;
+    tjhandle tj = tjInitDecompress();
+    int subsampling = 0, colourspace = 0;
+    if (!tj || tjDecompressHeader3(tj, stream.data(), static_cast<unsigned long>(stream.size()), &d.width,
+                                   &d.height, &subsampling, &colourspace) != 0) {
+        ADD_FAILURE() << "not a JPEG stream: " << tjGetErrorStr2(tj);
+        tjDestroy(tj);
+        return {};
+    }
+    d.components = colourspace == TJCS_GRAY ? 1 : 3;
+    d.pixels.resize(std::size_t(d.width) * d.height * d.components);
+    EXPECT_EQ(tjDecompress2(tj, stream.data(), static_cast<unsigned long>(stream.size()), d.pixels.data(),
+                            d.width, 0, d.height, d.components == 1 ? TJPF_GRAY : TJPF_RGB, 0),
+              0)
+        << tjGetErrorStr2(tj);
+    tjDestroy(tj);
+    return d;
+}
+
+TEST(VirtualScannerFeeder, DeviceSideModeSendsOneJpegStreamPerSide) {
+    struct Case {
+        const char* name;
+        std::uint8_t composition;
+        bool duplex;
+    };
+    for (const Case& k : {Case{"colour duplex", 5, true}, Case{"gray front", 2, false}}) {
+        SCOPED_TRACE(k.name);
+        Host h;
+        h.scanner->withState([](ScannerState& st) { st.setDeviceSideMode(true); });
+        h.setWindows(300, 1200, k.composition, 0, true);
+        h.setModes(true);
+        h.scanner->loadSheets(sheets(2));
+        const std::uint8_t front[1] = {0};
+        ASSERT_EQ(k.duplex ? h.scanDuplex() : h.commands->senseError(h.commands->scan(1, front)), 0u);
+
+        const int w = kMaxWidth * 300 / 1200, rows = 300, sheetLeft = (w - 2550) / 2;
+        const int planes = k.composition == 5 ? 3 : 1;
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            // Each side's stream ends with its own short read, front first.
+            for (int side = 0; side < (k.duplex ? 2 : 1); ++side) {
+                SCOPED_TRACE(testing::Message() << "sheet " << sheet << " side " << side);
+                Bytes stream;
+                ASSERT_EQ(h.readPage(stream), 0u);
+                const Decoded d = decodeJpeg(stream);
+                ASSERT_EQ(d.width, w);
+                ASSERT_EQ(d.height, rows);
+                ASSERT_EQ(d.components, planes);
+                // Inside a bar, away from the grid lines, the page's own shade; the
+                // backing beside the sheet.
+                Bytes expected(2550);
+                for (int plane = 0; plane < planes; ++plane) {
+                    testPage(side * 100 + sheet)(plane, 30, 3300, expected);
+                    const int at = (30 * w + sheetLeft + 96) * planes + plane;
+                    EXPECT_NEAR(d.pixels[std::size_t(at)], expected[96], 8) << "plane " << plane;
+                    EXPECT_NEAR(d.pixels[std::size_t((30 * w + 4) * planes + plane)], kBacking, 8);
+                }
+            }
+            EXPECT_EQ(h.waitPageEnd(), 1);
+        }
+        Bytes none;
+        EXPECT_EQ(h.readPage(none), kErrNoPaper);
+    }
+
+    // Without device-side mode the scanner refuses to compress.
+    Host h;
+    SScanWindow w;
+    w.xResolution = w.yResolution = 300;
+    w.width = kMaxWidth;
+    w.length = 1200;
+    w.imageComposition = 5;
+    w.bitsPerPixel = 8;
+    w.compressionType = kCompressionJpeg;
+    EXPECT_EQ(h.commands->senseError(h.commands->setWindow(w)), kErrIllegalRequest);
+}
+
+TEST(VirtualScannerFeeder, CompressedPageJamsPartWayThroughItsFrontStream) {
+    Host h;
+    h.scanner->withState([](ScannerState& st) { st.setDeviceSideMode(true); });
+    h.setWindows(300, 1200, 5, 0, true);
+    h.setModes(true);
+    auto one = sheets(1);
+    one[0].fault = SheetFault::Jam;
+    one[0].faultAtRow = 150;
+    h.scanner->loadSheets(one);
+    ASSERT_EQ(h.scanDuplex(), 0u);
+    Bytes part;
+    EXPECT_EQ(h.readPage(part), kErrPaperJam);
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_EQ(h.commands->senseError(h.commands->testUnitReady()), kErrPaperJam);
+}
+
+TEST(VirtualScannerFeeder, FolderSheetsTakeTheirBackSides) {
+    ztq::test::TempDir dir;
+    const auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    };
+    write("a.ppm", "P6\n2 1\n255\n" + std::string("\x10\x20\x30\x40\x50\x60", 6));
+    write("a-back.pgm", "P5\n1 1\n255\n\x77");  // one pixel drawn over the whole side
+    write("b.pgm", "P5\n2 2\n255\n\x01\x02\x03\x04");
+    write("B_Back.pgm", "P5\n1 1\n255\n\x99");  // no sheet B (names are case-sensitive)
+    write("c_back.pgm", "P5\n1 1\n255\n\x55");  // a back side without its front
+    write("notes.txt", "hello");
+
+    const SheetFolder folder = sheetsFromFolder(dir.path());
+    EXPECT_TRUE(folder.error.empty());
+    ASSERT_EQ(folder.sheets.size(), 2u);
+    const Sheet& a = folder.sheets[0];
+    EXPECT_EQ(a.width, 8u);  // the front's size at 300 dpi
+    ASSERT_TRUE(a.back);
+    Bytes line(8);
+    a.back(1, 3, 4, line);
+    EXPECT_EQ(line, Bytes(8, 0x77));
+    a.front(2, 0, 4, line);
+    EXPECT_EQ(line, (Bytes{0x30, 0x30, 0x30, 0x30, 0x60, 0x60, 0x60, 0x60}));
+    EXPECT_FALSE(folder.sheets[1].back);
+    EXPECT_EQ(folder.skipped.size(), 3u);
+
+    EXPECT_FALSE(sheetsFromFolder(dir / "missing").error.empty());
 }
 
 TEST(VirtualScannerFeeder, PanelKeysStayLatchedUntilRead) {

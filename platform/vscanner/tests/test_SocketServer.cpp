@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "TempDir.h"
+#include "usb/SocketBackend.h"
 #include "vscanner/ScannerCommands.h"
 #include "vscanner/SocketServer.h"
 #include "vscanner/VirtualScanner.h"
@@ -19,7 +20,7 @@ using namespace scanner;
 
 // The panel keys read by a host on the socket; 0xFFFF when it cannot reach the device.
 std::uint32_t readKeysOverSocket(const std::filesystem::path& path) {
-    auto devices = createSocketBackend(path)->findDevices(ids::kUsbVendorId, ids::kUsbProductId);
+    auto devices = usb::createSocketBackend(path)->findDevices(ids::kUsbVendorId, ids::kUsbProductId);
     if (devices.size() != 1 || devices[0]->open() != usb::IoResult::Success)
         return 0xFFFF;
     UsbCommandPipe pipe(*devices[0]);
@@ -55,7 +56,7 @@ TEST(VirtualScannerSocket, TwoProcessesSeeOneDevice) {
 
     server.stop();
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_TRUE(createSocketBackend(path)->findDevices(ids::kUsbVendorId, ids::kUsbProductId).empty());
+    EXPECT_TRUE(usb::createSocketBackend(path)->findDevices(ids::kUsbVendorId, ids::kUsbProductId).empty());
 }
 
 }  // namespace
