@@ -435,7 +435,7 @@ void AppMainCntlrActionEditImage::updatePreImageIBViewByMainThread() {
 
 void AppMainCntlrActionEditImage::updatePreviewByMainThread() {
     onMain([this] {
-        mCntlr.setPreviewScale(1.0f);
+        mCntlr.changeScale(nullptr);
         if (MainWindowServices* w = window()) {
             w->createPreviewImage(mCntlr.preDisplayIndex(), true);
         }

@@ -1,11 +1,19 @@
 // The output side of the application: the one object that implements OutputServices for
 // the controller, owning the output classes (so far the written-file lists and folders,
-// AppMainCntlrWriteFiles). It installs itself as the current OutputServices while it lives.
+// AppMainCntlrWriteFiles, the page writers, and the plug-in host, AppMainCntlrPlugin). It
+// installs itself as the current OutputServices while it lives.
 //
-// Members marked "not yet" answer as if no plug-in were loaded and nothing were to write;
-// the plug-in host, the page writers and the hand-off fill them.
+// Members marked "not yet" answer as if nothing were to write; the page writers and the
+// hand-off fill them. A record call names a plug-in that is not loaded: kNoPluginStatus.
 #pragma once
 
+#include <filesystem>
+
+#include "AppMainCntlrCreateJPEG.h"
+#include "AppMainCntlrCreatePDF.h"
+#include "AppMainCntlrCreatePNG.h"
+#include "AppMainCntlrCreateTIFF.h"
+#include "AppMainCntlrPlugin.h"
 #include "AppMainCntlrWriteFiles.h"
 #include "OutputServices.h"
 
@@ -14,58 +22,74 @@ namespace qmk {
 class AppMainCntlrOutput : public OutputServices {
 public:
     explicit AppMainCntlrOutput(AppMainCntlr& cntlr);
+    // The plug-ins come from `pluginsFolder` instead of the application bundle (tests).
+    AppMainCntlrOutput(AppMainCntlr& cntlr, std::filesystem::path pluginsFolder);
     ~AppMainCntlrOutput() override;
     AppMainCntlrOutput(const AppMainCntlrOutput&) = delete;
     AppMainCntlrOutput& operator=(const AppMainCntlrOutput&) = delete;
 
     AppMainCntlrWriteFiles& writeFiles() { return mWriteFiles; }
+    AppMainCntlrCreatePDF& createPDF() { return mCreatePDF; }
+    AppMainCntlrCreateTIFF& createTIFF() { return mCreateTIFF; }
+    AppMainCntlrCreateJPEG& createJPEG() { return mCreateJPEG; }
+    AppMainCntlrCreatePNG& createPNG() { return mCreatePNG; }
+    AppMainCntlrPlugin& plugin() { return mPlugin; }
 
-    // --- plug-in list (not yet)
-    void setupPluginInfoList() override {}
-    void checkAllOutputModelByPlugin() override {}
-    void checkPluginAndSetup() override {}
-    void connectOrDisconnectForAllPlugin(bool /*connect*/) override {}
-    int countOfPluginInfoList() const override { return 0; }
-    std::optional<std::string> pluginIDAtIndex(int /*index*/) const override { return std::nullopt; }
-    int indexOfPluginInfoListByPluginID(const std::string& /*pluginID*/) const override { return -1; }
-    bool hasPluginObject(const std::string& /*pluginID*/) const override { return false; }
-    ztq::plist::Dictionary* pluginSubInfoWithPluginID(const std::string& /*pluginID*/) override {
-        return nullptr;
+    // --- plug-in list
+    void setupPluginInfoList() override { mPlugin.setupPluginInfoList(); }
+    void checkAllOutputModelByPlugin() override { mPlugin.checkAllOutputModelByPlugin(); }
+    void checkPluginAndSetup() override { mPlugin.checkPluginAndSetup(); }
+    void connectOrDisconnectForAllPlugin(bool connect) override {
+        mPlugin.connectOrDisconnectForAllPlugin(connect);
     }
-    void switchIsValidInPluginInfoList(const std::string& /*pluginID*/, bool /*isValid*/) override {}
-    std::optional<PluginValue> valueForPluginIDWithType(const std::string& /*pluginID*/,
-                                                        int /*type*/) const override {
-        return std::nullopt;
+    int countOfPluginInfoList() const override { return mPlugin.countOfPluginInfoList(); }
+    std::optional<std::string> pluginIDAtIndex(int index) const override {
+        return mPlugin.pluginIDAtIndex(index);
+    }
+    int indexOfPluginInfoListByPluginID(const std::string& pluginID) const override {
+        return mPlugin.indexOfPluginInfoListByPluginID(pluginID);
+    }
+    bool hasPluginObject(const std::string& pluginID) const override {
+        return mPlugin.pluginObjectByID(pluginID) != nullptr;
+    }
+    ztq::plist::Dictionary* pluginSubInfoWithPluginID(const std::string& pluginID) override {
+        return mPlugin.pluginSubInfoWithPluginID(pluginID);
+    }
+    void switchIsValidInPluginInfoList(const std::string& pluginID, bool isValid) override {
+        mPlugin.switchIsValidInPluginInfoList(pluginID, isValid);
+    }
+    std::optional<PluginValue> valueForPluginIDWithType(const std::string& pluginID,
+                                                        int type) const override {
+        return mPlugin.valueForPluginIDWithType(pluginID, type);
     }
 
-    // --- settings records (not yet: no plug-in is loaded)
-    std::int32_t createID(const std::string&, std::string&) override { return kNoPluginStatus; }
-    std::int32_t copyID(const std::string&, const std::string&, std::string&) override {
-        return kNoPluginStatus;
-    }
-    std::int32_t deleteID(const std::string&, const std::string&) override { return kNoPluginStatus; }
-    std::int32_t showSettingWithID(const std::string&, const std::string&, QWidget*) override {
-        return kNoPluginStatus;
-    }
-    std::int32_t showSettingSummaryWithID(const std::string&, const std::string&, std::string&) override {
-        return kNoPluginStatus;
-    }
-    std::int32_t isSupportLinkButton(const std::string&, const std::string&, bool&) override {
-        return kNoPluginStatus;
-    }
-    std::int32_t copyLinkLable(const std::string&, const std::string&, std::string&) override {
-        return kNoPluginStatus;
-    }
-    std::int32_t clickedLinkLabel(const std::string&, const std::string&) override { return kNoPluginStatus; }
+    // --- settings records
+    std::int32_t createID(const std::string& pluginID, std::string& newRecordID) override;
+    std::int32_t copyID(const std::string& pluginID, const std::string& recordID,
+                        std::string& newRecordID) override;
+    std::int32_t deleteID(const std::string& pluginID, const std::string& recordID) override;
+    std::int32_t showSettingWithID(const std::string& pluginID, const std::string& recordID,
+                                   QWidget* parent) override;
+    std::int32_t showSettingSummaryWithID(const std::string& pluginID, const std::string& recordID,
+                                          std::string& summary) override;
+    std::int32_t isSupportLinkButton(const std::string& pluginID, const std::string& recordID,
+                                     bool& enabled) override;
+    std::int32_t copyLinkLable(const std::string& pluginID, const std::string& recordID,
+                               std::string& label) override;
+    std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) override;
+    std::int32_t showCommonSettingWithParentWindow(const std::string& pluginID, QWidget* parent) override;
 
-    // --- editing slots (not yet)
-    void setupEditingPluginInfoList(OutputModelList& /*outputs*/) override {}
-    std::shared_ptr<OutputModel> pluginModData(const OutputModel& /*output*/,
-                                               const std::string& /*key*/) override {
-        return nullptr;
+    // --- editing slots
+    void setupEditingPluginInfoList(OutputModelList& outputs) override {
+        mPlugin.setupEditingPluginInfoList(outputs);
     }
-    void clearExceptTargetFileFormatType(OutputModelList& /*outputs*/) override {}
-    void deleteDisusedPluginID(OutputModelList& /*outputs*/) override {}
+    std::shared_ptr<OutputModel> pluginModData(const OutputModel& output, const std::string& key) override {
+        return mPlugin.pluginModData(output, key);
+    }
+    void clearExceptTargetFileFormatType(OutputModelList& outputs) override {
+        mPlugin.clearExceptTargetFileFormatType(outputs);
+    }
+    void deleteDisusedPluginID(OutputModelList& outputs) override { mPlugin.deleteDisusedPluginID(outputs); }
 
     // --- written files
     void initWriteFilePathArray(bool allOutputs) override { mWriteFiles.initWriteFilePathArray(allOutputs); }
@@ -74,24 +98,30 @@ public:
     }
     void remakeTmpDirForSendPlugin() override { mWriteFiles.remakeTmpDirForSendPlugin(); }
 
-    // --- writing and hand-off (not yet)
+    // --- writing and hand-off (the run and hand-off not yet; the PDF document closes here)
     void readImgFiles() override {}
     void readImgFileForJobScn(int /*index*/, std::shared_ptr<ImageInfoModel> /*page*/) override {}
     void maybeSendFileToPlugin() override {}
-    void checkClosePDF() override {}
-    void clearIsOpenPDF() override {}
+    void checkClosePDF() override { mCreatePDF.checkClosePDF(); }
+    void clearIsOpenPDF() override { mCreatePDF.clearIsOpenPDF(); }
 
     // --- page editor (not yet)
     bool isEditingImage() const override { return false; }
     void revertEditingImage() override {}
     void cancelEditingImage() override {}
 
-    // --- backup (not yet)
-    std::optional<ztq::plist::Data> pluginsData() override { return std::nullopt; }
-    void loadPluginsData(const ztq::plist::Data& /*data*/) override {}
+    // --- backup
+    std::optional<ztq::plist::Data> pluginsData() override { return mPlugin.pluginsData(); }
+    // Throws QmkException "Err_NotGetSetting" for data that is no archived dictionary.
+    void loadPluginsData(const ztq::plist::Data& data) override { mPlugin.loadPluginsData(data); }
 
 private:
     AppMainCntlrWriteFiles mWriteFiles;
+    AppMainCntlrCreatePDF mCreatePDF;
+    AppMainCntlrCreateTIFF mCreateTIFF;
+    AppMainCntlrCreateJPEG mCreateJPEG;
+    AppMainCntlrCreatePNG mCreatePNG;
+    AppMainCntlrPlugin mPlugin;
 };
 
 }  // namespace qmk

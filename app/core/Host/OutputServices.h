@@ -95,6 +95,11 @@ public:
     virtual std::int32_t copyLinkLable(const std::string& pluginID, const std::string& recordID,
                                        std::string& label) = 0;
     virtual std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) = 0;
+    // Runs the plug-in's own settings, shared by all its records, modally over `parent`.
+    virtual std::int32_t showCommonSettingWithParentWindow(const std::string& /*pluginID*/,
+                                                           QWidget* /*parent*/) {
+        return kNoPluginStatus;
+    }
 
     // --- the setting window's editing slots
     // Every output gets new slots: the plain file output ("-1") first, then one per
@@ -138,6 +143,8 @@ public:
     // --- backup of the plug-ins' records
     // nullopt when there is no plug-in list or no stored "Plugins".
     virtual std::optional<ztq::plist::Data> pluginsData() = 0;
+    // Data that is no archived dictionary throws QmkException "Err_NotGetSetting" and
+    // changes nothing.
     virtual void loadPluginsData(const ztq::plist::Data& data) = 0;
 
     // The output side the core talks to; null while none is installed.

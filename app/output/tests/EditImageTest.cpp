@@ -12,7 +12,6 @@
 
 #include "AppMainCntlr.h"
 #include "AppMainCntlrActionEditImage.h"
-#include "support/ImageFixtures.h"
 #include "QmkException.h"
 #include "QmkUtilsMethod.h"
 #include "RecordingAlert.h"
@@ -20,6 +19,7 @@
 #include "TestAppBundle.h"
 #include "foundation/qt/tests/support/QtTestSupport.h"
 #include "imageio/ImageIO.h"
+#include "support/ImageFixtures.h"
 
 namespace fs = std::filesystem;
 namespace io = ztq::imageio;
@@ -182,10 +182,10 @@ TEST(EditPages, TrimsKeepAtLeastSixtyPixelsInsideThePage) {
     };
     const std::vector<Case> cases = {
         {{0.1f, 0.2f, 0.5f, 0.5f}, 200, 100, 20, 20, 20, 80},  // 50 px high becomes 60
-        {{0.5f, 0, 0.1f, 1}, 200, 100, 0, 0, 100, 40},   // 20 px wide becomes 60
-        {{0.9f, 0, 0.05f, 1}, 200, 100, 0, 0, 140, 0},   // widened past the right edge: moved left
-        {{0, 0.95f, 1, 0.01f}, 200, 100, 40, 0, 0, 0},   // likewise at the bottom
-        {{0.5f, 0.5f, 0.1f, 0.1f}, 40, 30, 0, 0, 0, 0},  // smaller than 60 px: the whole page
+        {{0.5f, 0, 0.1f, 1}, 200, 100, 0, 0, 100, 40},         // 20 px wide becomes 60
+        {{0.9f, 0, 0.05f, 1}, 200, 100, 0, 0, 140, 0},         // widened past the right edge: moved left
+        {{0, 0.95f, 1, 0.01f}, 200, 100, 40, 0, 0, 0},         // likewise at the bottom
+        {{0.5f, 0.5f, 0.1f, 0.1f}, 40, 30, 0, 0, 0, 0},        // smaller than 60 px: the whole page
         {{-0.2f, -0.1f, 0.5f, 0.5f}, 200, 100, 0, 40, 0, 100},
     };
     for (const Case& c : cases) {
@@ -489,9 +489,16 @@ TEST_F(EditWorkers, AWorkerOnAnEmptySelectionOpensAndClosesTheProgressWindow) {
     EXPECT_TRUE(ztq::test::spinUntil([&] { return window.count("endProcWindow") == 1; }));
     editor.joinWorker();
 
-    const std::vector<std::string> calls = window.calls();
+    std::vector<std::string> calls;
+    for (const std::string& call : window.calls()) {
+        if (call.find("ProcWindow") != std::string::npos || call.rfind("createPreviewImage", 0) == 0 ||
+            call.rfind("setScaleValue", 0) == 0) {
+            calls.push_back(call);
+        }
+    }
     const std::vector<std::string> expected = {"setProcWindowControlEnabled 6002 NO", "startProcWindow",
-                                               "createPreviewImage 2 YES", "endProcWindow"};
+                                               "setScaleValue 1", "createPreviewImage 2 YES",
+                                               "endProcWindow"};
     EXPECT_EQ(calls, expected);
     EXPECT_TRUE(window.stateInfoOnMainThread());
     ASSERT_EQ(window.stateInfo().size(), 1u);

@@ -1,0 +1,50 @@
+// Fake send-to plug-ins for tests, real bundles loaded with dlopen:
+//
+//   fakePluginsFolder()    a plug-ins folder holding every fake (built by CMake):
+//     FakeFailCopy.plugin  all four file types; copyID throws, getDescription throws
+//     FakePng.plugin       accepts only "png"
+//     FakeRecord.plugin    all four file types
+//     FakeNoFactory.plugin a shared object without QmkPluginCreate
+//     FakeOtherAbi.plugin  answers null: built for another ABI version
+//   fakePluginBundle(name) one of them, to copy into a folder of a test's own
+//
+// Every fake keeps its records in memory ("<Name>-<n>" for created ones, "<id>-copy" for
+// copies), reads them from "Plugins" in the application's user defaults at connect
+// ({"UserList": [ids]} under its name) and writes them back at disconnect, keeping the
+// other entries. It sets the file-type flag only for a type it accepts, leaving it as
+// given otherwise. Its texts are "<Name> name", "<Name> title", "<Name> description",
+// "<Name> version", "/icons/<Name>.png"; its flags 5-10 are YES, NO, YES, NO, YES, NO.
+//
+// Each call is recorded, in order, with the thread it ran on: "<Name> <operation>" and
+// its arguments after spaces ("FakeRecord copyID FakeRecord-1"; "FakeRecord create" for
+// the factory).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qmk::test {
+
+struct FakePluginCall {
+    std::string text;
+    std::thread::id thread;
+};
+
+void recordFakePluginCall(std::string text);
+// The texts of the calls recorded since the last clear; with a prefix only those of one
+// plug-in ("FakePng ").
+std::vector<std::string> fakePluginCalls(std::string_view prefix = {});
+std::vector<FakePluginCall> fakePluginCallRecords();
+void clearFakePluginCalls();
+
+inline std::filesystem::path fakePluginsFolder() {
+    return QMK_FAKE_PLUGINS_DIR;
+}
+inline std::filesystem::path fakePluginBundle(const std::string& name) {
+    return fakePluginsFolder() / (name + ".plugin");
+}
+
+}  // namespace qmk::test
