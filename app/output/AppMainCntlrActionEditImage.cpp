@@ -330,8 +330,8 @@ ztq::SizeU AppMainCntlrActionEditImage::previewSizeByMainWindow(bool thumbnail) 
     ztq::SizeU size;
     onMain([&size, thumbnail] {
         if (const MainWindowServices* w = window()) {
-            const MainWindowServices::CellSize min = w->mainWindowMinSize();
-            const MainWindowServices::CellSize area = w->previewAreaSize();
+            const ztq::SizeU min = w->mainWindowMinSize();
+            const ztq::SizeU area = w->previewAreaSize();
             size =
                 thumbnail ? ztq::SizeU{min.width / 2, min.height / 2} : ztq::SizeU{area.width, area.height};
         }
@@ -534,23 +534,34 @@ void AppMainCntlrActionEditImage::applyToPage(int index, EditImageInfoModel& edi
     fail(kErrFileCreate);
 }
 
-void AppMainCntlrActionEditImage::executeAllImageProcess(std::shared_ptr<EditImageInfoModel> edit) {
+void AppMainCntlrActionEditImage::runOverSelection(const std::function<void(int)>& perPage, bool showErrors) {
     const std::vector<int> indexes = selection();
     const int count = static_cast<int>(indexes.size());
     pause();
     try {
         int done = 0;
         for (int index : indexes) {
-            if (edit) {
-                applyToPage(index, *edit);
-            }
+            perPage(index);
             showProgress(++done, count);
             updatePreImageIBViewByMainThread();
         }
     } catch (...) {
-        VU_Message::showErrorPanel(std::current_exception());
+        // The pages before the failure keep their changes; a revert stops without a message.
+        if (showErrors) {
+            VU_Message::showErrorPanel(std::current_exception());
+        }
     }
     finishWorker();
+}
+
+void AppMainCntlrActionEditImage::executeAllImageProcess(std::shared_ptr<EditImageInfoModel> edit) {
+    runOverSelection(
+        [this, &edit](int index) {
+            if (edit) {
+                applyToPage(index, *edit);
+            }
+        },
+        true);
 }
 
 void AppMainCntlrActionEditImage::revertPage(int index) {
@@ -611,20 +622,7 @@ void AppMainCntlrActionEditImage::revertPage(int index) {
 }
 
 void AppMainCntlrActionEditImage::revertOriginImages() {
-    const std::vector<int> indexes = selection();
-    const int count = static_cast<int>(indexes.size());
-    pause();
-    try {
-        int done = 0;
-        for (int index : indexes) {
-            revertPage(index);
-            showProgress(++done, count);
-            updatePreImageIBViewByMainThread();
-        }
-    } catch (...) {
-        // A revert that cannot go on stops without a message.
-    }
-    finishWorker();
+    runOverSelection([this](int index) { revertPage(index); }, false);
 }
 
 void AppMainCntlrActionEditImage::finishWorker() {

@@ -137,6 +137,9 @@ private:
     enum class Worker { Apply, Revert };
     void startWorker(Worker kind, std::shared_ptr<EditImageInfoModel> edit);
     std::vector<int> selection() const;
+    // The selection in ascending order between the two pauses, counted and shown page by page;
+    // the first error ends the loop.
+    void runOverSelection(const std::function<void(int)>& perPage, bool showErrors);
     void applyToPage(int index, EditImageInfoModel& edit);
     void revertPage(int index);
     void showProgress(int done, int count);

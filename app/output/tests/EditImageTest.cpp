@@ -454,7 +454,8 @@ TEST(EditPagesRaw, AShortRawFileIsFilledWithWhite) {
 TEST_F(EditWorkers, RevertDeletesTheCopiesAndRebuildsThumbnailsFromTheRawPages) {
     auto kept = addPage(300, 100, 24);
     auto gone = addPage(100, 50, 1);
-    window.pageStripSelection = {0, 1};
+    auto bilevel = addPage(1000, 500, 1);
+    window.pageStripSelection = {0, 1, 2};
     auto e = edit(2);
     e->setRotateValue(90);
     editor.executeAllImageProcess(e);
@@ -476,8 +477,12 @@ TEST_F(EditWorkers, RevertDeletesTheCopiesAndRebuildsThumbnailsFromTheRawPages) 
     EXPECT_EQ(thumb(0).size(), QSize(200, 66));
     EXPECT_EQ(thumb(0).format(), QImage::Format_RGB888);
     EXPECT_EQ(thumb(1), goneThumb);
-    ASSERT_EQ(window.stateInfo().size(), 4u);
-    EXPECT_EQ(window.stateInfo()[3].first, "Editing page 2 of 2");
+    // 1-bit pages fit the preview area (800 x 600) and stay 1-bit.
+    EXPECT_EQ(thumb(2).size(), QSize(800, 400));
+    EXPECT_EQ(thumb(2).format(), QImage::Format_Mono);
+    EXPECT_FALSE(bilevel->imgInfo_DstImagePath());
+    ASSERT_EQ(window.stateInfo().size(), 6u);
+    EXPECT_EQ(window.stateInfo()[5].first, "Editing page 3 of 3");
 }
 
 TEST_F(EditWorkers, AWorkerOnAnEmptySelectionOpensAndClosesTheProgressWindow) {
