@@ -60,7 +60,8 @@ int VuPathUtil::getSubFolderPath(const QString& name, const QString& parent, int
     return getChildren(name, parent, max, paths, kFolders);
 }
 
-int VuPathUtil::getChildren(const QString& name, const QString& folder, int max, QStringList& paths, int type) {
+int VuPathUtil::getChildren(const QString& name, const QString& folder, int max, QStringList& paths,
+                            int type) {
     if (folder.isEmpty()) {
         return static_cast<int>(paths.size());
     }

@@ -4,10 +4,12 @@
 #include "VuSendriftPluginFunc.h"
 
 VuPluginError VuRiftPluginError::needToResetDestination(const QString& collectionName) {
-    auto text = [](const char* key) { return VuSendriftPluginFunc::localizedString(QString::fromLatin1(key)); };
+    auto text = [](const char* key) {
+        return VuSendriftPluginFunc::localizedString(QString::fromLatin1(key));
+    };
     const QString summary = ztq::frame::formatWithString(text("Err_NeedToReset"), text("Destination"));
-    const QString full =
-        summary + QStringLiteral("\n\n") + ztq::frame::formatWithString(text("Err_ValueBeforeVersionUp"), collectionName);
+    const QString full = summary + QStringLiteral("\n\n") +
+                         ztq::frame::formatWithString(text("Err_ValueBeforeVersionUp"), collectionName);
     VuPluginError error;
     error.domain = QString::fromLatin1(kVuRiftPluginsErrorDomain);
     error.code = 0;

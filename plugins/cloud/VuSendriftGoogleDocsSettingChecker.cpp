@@ -31,7 +31,8 @@ std::optional<QString> userInfoText(const VuPluginError& error, const char* key)
 }  // namespace
 
 QString VuSendriftGoogleDocsSettingChecker::marker(const QString& collectionName) {
-    return QStringLiteral("%1:%2:").arg(QLatin1String(kVersionUpErrorMarker), QLatin1String(kCloudNotSpecifyMarker)) +
+    return QStringLiteral("%1:%2:").arg(QLatin1String(kVersionUpErrorMarker),
+                                        QLatin1String(kCloudNotSpecifyMarker)) +
            collectionName;
 }
 
@@ -39,22 +40,22 @@ bool VuSendriftGoogleDocsSettingChecker::isOldSettings(const plist::Value* entry
     return entry != nullptr && entry->asArray() != nullptr;
 }
 
-std::optional<plist::Value> VuSendriftGoogleDocsSettingChecker::convertToNewSettings(const plist::Value* entry) const {
+std::optional<plist::Value> VuSendriftGoogleDocsSettingChecker::convertToNewSettings(
+    const plist::Value* entry) const {
     if (entry == nullptr || entry->asArray() == nullptr) {
         return std::nullopt;
     }
     const QString base = VuSendriftPluginFunc::googleDriveFolder();
     plist::Array records;
-    int index = 0;
-    for (const plist::Value& old : *entry->asArray()) {
-        const plist::Dictionary* oldRecord = old.asDictionary();
+    const plist::Array& oldRecords = *entry->asArray();
+    for (std::size_t index = 0; index < oldRecords.size(); ++index) {
+        const plist::Dictionary* oldRecord = oldRecords[index].asDictionary();
         const std::string* id = oldRecord ? stringFor(*oldRecord, kOldIDKey) : nullptr;
         if (id == nullptr || id->empty()) {
-            qWarning("SendriftGoogleDocs: stored record %d has no id and is dropped", index);
-            ++index;
+            // Nothing refers to a record without an id; the others are kept.
+            qWarning("SendriftGoogleDocs: stored record %zu has no id and is dropped", index);
             continue;
         }
-        ++index;
         const std::string* collection = stringFor(*oldRecord, kOldCollectionKey);
         const QString name = collection ? QString::fromStdString(*collection) : QString();
         QStringList found;
@@ -81,10 +82,12 @@ bool VuSendriftGoogleDocsSettingChecker::isValidDestination(const std::optional<
     return false;
 }
 
-std::optional<QString> VuSendriftGoogleDocsSettingChecker::getSummaryMessageWithError(const VuPluginError& error) const {
+std::optional<QString> VuSendriftGoogleDocsSettingChecker::getSummaryMessageWithError(
+    const VuPluginError& error) const {
     return userInfoText(error, kVuRiftPluginErrorMessageSummary);
 }
 
-std::optional<QString> VuSendriftGoogleDocsSettingChecker::getFullMessageWithError(const VuPluginError& error) const {
+std::optional<QString> VuSendriftGoogleDocsSettingChecker::getFullMessageWithError(
+    const VuPluginError& error) const {
     return userInfoText(error, kVuRiftPluginErrorMessageFull);
 }

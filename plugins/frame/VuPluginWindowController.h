@@ -55,7 +55,8 @@ public:
     // The common settings dialog; non-zero when the rename-window state is to be taken back.
     virtual int runModalPrefs(QWidget* parentWindow) = 0;
     // 0 or the sender's status (0x8ffc020a, 0x8ffc0200).
-    virtual std::int32_t executeOperation(const QStringList& fileList, bool fileDelete, QWidget* parentWindow) = 0;
+    virtual std::int32_t executeOperation(const QStringList& fileList, bool fileDelete,
+                                          QWidget* parentWindow) = 0;
     virtual bool isSupportLinkButton() = 0;
     virtual QString linkLable() = 0;
     // 0, or 0x8ffc020e when there is no written folder.

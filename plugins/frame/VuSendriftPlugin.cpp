@@ -42,14 +42,15 @@ std::int32_t statusOf(const VuPluginException& e, std::int32_t ownCode) {
 
 }  // namespace
 
-VuSendriftPlugin::VuSendriftPlugin(const VuSendriftPluginConstants& constants, VuPluginWindowControllerClass sender,
+VuSendriftPlugin::VuSendriftPlugin(const VuSendriftPluginConstants& constants,
+                                   VuPluginWindowControllerClass sender,
                                    std::shared_ptr<const VuSendriftSettingChecker> checker)
     : mConstants(constants), mSender(std::move(sender)), mChecker(std::move(checker)) {
     if (!mChecker) {
         mChecker = std::make_shared<VuSendriftStubSettingChecker>();
     }
-    VuSendriftPluginFunc::setCloudServiceName(QString::fromUtf8(constants.cloudServiceName.data(),
-                                                                static_cast<qsizetype>(constants.cloudServiceName.size())));
+    VuSendriftPluginFunc::setCloudServiceName(QString::fromUtf8(
+        constants.cloudServiceName.data(), static_cast<qsizetype>(constants.cloudServiceName.size())));
 }
 
 VuQMKPlugin* VuSendriftPlugin::create(int abiVersion, std::string_view bundleName,
@@ -300,7 +301,8 @@ std::int32_t VuSendriftPlugin::showSettingSummaryWithID(const std::string& recor
             VuPluginError error;
             if (mChecker->isValidDestination(destination, &error)) {
                 text = ztq::frame::formatWithString(
-                    VuSendriftPluginFunc::localizedString(QStringLiteral("Plugin_SummaryFormat")), *destination);
+                    VuSendriftPluginFunc::localizedString(QStringLiteral("Plugin_SummaryFormat")),
+                    *destination);
             } else {
                 text = mChecker->getSummaryMessageWithError(error).value_or(QString());
             }
@@ -316,10 +318,11 @@ std::int32_t VuSendriftPlugin::showSettingSummaryWithID(const std::string& recor
 
 std::int32_t VuSendriftPlugin::isSupportLinkButton(const std::string& recordID, bool& enabled) {
     enabled = false;
-    std::int32_t result = withController(recordID, status::kLinkButtonFailed, [&](VuPluginWindowController& c) {
-        enabled = c.isSupportLinkButton();
-        return status::kSuccess;
-    });
+    std::int32_t result =
+        withController(recordID, status::kLinkButtonFailed, [&](VuPluginWindowController& c) {
+            enabled = c.isSupportLinkButton();
+            return status::kSuccess;
+        });
     if (result != status::kSuccess) {
         enabled = false;
     }
@@ -328,10 +331,11 @@ std::int32_t VuSendriftPlugin::isSupportLinkButton(const std::string& recordID, 
 
 std::int32_t VuSendriftPlugin::copyLinkLable(const std::string& recordID, std::string& label) {
     label.clear();
-    std::int32_t result = withController(recordID, status::kLinkLabelFailed, [&](VuPluginWindowController& c) {
-        label = c.linkLable().toStdString();
-        return status::kSuccess;
-    });
+    std::int32_t result =
+        withController(recordID, status::kLinkLabelFailed, [&](VuPluginWindowController& c) {
+            label = c.linkLable().toStdString();
+            return status::kSuccess;
+        });
     if (result != status::kSuccess) {
         label.clear();
     }
@@ -344,8 +348,8 @@ std::int32_t VuSendriftPlugin::clickedLinkLabel(const std::string& recordID) {
 }
 
 std::int32_t VuSendriftPlugin::executeOperationWithID(const std::string& recordID,
-                                                      const std::vector<std::string>& fileList, bool fileDelete,
-                                                      QWidget* parentWindow) {
+                                                      const std::vector<std::string>& fileList,
+                                                      bool fileDelete, QWidget* parentWindow) {
     if (recordID.empty() || fileList.empty() || parentWindow == nullptr) {
         return status::kExecuteFailed;  // FailExecuteOperationException, before any record is looked up
     }
@@ -377,7 +381,7 @@ std::int32_t VuSendriftPlugin::showCommonSettingWithParentWindow(QWidget* parent
 }
 
 std::int32_t VuSendriftPlugin::isSupportedFileType(const std::string& type, bool& enabled) {
-    enabled = std::find(mConstants.supportedFileTypeList.begin(), mConstants.supportedFileTypeList.end(), type) !=
-              mConstants.supportedFileTypeList.end();
+    enabled = std::find(mConstants.supportedFileTypeList.begin(), mConstants.supportedFileTypeList.end(),
+                        type) != mConstants.supportedFileTypeList.end();
     return status::kSuccess;
 }

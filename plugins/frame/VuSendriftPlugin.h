@@ -39,7 +39,8 @@ public:
 
     // The factory's work: null for another ABI version, a name that is none of the
     // seven bundles or a failure. A null checker is the stub.
-    static VuQMKPlugin* create(int abiVersion, std::string_view bundleName, VuPluginWindowControllerClass sender,
+    static VuQMKPlugin* create(int abiVersion, std::string_view bundleName,
+                               VuPluginWindowControllerClass sender,
                                std::shared_ptr<const VuSendriftSettingChecker> checker = nullptr) noexcept;
 
     std::string getName() override;

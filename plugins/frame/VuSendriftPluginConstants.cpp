@@ -17,10 +17,12 @@ constexpr std::array<VuSendriftPluginConstants, 7> kConstants = {{
     cloud("SendriftDropbox", "VuSendriftDropbox", "DropboxUser.ID", "Dropbox"),
     cloud("SendriftSugarSync", "VuSendriftSugarSync", "SugarSyncUser.ID", "SugarSync"),
     cloud("SendriftOneDrive", "VuSendriftOneDrive", "OneDriveUser.ID", "OneDrive"),
-    {"SendriftApp", "VuSendriftApp", "SendriftApp", "AppUser.ID", "", false, kAllTypes, true, true, true, false},
-    {"SendriftMail", "VuSendriftMail", "SendriftMail", "AppUser.ID", "", false, kAllTypes, true, true, true, false},
-    {"SendriftPrinter", "VuSendriftPrinter", "SendriftPrinter", "AppUser.ID", "", false, kPngOnly, true, false,
-     false, false},
+    {"SendriftApp", "VuSendriftApp", "SendriftApp", "AppUser.ID", "", false, kAllTypes, true, true, true,
+     false},
+    {"SendriftMail", "VuSendriftMail", "SendriftMail", "AppUser.ID", "", false, kAllTypes, true, true, true,
+     false},
+    {"SendriftPrinter", "VuSendriftPrinter", "SendriftPrinter", "AppUser.ID", "", false, kPngOnly, true,
+     false, false, false},
 }};
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include <string_view>
 
 struct VuSendriftPluginConstants {
-    std::string_view bundleName;      // "SendriftGoogleDocs"
-    std::string_view principalClass;  // "VuSendriftGoogleDocs"
-    std::string_view pluginsKey;      // its entry in "Plugins"
-    std::string_view recordIDKey;     // "GoogleDocsUser.ID"
+    std::string_view bundleName;        // "SendriftGoogleDocs"
+    std::string_view principalClass;    // "VuSendriftGoogleDocs"
+    std::string_view pluginsKey;        // its entry in "Plugins"
+    std::string_view recordIDKey;       // "GoogleDocsUser.ID"
     std::string_view cloudServiceName;  // "Google Drive"; empty for the other senders
     bool isRenameWindow = false;
     std::span<const std::string_view> supportedFileTypeList;  // lower case

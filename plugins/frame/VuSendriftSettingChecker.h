@@ -37,6 +37,10 @@ public:
         return std::nullopt;
     }
     bool isValidDestination(const std::optional<QString>&, VuPluginError*) const override { return true; }
-    std::optional<QString> getSummaryMessageWithError(const VuPluginError&) const override { return std::nullopt; }
-    std::optional<QString> getFullMessageWithError(const VuPluginError&) const override { return std::nullopt; }
+    std::optional<QString> getSummaryMessageWithError(const VuPluginError&) const override {
+        return std::nullopt;
+    }
+    std::optional<QString> getFullMessageWithError(const VuPluginError&) const override {
+        return std::nullopt;
+    }
 };

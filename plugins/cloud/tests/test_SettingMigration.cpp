@@ -45,7 +45,9 @@ protected:
     }
     ~SettingMigration() override { fs::remove_all(drive); }
 
-    static std::shared_ptr<ztq::Preferences> defaults() { return ztq::Preferences::shared(kHostDefaultsDomain); }
+    static std::shared_ptr<ztq::Preferences> defaults() {
+        return ztq::Preferences::shared(kHostDefaultsDomain);
+    }
     fs::path folder(const std::string& rel) {
         fs::create_directories(drive / rel);
         return drive / rel;
@@ -79,12 +81,13 @@ TEST_F(SettingMigration, ACollectionBecomesTheOneFolderOfItsNameElseTheMarker) {
     folder("receipts/a");
     folder("receipts/b");
     ztq::test::writeFile(drive / "work/Receipts", "a file of the name does not count");
-    const plist::Value converted = convert({oldRecord("A", "Invoices"), oldRecord("B", "receipts"),
-                                            oldRecord("C", "Nowhere"), oldRecord("D", nullptr),
-                                            oldRecord(nullptr, "Invoices"), "not a record", oldRecord("", "x")});
+    const plist::Value converted = convert(
+        {oldRecord("A", "Invoices"), oldRecord("B", "receipts"), oldRecord("C", "Nowhere"),
+         oldRecord("D", nullptr), oldRecord(nullptr, "Invoices"), "not a record", oldRecord("", "x")});
     EXPECT_EQ(converted,
               plist::Value(plist::Dictionary{
-                  {"UserList", plist::Array{newRecord("A", invoices.string()), newRecord("B", (drive / "receipts").string()),
+                  {"UserList", plist::Array{newRecord("A", invoices.string()),
+                                            newRecord("B", (drive / "receipts").string()),
                                             newRecord("C", "VersionUpError:CloudNotSpecify:Nowhere"),
                                             newRecord("D", "VersionUpError:CloudNotSpecify:")}}}));
 
@@ -142,7 +145,8 @@ TEST_F(SettingMigration, OnlyTheMarkerIsAnInvalidDestination) {
         {QStringLiteral("/home/user/Google Drive/invoices"), true, {}},
         {QStringLiteral("VersionUpError:Other:Invoices"), true, {}},
         {QStringLiteral("versionuperror:CloudNotSpecify:Invoices"), true, {}},
-        {QStringLiteral("VersionUpError:CloudNotSpecify:Invoices"), false, "Set the destination again.\n\nWas: Invoices"},
+        {QStringLiteral("VersionUpError:CloudNotSpecify:Invoices"), false,
+         "Set the destination again.\n\nWas: Invoices"},
         {QStringLiteral("VersionUpError:CloudNotSpecify:"), false, "Set the destination again.\n\nWas: "},
         {QStringLiteral("VersionUpError:CloudNotSpecify"), false, "Set the destination again.\n\nWas: "},
         {QStringLiteral("VersionUpError:CloudNotSpecify:A:B"), false, "Set the destination again.\n\nWas: A"},
@@ -175,8 +179,9 @@ TEST_F(SettingMigration, ThePrincipalClassConvertsAtConnectAndStoresTheNewFormAt
     const fs::path invoices = folder("invoices");
     folder("a/Taxes");
     folder("b/Taxes");
-    defaults()->set("Plugins", plist::Dictionary{{"SendriftGoogleDocs",
-                                                  plist::Array{oldRecord("A", "Invoices"), oldRecord("B", "Taxes")}}});
+    defaults()->set("Plugins",
+                    plist::Dictionary{{"SendriftGoogleDocs",
+                                       plist::Array{oldRecord("A", "Invoices"), oldRecord("B", "Taxes")}}});
     VuSendriftPlugin plugin(*sendriftPluginConstants("SendriftGoogleDocs"), ztq::test::fakeSender(),
                             std::make_shared<VuSendriftGoogleDocsSettingChecker>());
     ASSERT_EQ(plugin.connect(), status::kSuccess);
@@ -197,9 +202,10 @@ TEST_F(SettingMigration, ThePrincipalClassConvertsAtConnectAndStoresTheNewFormAt
     EXPECT_EQ(defaults()->get("Plugins"),
               plist::Value(plist::Dictionary{
                   {"SendriftGoogleDocs",
-                   plist::Dictionary{{"UserList", plist::Array{newRecord("A", invoices.string()),
-                                                               newRecord("B", "VersionUpError:CloudNotSpecify:Taxes")}},
-                                     {"ShowRenameWindow", true}}}}));
+                   plist::Dictionary{
+                       {"UserList", plist::Array{newRecord("A", invoices.string()),
+                                                 newRecord("B", "VersionUpError:CloudNotSpecify:Taxes")}},
+                       {"ShowRenameWindow", true}}}}));
 }
 
 }  // namespace

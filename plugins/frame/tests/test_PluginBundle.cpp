@@ -50,8 +50,8 @@ TEST(SendriftBundle, IsLaidOutWithItsInfoStringsIconAndResources) {
     auto table = plist::readFile(bundle->resourcesPath() / "en.lproj/Localizable.strings");
     ASSERT_TRUE(table && table->asDictionary());
     for (const char* key : {"Plugin_Name", "Plugin_Title", "Plugin_Description", "Plugin_SummaryFormat",
-                            "Plugin_CloudApp", "OK", "Error", "Caution", "Confirm", "Destination", "Err_NeedToReset",
-                            "Err_ValueBeforeVersionUp"}) {
+                            "Plugin_CloudApp", "OK", "Error", "Caution", "Confirm", "Destination",
+                            "Err_NeedToReset", "Err_ValueBeforeVersionUp"}) {
         const plist::Value* text = table->asDictionary()->find(key);
         EXPECT_TRUE(text && text->asString() && !text->asString()->empty()) << key;
     }
@@ -76,7 +76,8 @@ TEST(SendriftBundle, IsLaidOutWithItsInfoStringsIconAndResources) {
 TEST(SendriftBundle, LoadsThroughTheHostAndKeepsItsRecordsInTheApplicationsDefaults) {
     qmk::test::clearUserDefaults();
     auto defaults = ztq::Preferences::shared("com.halvorSystems.Quillmark");
-    defaults->set("Plugins", plist::Dictionary{{"SendriftOther", plist::Dictionary{{"UserList", plist::Array{}}}}});
+    defaults->set("Plugins",
+                  plist::Dictionary{{"SendriftOther", plist::Dictionary{{"UserList", plist::Array{}}}}});
 
     qmk::AppMainCntlr cntlr{std::make_shared<qmk::AppModel>()};
     cntlr.appModel()->setPluginInfoList(plist::Array{});
@@ -107,9 +108,10 @@ TEST(SendriftBundle, LoadsThroughTheHostAndKeepsItsRecordsInTheApplicationsDefau
     const plist::Value& plugins = *stored;
     EXPECT_EQ(*plugins.asDictionary()->find("SendriftOther"),
               plist::Value(plist::Dictionary{{"UserList", plist::Array{}}}));
-    EXPECT_EQ(*plugins.asDictionary()->find("SendriftMail"),
-              plist::Value(plist::Dictionary{
-                  {"UserList", plist::Array{plist::Dictionary{{"AppUser.ID", id}, {"FakeUser.Default", 7}}}}}));
+    EXPECT_EQ(
+        *plugins.asDictionary()->find("SendriftMail"),
+        plist::Value(plist::Dictionary{
+            {"UserList", plist::Array{plist::Dictionary{{"AppUser.ID", id}, {"FakeUser.Default", 7}}}}}));
 }
 
 }  // namespace

@@ -57,16 +57,66 @@ struct Expected {
     bool summary, fileName, fileType, common;
 };
 const Expected kExpected[] = {
-    {"SendriftGoogleDocs", "VuSendriftGoogleDocs", "GoogleDocsUser.ID", "Google Drive", true,
-     {"pdf", "tiff", "jpg", "png"}, true, true, true, true},
-    {"SendriftDropbox", "VuSendriftDropbox", "DropboxUser.ID", "Dropbox", true, {"pdf", "tiff", "jpg", "png"}, true,
-     true, true, true},
-    {"SendriftSugarSync", "VuSendriftSugarSync", "SugarSyncUser.ID", "SugarSync", true,
-     {"pdf", "tiff", "jpg", "png"}, true, true, true, true},
-    {"SendriftOneDrive", "VuSendriftOneDrive", "OneDriveUser.ID", "OneDrive", true, {"pdf", "tiff", "jpg", "png"},
-     true, true, true, true},
-    {"SendriftApp", "VuSendriftApp", "AppUser.ID", "", false, {"pdf", "tiff", "jpg", "png"}, true, true, true, false},
-    {"SendriftMail", "VuSendriftMail", "AppUser.ID", "", false, {"pdf", "tiff", "jpg", "png"}, true, true, true, false},
+    {"SendriftGoogleDocs",
+     "VuSendriftGoogleDocs",
+     "GoogleDocsUser.ID",
+     "Google Drive",
+     true,
+     {"pdf", "tiff", "jpg", "png"},
+     true,
+     true,
+     true,
+     true},
+    {"SendriftDropbox",
+     "VuSendriftDropbox",
+     "DropboxUser.ID",
+     "Dropbox",
+     true,
+     {"pdf", "tiff", "jpg", "png"},
+     true,
+     true,
+     true,
+     true},
+    {"SendriftSugarSync",
+     "VuSendriftSugarSync",
+     "SugarSyncUser.ID",
+     "SugarSync",
+     true,
+     {"pdf", "tiff", "jpg", "png"},
+     true,
+     true,
+     true,
+     true},
+    {"SendriftOneDrive",
+     "VuSendriftOneDrive",
+     "OneDriveUser.ID",
+     "OneDrive",
+     true,
+     {"pdf", "tiff", "jpg", "png"},
+     true,
+     true,
+     true,
+     true},
+    {"SendriftApp",
+     "VuSendriftApp",
+     "AppUser.ID",
+     "",
+     false,
+     {"pdf", "tiff", "jpg", "png"},
+     true,
+     true,
+     true,
+     false},
+    {"SendriftMail",
+     "VuSendriftMail",
+     "AppUser.ID",
+     "",
+     false,
+     {"pdf", "tiff", "jpg", "png"},
+     true,
+     true,
+     true,
+     false},
     {"SendriftPrinter", "VuSendriftPrinter", "AppUser.ID", "", false, {"png"}, true, false, false, false},
 };
 
@@ -85,7 +135,8 @@ TEST(SendriftConstants, TheSevenBundlesInOrderAndOnlyThem) {
         EXPECT_EQ(Strings(c.supportedFileTypeList.begin(), c.supportedFileTypeList.end()), e.types);
         EXPECT_EQ((Strings{c.isShowSettingSummary ? "Y" : "N", c.isShowFileNameSetting ? "Y" : "N",
                            c.isShowFileTypeSetting ? "Y" : "N", c.isShowCommonSettingButton ? "Y" : "N"}),
-                  (Strings{e.summary ? "Y" : "N", e.fileName ? "Y" : "N", e.fileType ? "Y" : "N", e.common ? "Y" : "N"}));
+                  (Strings{e.summary ? "Y" : "N", e.fileName ? "Y" : "N", e.fileType ? "Y" : "N",
+                           e.common ? "Y" : "N"}));
         EXPECT_EQ(sendriftPluginConstants(e.bundle), &c);
     }
     EXPECT_EQ(sendriftPluginConstants("SendriftEvernote"), nullptr);
@@ -93,7 +144,8 @@ TEST(SendriftConstants, TheSevenBundlesInOrderAndOnlyThem) {
 }
 
 TEST(SendriftFactory, RefusesAnotherAbiOrAnUnknownBundle) {
-    EXPECT_EQ(VuSendriftPlugin::create(kQmkPluginABIVersion + 1, "SendriftMail", ztq::test::fakeSender()), nullptr);
+    EXPECT_EQ(VuSendriftPlugin::create(kQmkPluginABIVersion + 1, "SendriftMail", ztq::test::fakeSender()),
+              nullptr);
     EXPECT_EQ(VuSendriftPlugin::create(kQmkPluginABIVersion, "Sendrift", ztq::test::fakeSender()), nullptr);
     std::unique_ptr<VuQMKPlugin> plugin(
         VuSendriftPlugin::create(kQmkPluginABIVersion, "SendriftMail", ztq::test::fakeSender()));
@@ -163,10 +215,11 @@ TEST_P(PrincipalClass, FirstConnectIsEmptyAndConnectingAgainDoesNotDuplicate) {
     EXPECT_TRUE(plugin.userList().empty());
     EXPECT_TRUE(plugin.showRenameWindow());
 
-    defaults()->set("Plugins",
-                    plist::Dictionary{{key(), plist::Dictionary{{"UserList", plist::Array{plist::Dictionary{
-                                                                                 {idKey(), "A"}}}},
-                                                                {"ShowRenameWindow", false}}}});
+    defaults()->set(
+        "Plugins",
+        plist::Dictionary{
+            {key(), plist::Dictionary{{"UserList", plist::Array{plist::Dictionary{{idKey(), "A"}}}},
+                                      {"ShowRenameWindow", false}}}});
     EXPECT_EQ(plugin.connect(), status::kSuccess);
     EXPECT_EQ(plugin.connect(), status::kSuccess);
     ASSERT_EQ(plugin.userList().size(), 1u);
@@ -179,10 +232,11 @@ TEST_P(PrincipalClass, DisconnectKeepsOtherEntriesByteForByteAndWritesOnlyItsKey
         {"UserList", plist::Array{plist::Dictionary{{"X.ID", "1"}, {"X.Blob", plist::Data{0, 1, 2, 255}}}}},
         {"Extra", plist::Array{1, 2.5, "three"}}};
     const plist::Value evernote = plist::Array{plist::Dictionary{{"guid", "g"}, {"SelectServer", 1}}};
-    defaults()->set("Plugins", plist::Dictionary{{"SendriftOther", foreign},
-                                                 {key(), plist::Dictionary{{"UserList", plist::Array{}},
-                                                                           {"Stale", "dropped"}}},
-                                                 {"SendriftEvernote", evernote}});
+    defaults()->set(
+        "Plugins",
+        plist::Dictionary{{"SendriftOther", foreign},
+                          {key(), plist::Dictionary{{"UserList", plist::Array{}}, {"Stale", "dropped"}}},
+                          {"SendriftEvernote", evernote}});
     defaults()->set("Output_List", "not ours");
     ASSERT_EQ(plugin.connect(), status::kSuccess);
     const std::string first = create();
@@ -220,7 +274,8 @@ TEST_P(PrincipalClass, DisconnectKeepsOtherEntriesByteForByteAndWritesOnlyItsKey
 
 TEST_P(PrincipalClass, ReadsOnlyWhatItCanAndThenWritesTheStoredEntryBackUnchanged) {
     const plist::Value stored = plist::Dictionary{
-        {"UserList", plist::Array{plist::Dictionary{{idKey(), "A"}}, "not a record", plist::Dictionary{{idKey(), "B"}}}},
+        {"UserList",
+         plist::Array{plist::Dictionary{{idKey(), "A"}}, "not a record", plist::Dictionary{{idKey(), "B"}}}},
         {"ShowRenameWindow", false}};
     defaults()->set("Plugins", plist::Dictionary{{key(), stored}});
     EXPECT_EQ(plugin.connect(), status::kConnectFailed);
@@ -237,7 +292,8 @@ TEST_P(PrincipalClass, ReadsOnlyWhatItCanAndThenWritesTheStoredEntryBackUnchange
 }
 
 TEST_P(PrincipalClass, CreatesCopiesAndDeletesRecordsByUpperCaseIds) {
-    const QRegularExpression uuid(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     const std::string a = create();
     const std::string b = create();
     EXPECT_NE(a, b);
@@ -305,7 +361,9 @@ TEST_P(PrincipalClass, RecordBoundOperationsTurnEveryFailureIntoTheirStatus) {
         {"clickedLink", status::kClickedLinkFailed,
          [](auto& p, const auto& id, QWidget*) { return p.clickedLinkLabel(id); }},
         {"executeOperation", status::kExecuteFailed,
-         [](auto& p, const auto& id, QWidget* w) { return p.executeOperationWithID(id, {"/tmp/a.pdf"}, true, w); }},
+         [](auto& p, const auto& id, QWidget* w) {
+             return p.executeOperationWithID(id, {"/tmp/a.pdf"}, true, w);
+         }},
     };
     const std::string id = create();
     for (const Op& op : ops) {
@@ -340,7 +398,8 @@ TEST_P(PrincipalClass, SendChecksItsArgumentsAndCarriesTheRenameFlag) {
 
     fakeSenderScript().executeStatus = status::kSendFailed;
     fakeSenderScript().renameStateAfter = false;
-    EXPECT_EQ(plugin.executeOperationWithID(id, {"/tmp/a.pdf", "/tmp/b.pdf"}, true, &parent), status::kSendFailed);
+    EXPECT_EQ(plugin.executeOperationWithID(id, {"/tmp/a.pdf", "/tmp/b.pdf"}, true, &parent),
+              status::kSendFailed);
     EXPECT_EQ(fakeSenderCalls(), (Strings{"make " + id, "setRenameWindowState YES", "executeOperation 2 YES",
                                           "getRenameWindowState"}));
     EXPECT_FALSE(plugin.showRenameWindow());
@@ -381,8 +440,8 @@ TEST_P(PrincipalClass, SummaryWrapsTheDestinationInTheFormat) {
 }
 
 TEST_P(PrincipalClass, TheStubCheckerNeverConvertsAnOldArray) {
-    const plist::Value old =
-        plist::Array{plist::Dictionary{{"GoogleDocUser.ID", "A"}, {"GoogleDocUser.TargetCollectionName", "Invoices"}}};
+    const plist::Value old = plist::Array{
+        plist::Dictionary{{"GoogleDocUser.ID", "A"}, {"GoogleDocUser.TargetCollectionName", "Invoices"}}};
     VuSendriftStubSettingChecker stub;
     EXPECT_FALSE(stub.isOldSettings(&old));
     EXPECT_FALSE(stub.isOldSettings(nullptr));

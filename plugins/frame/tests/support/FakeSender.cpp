@@ -93,8 +93,9 @@ VuPluginWindowControllerClass fakeSender() {
                 }
             }
         }
-        fakeSenderCalls().push_back(record == nullptr ? std::string("make common")
-                                                      : "make " + (id && id->asString() ? *id->asString() : "?"));
+        fakeSenderCalls().push_back(record == nullptr
+                                        ? std::string("make common")
+                                        : "make " + (id && id->asString() ? *id->asString() : "?"));
         return std::make_unique<FakeController>(record);
     };
     return sender;
