@@ -240,7 +240,13 @@ bool AppMainCntlr::clearProcessAndShiftToMain(QObject* sender, bool isForced) {
     } else if (isForced) {
         return false;
     }
-    checkClosePDF();
+    // The way back to the start screen drops the scan's files: a document that cannot be
+    // closed is reported, and the return goes on.
+    try {
+        checkClosePDF();
+    } catch (...) {
+        VU_Message::showErrorPanel(std::current_exception());
+    }
     transitionViewToMain();
     releaseImgInfoArray(deleteFiles);
     setTmpCopyJobModel_Scan(nullptr);
