@@ -194,4 +194,25 @@ TEST_F(ButtonStatusTest, FailedDocumentQueryKeepsTheKeyWord) {
     EXPECT_FALSE(scanner->hostIsOpen());
 }
 
+// A data source refused while the poll talks to the scanner leaves its delay: the poll
+// pauses that long after unlocking, so the source's next try finds the lock free.
+TEST_F(ButtonStatusTest, PausesAfterUnlockingForARefusedDataSource) {
+    serve();
+    tagLOCKOBJECT* source = CreateExclusiveLockObject(kDeviceLockName);
+    ASSERT_NE(source, nullptr);
+    std::atomic<bool> refused = false;
+    std::chrono::steady_clock::time_point refusedAt;
+    scanner->setReadHandler(ztq::scanner::kKindDocumentStatus, [&](ztq::vscanner::CommandContext& ctx) {
+        refusedAt = std::chrono::steady_clock::now();
+        refused = !LockObject(source, true, 1000);
+        ctx.dataIn.assign(1, 0x08);
+    });
+    EXPECT_EQ(pollInAnotherProcess(), (Poll{0, 0x10000, kLocation}));
+    EXPECT_TRUE(refused);
+    EXPECT_GE(std::chrono::steady_clock::now() - refusedAt, std::chrono::milliseconds(1000));
+    EXPECT_TRUE(LockObject(source, false, 0));
+    UnlockObject(source);
+    DestroyExclusiveLockObject(source);
+}
+
 }  // namespace
