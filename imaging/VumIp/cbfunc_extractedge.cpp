@@ -1,6 +1,9 @@
 // Method 10: the coarse edge map of a gray band.
 #include "VumIp/cbfunc_extractedge.h"
 
+#include <vector>
+
+#include "VumIp/BlockRows.h"
 #include "core/VumAssert.h"
 
 void CBFuncExtractEdge::Rect() {
@@ -27,22 +30,20 @@ int IpDetectEdgeInfo(CImageInfoPtr& dst, CImageInfoPtr& src, uint32_t strongEdge
                      uint32_t busyContrastLevel, uint32_t busyLevel) {
     VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
     VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
-    const BlockInfoFn info = SelectBlockInfo();
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
     const uint32_t t1 = strongEdgeLevel * 8;
     const uint32_t t3 = busyContrastLevel * 8;
     const uint32_t t4 = busyLevel * 8;
     const int32_t stride = src.Sync();
+    CBlockRows rows(bw);
+    std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
     for (int32_t r = 0; r < bh; ++r) {
-        const uint8_t* line = src.GetPtr() + int64_t(4 * r) * stride;
+        rows.Row(src.GetPtr(), stride, r, contrast.data(), gradient.data());
         uint8_t* out = dst.GetPtr() + int64_t(4 * r) * dst.Sync();
         for (int32_t i = 0; i < bw; ++i) {
-            uint32_t contrast = 0;
-            uint32_t gradient = 0;
-            uint32_t mid = 0;
-            info(line + 4 * int64_t(i), stride, contrast, gradient, mid);
-            if (contrast > t1 || (gradient > t4 && contrast > t3)) {
+            const uint32_t c = contrast[size_t(i)];
+            if (c > t1 || (gradient[size_t(i)] > t4 && c > t3)) {
                 const uint8_t cell = i % 2 == 0 ? 0xF0 : 0x0F;
                 for (int k = 0; k < 4; ++k) {
                     out[int64_t(k) * dst.Sync() + i / 2] |= cell;

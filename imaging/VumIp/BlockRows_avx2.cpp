@@ -1,0 +1,100 @@
+// The AVX2 cell sums (see BlockRows_avx2.h). What follows the headers is compiled for
+// AVX2. Sums of 4 columns come from sums of absolute differences over 8 bytes: one of
+// the bytes masked to the first 4 columns, one of all 8, the second cell the difference.
+#include <immintrin.h>
+
+#include "VumIp/BlockRows_avx2.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace blockrows {
+
+namespace {
+
+inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+inline __m256i absDiff(__m256i a, __m256i b) {
+    return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
+}
+
+inline __m256i sad(__m256i v) {
+    return _mm256_sad_epu8(v, _mm256_setzero_si256());
+}
+
+// Lane q of the two sums (first-cell part, whole 8 columns) into cells 2q and 2q + 1.
+inline void split(__m256i first, __m256i whole, uint32_t* out) {
+    alignas(32) uint64_t a[4], b[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), whole);
+    for (int q = 0; q < 4; ++q) {
+        out[2 * q] = uint32_t(a[q]);
+        out[2 * q + 1] = uint32_t(b[q] - a[q]);
+    }
+}
+
+// The two cells of lane q from their own masked sums.
+inline void pair(__m256i first, __m256i second, uint32_t* out) {
+    alignas(32) uint64_t a[4], b[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(a), first);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(b), second);
+    for (int q = 0; q < 4; ++q) {
+        out[2 * q] = uint32_t(a[q]);
+        out[2 * q + 1] = uint32_t(b[q]);
+    }
+}
+
+}  // namespace
+
+void cellRow_avx2(const uint8_t* top, int32_t stride, int32_t cells, uint32_t* sum, uint32_t* right4,
+                  uint32_t* right3, uint32_t* down3) {
+    const __m256i first4 = _mm256_set1_epi64x(0xFFFFFFFFll);
+    const __m256i first3 = _mm256_set1_epi64x(0x00FFFFFFll);
+    const __m256i second3 = _mm256_set1_epi64x(0x00FFFFFF00000000ll);
+    for (int32_t g = 0; g < cells; g += 8) {
+        const uint8_t* p = top + 4 * int64_t(g);
+        __m256i sFirst = _mm256_setzero_si256(), sWhole = sFirst;
+        __m256i r4First = sFirst, r4Whole = sFirst, r3First = sFirst, r3Second = sFirst;
+        __m256i dFirst = sFirst, dWhole = sFirst;
+        __m256i line = load32(p);
+        for (int y = 0; y < 4; ++y) {
+            const __m256i right = load32(p + int64_t(y) * stride + 1);
+            sFirst = _mm256_add_epi64(sFirst, sad(_mm256_and_si256(line, first4)));
+            sWhole = _mm256_add_epi64(sWhole, sad(line));
+            const __m256i h = absDiff(line, right);
+            r4First = _mm256_add_epi64(r4First, sad(_mm256_and_si256(h, first4)));
+            r4Whole = _mm256_add_epi64(r4Whole, sad(h));
+            r3First = _mm256_add_epi64(r3First, sad(_mm256_and_si256(h, first3)));
+            r3Second = _mm256_add_epi64(r3Second, sad(_mm256_and_si256(h, second3)));
+            if (y < 3) {
+                const __m256i below = load32(p + int64_t(y + 1) * stride);
+                const __m256i v = absDiff(line, below);
+                dFirst = _mm256_add_epi64(dFirst, sad(_mm256_and_si256(v, first4)));
+                dWhole = _mm256_add_epi64(dWhole, sad(v));
+                line = below;
+            }
+        }
+        split(sFirst, sWhole, sum + g);
+        split(r4First, r4Whole, right4 + g);
+        pair(r3First, r3Second, right3 + g);
+        split(dFirst, dWhole, down3 + g);
+    }
+}
+
+void down4_avx2(const uint8_t* top, int32_t stride, int32_t cells, const uint32_t* down3, uint32_t* down4) {
+    const __m256i first4 = _mm256_set1_epi64x(0xFFFFFFFFll);
+    for (int32_t g = 0; g < cells; g += 8) {
+        const uint8_t* p = top + 4 * int64_t(g) + 3 * int64_t(stride);
+        const __m256i v = absDiff(load32(p), load32(p + stride));
+        split(sad(_mm256_and_si256(v, first4)), sad(v), down4 + g);
+        for (int k = 0; k < 8; ++k) {
+            down4[g + k] += down3[g + k];
+        }
+    }
+}
+
+}  // namespace blockrows
+
+#pragma GCC pop_options
