@@ -91,7 +91,16 @@ void CBlockRows::Row(const uint8_t* src, int32_t stride, int32_t r, uint32_t* co
     if (b.row != r + 1) {
         compute(b, top + int64_t(4) * stride, stride, r + 1);
     }
-    for (int32_t i = 0; i < m_blocks; ++i) {
+    int32_t i = 0;
+    if (IsAVX2FeatureAvailable()) {
+        const auto sums = [](const Cells& c) {
+            return blockrows::CellSums{c.sum.data(), c.right4.data(), c.right3.data(), c.down3.data(),
+                                       c.down4.data()};
+        };
+        i = m_blocks / 8 * 8;
+        blockrows::blocks_avx2(sums(a), sums(b), i, contrast, gradient);
+    }
+    for (; i < m_blocks; ++i) {
         const size_t k = size_t(i);
         const int32_t A = int32_t(a.sum[k]), B = int32_t(a.sum[k + 1]);
         const int32_t C = int32_t(b.sum[k]), D = int32_t(b.sum[k + 1]);

@@ -16,6 +16,10 @@ inline __m256i load32(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+inline __m256i at(const uint32_t* p, int32_t i) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+}
+
 inline __m256i absDiff(__m256i a, __m256i b) {
     return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
 }
@@ -92,6 +96,23 @@ void down4_avx2(const uint8_t* top, int32_t stride, int32_t cells, const uint32_
         for (int k = 0; k < 8; ++k) {
             down4[g + k] += down3[g + k];
         }
+    }
+}
+
+void blocks_avx2(const CellSums& above, const CellSums& below, int32_t blocks, uint32_t* contrast,
+                 uint32_t* gradient) {
+    for (int32_t i = 0; i < blocks; i += 8) {
+        const __m256i a = at(above.sum, i), b = at(above.sum, i + 1);
+        const __m256i c = at(below.sum, i), d = at(below.sum, i + 1);
+        const __m256i rows = _mm256_sub_epi32(_mm256_add_epi32(a, b), _mm256_add_epi32(c, d));
+        const __m256i columns = _mm256_sub_epi32(_mm256_add_epi32(a, c), _mm256_add_epi32(b, d));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(contrast + i),
+                            _mm256_add_epi32(_mm256_abs_epi32(rows), _mm256_abs_epi32(columns)));
+        __m256i g = _mm256_add_epi32(at(above.right4, i), at(above.right3, i + 1));
+        g = _mm256_add_epi32(g, _mm256_add_epi32(at(below.right4, i), at(below.right3, i + 1)));
+        g = _mm256_add_epi32(g, _mm256_add_epi32(at(above.down4, i), at(above.down4, i + 1)));
+        g = _mm256_add_epi32(g, _mm256_add_epi32(at(below.down3, i), at(below.down3, i + 1)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gradient + i), g);
     }
 }
 

@@ -14,4 +14,18 @@ void cellRow_avx2(const uint8_t* top, int32_t stride, int32_t cells, uint32_t* s
 // cell's columns, g < cells (a multiple of 8).
 void down4_avx2(const uint8_t* top, int32_t stride, int32_t cells, const uint32_t* down3, uint32_t* down4);
 
+// The per-cell sums of one cell row, as CBlockRows keeps them.
+struct CellSums {
+    const uint32_t* sum;
+    const uint32_t* right4;
+    const uint32_t* right3;
+    const uint32_t* down3;
+    const uint32_t* down4;
+};
+
+// contrast[i] and gradient[i] of blocks i < blocks (a multiple of 8) from the cell
+// rows above (with down4) and below.
+void blocks_avx2(const CellSums& above, const CellSums& below, int32_t blocks, uint32_t* contrast,
+                 uint32_t* gradient);
+
 }  // namespace blockrows

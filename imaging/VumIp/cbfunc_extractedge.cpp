@@ -1,6 +1,7 @@
 // Method 10: the coarse edge map of a gray band.
 #include "VumIp/cbfunc_extractedge.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "VumIp/BlockRows.h"
@@ -36,18 +37,29 @@ int IpDetectEdgeInfo(CImageInfoPtr& dst, CImageInfoPtr& src, uint32_t strongEdge
     const uint32_t t3 = busyContrastLevel * 8;
     const uint32_t t4 = busyLevel * 8;
     const int32_t stride = src.Sync();
+    const int64_t dstSync = dst.Sync();
     CBlockRows rows(bw);
     std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
+    // One block row's cells of one line; the row's four lines take the same bytes.
+    std::vector<uint8_t> marks(static_cast<size_t>(bw + 1) / 2);
     for (int32_t r = 0; r < bh; ++r) {
         rows.Row(src.GetPtr(), stride, r, contrast.data(), gradient.data());
-        uint8_t* out = dst.GetPtr() + int64_t(4 * r) * dst.Sync();
+        std::fill(marks.begin(), marks.end(), uint8_t{0});
+        uint8_t any = 0;
         for (int32_t i = 0; i < bw; ++i) {
             const uint32_t c = contrast[size_t(i)];
-            if (c > t1 || (gradient[size_t(i)] > t4 && c > t3)) {
-                const uint8_t cell = i % 2 == 0 ? 0xF0 : 0x0F;
-                for (int k = 0; k < 4; ++k) {
-                    out[int64_t(k) * dst.Sync() + i / 2] |= cell;
-                }
+            const bool edge = c > t1 || (gradient[size_t(i)] > t4 && c > t3);
+            const uint8_t cell = uint8_t(edge ? (i % 2 == 0 ? 0xF0 : 0x0F) : 0);
+            marks[size_t(i / 2)] |= cell;
+            any |= cell;
+        }
+        if (any == 0) {
+            continue;
+        }
+        for (int k = 0; k < 4; ++k) {
+            uint8_t* out = dst.GetPtr() + (int64_t(4 * r) + k) * dstSync;
+            for (size_t j = 0; j < marks.size(); ++j) {
+                out[j] |= marks[j];
             }
         }
     }
