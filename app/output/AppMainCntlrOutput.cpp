@@ -4,12 +4,21 @@
 
 namespace qmk {
 
-AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr) : mWriteFiles(cntlr), mPlugin(cntlr) {
+AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr)
+    : mWriteFiles(cntlr),
+      mCreatePDF(cntlr),
+      mCreateTIFF(cntlr, mWriteFiles),
+      mCreateJPEG(cntlr),
+      mPlugin(cntlr) {
     OutputServices::setCurrent(this);
 }
 
 AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr, std::filesystem::path pluginsFolder)
-    : mWriteFiles(cntlr), mPlugin(cntlr, std::move(pluginsFolder)) {
+    : mWriteFiles(cntlr),
+      mCreatePDF(cntlr),
+      mCreateTIFF(cntlr, mWriteFiles),
+      mCreateJPEG(cntlr),
+      mPlugin(cntlr, std::move(pluginsFolder)) {
     OutputServices::setCurrent(this);
 }
 
@@ -63,6 +72,12 @@ std::int32_t AppMainCntlrOutput::copyLinkLable(const std::string& pluginID, cons
 std::int32_t AppMainCntlrOutput::clickedLinkLabel(const std::string& pluginID, const std::string& recordID) {
     PluginObject* plugin = mPlugin.pluginObjectByID(pluginID);
     return plugin ? plugin->clickedLinkLabel(recordID) : kNoPluginStatus;
+}
+
+std::int32_t AppMainCntlrOutput::showCommonSettingWithParentWindow(const std::string& pluginID,
+                                                                   QWidget* parent) {
+    PluginObject* plugin = mPlugin.pluginObjectByID(pluginID);
+    return plugin ? plugin->showCommonSettingWithParentWindow(parent) : kNoPluginStatus;
 }
 
 }  // namespace qmk

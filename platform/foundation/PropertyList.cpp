@@ -414,6 +414,8 @@ bool isNegativeNode(plist_t node) {
     return negative;
 }
 
+bool storableText(std::string_view s, const char* what, std::string* error);
+
 bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
     const plist_type type = plist_get_node_type(node);
     if ((type == PLIST_ARRAY || type == PLIST_DICT) && depth >= kMaxDepth) {
@@ -443,8 +445,13 @@ bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
         case PLIST_STRING: {
             char* s = nullptr;
             plist_get_string_val(node, &s);
-            out = Value(std::string(s ? s : ""));
+            std::string text(s ? s : "");
             std::free(s);
+            // Read only what can be written back: a file that loads must also save.
+            if (!storableText(text, "string", error)) {
+                return false;
+            }
+            out = Value(std::move(text));
             return true;
         }
         case PLIST_DATA: {
@@ -496,7 +503,7 @@ bool fromNode(plist_t node, int depth, Value& out, std::string* error) {
                     break;
                 }
                 Value v;
-                ok = fromNode(item, depth + 1, v, error);
+                ok = storableText(key ? key : "", "key", error) && fromNode(item, depth + 1, v, error);
                 if (ok) {
                     d.set(key ? key : "", std::move(v));
                 }

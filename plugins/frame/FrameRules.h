@@ -10,7 +10,7 @@
 //   geometry (y down)     sortViewCompare, windowPositionAdjustment
 //   key-view chain        keyViewChain
 //   alert                 planAlert, formatAlertMessage
-//   filtered field        FieldFilter
+//   filtered field        FieldFilter (uikit/FieldFilter.h)
 //
 // Coordinates are Qt's: y grows downward, so "top" is the smaller y.
 #pragma once
@@ -29,6 +29,7 @@
 
 #include "PathChecks.h"
 #include "foundation/PropertyList.h"
+#include "uikit/FieldFilter.h"
 
 namespace ztq::frame {
 
@@ -161,26 +162,7 @@ AlertPlan planAlert(const QString& errKey, int titleStyle, const QStringList* bu
                     const Localizer& localize);
 
 // ---- filtered field ----
-// The change rule of the filtered text field. Lengths are UTF-16 units.
-class FieldFilter {
-public:
-    void setInvalidChars(const QString& chars);
-    // Only the given characters are accepted.
-    void setValidChars(const QString& chars);
-    void setValidLength(int length) { mValidLength = length; }
-    int validLength() const { return mValidLength; }
-    bool hasCharSet() const { return mHasSet; }
-    bool isRefused(char32_t c) const;
-    bool containsRefused(const QString& text) const;
-    // Whether replacing `replacedLength` units of a text of `currentLength` units by
-    // `replacement` is allowed. Without a character set everything is.
-    bool allowsChange(qsizetype currentLength, qsizetype replacedLength, const QString& replacement) const;
-
-private:
-    QSet<char32_t> mChars;
-    bool mInverted = false;
-    bool mHasSet = false;
-    int mValidLength = 0;
-};
+// The change rule of the filtered text field (shared with the application's fields).
+using FieldFilter = ztq::FieldFilter;
 
 }  // namespace ztq::frame

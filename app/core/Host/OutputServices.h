@@ -95,6 +95,11 @@ public:
     virtual std::int32_t copyLinkLable(const std::string& pluginID, const std::string& recordID,
                                        std::string& label) = 0;
     virtual std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) = 0;
+    // Runs the plug-in's own settings, shared by all its records, modally over `parent`.
+    virtual std::int32_t showCommonSettingWithParentWindow(const std::string& /*pluginID*/,
+                                                           QWidget* /*parent*/) {
+        return kNoPluginStatus;
+    }
 
     // --- the setting window's editing slots
     // Every output gets new slots: the plain file output ("-1") first, then one per

@@ -295,6 +295,9 @@ TEST_F(PluginHost, RecordCallsReachThePluginAndNoExceptionComesBack) {
     EXPECT_EQ(out.copyLinkLable(kRecord, id, label), 0);
     EXPECT_EQ(label, "Open FakeRecord-1");
     EXPECT_EQ(out.clickedLinkLabel(kRecord, id), 0);
+    EXPECT_EQ(out.showCommonSettingWithParentWindow(kRecord, nullptr), 0);
+    EXPECT_EQ(out.showCommonSettingWithParentWindow("Nobody.plugin", nullptr),
+              qmk::OutputServices::kNoPluginStatus);
     EXPECT_EQ(out.showSettingWithID(kRecord, "nobody", nullptr), kNotFound);
     EXPECT_EQ(out.deleteID(kRecord, copy), 0);
     EXPECT_EQ(out.deleteID(kRecord, copy), kNotFound);

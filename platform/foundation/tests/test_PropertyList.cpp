@@ -145,6 +145,9 @@ TEST(PropertyList, DamagedInputIsAnError) {
         nulInBinary,
         "<plist version=\"1.0\"><string>a\0b</string></plist>"s,
         "<plist version=\"1.0\"><array><string>a&#x00;b</string></array></plist>",
+        // What loads must save again: text the writers refuse is refused here too.
+        "<plist version=\"1.0\"><array><string>a\xFF</string></array></plist>",
+        "<plist version=\"1.0\"><dict><key>\xC0\xAF</key><true/></dict></plist>",
         "",
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>",
         "not a plist at all",

@@ -46,6 +46,10 @@ ztq::plist::Dictionary* RecordingOutput::pluginSubInfoWithPluginID(const std::st
 
 void RecordingOutput::switchIsValidInPluginInfoList(const std::string& pluginID, bool isValid) {
     record("switchIsValidInPluginInfoList " + pluginID + " " + yesNo(isValid));
+    if (ztq::plist::Dictionary* info = pluginSubInfoWithPluginID(pluginID)) {
+        std::lock_guard lock(mMutex);
+        info->set("Plugin_IsValid_Key", isValid);
+    }
 }
 
 std::optional<PluginValue> RecordingOutput::valueForPluginIDWithType(const std::string& pluginID,
@@ -167,14 +171,18 @@ void RecordingOutput::readImgFileForJobScn(int index, std::shared_ptr<ImageInfoM
 
 std::optional<ztq::plist::Data> RecordingOutput::pluginsData() {
     record("pluginsData");
-    if (loadedPlugins.empty()) {
-        return std::nullopt;
-    }
-    return ztq::plist::Data{1, 2, 3};
+    return pluginsArchive;
 }
 
 void RecordingOutput::loadPluginsData(const ztq::plist::Data& data) {
     record("loadPluginsData " + std::to_string(data.size()));
+    pluginsArchive = data;
+}
+
+std::int32_t RecordingOutput::showCommonSettingWithParentWindow(const std::string& pluginID,
+                                                                QWidget* /*parent*/) {
+    record("showCommonSettingWithParentWindow " + pluginID);
+    return hasPluginObject(pluginID) ? commonSettingStatus : kNoPluginStatus;
 }
 
 std::vector<std::thread::id> RecordingOutput::readImgFilesThreads() const {

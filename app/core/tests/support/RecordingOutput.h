@@ -10,7 +10,7 @@
 //
 // A record call to a plug-in that is not loaded answers kNoPluginStatus; a copy without a
 // scripted answer succeeds as "<record>-copy", a created record is "new-<n>" (unless
-// createStatus is set).
+// createStatus is set). Switching a plug-in's validity stores the flag in its info.
 #pragma once
 
 #include <functional>
@@ -43,6 +43,10 @@ public:
     bool editingImage = false;
     // What createID answers for a loaded plug-in (0: a new record).
     std::int32_t createStatus = 0;
+    // The "Plugins" archive pluginsData answers and loadPluginsData replaces.
+    std::optional<ztq::plist::Data> pluginsArchive;
+    // What showCommonSettingWithParentWindow answers for a loaded plug-in.
+    std::int32_t commonSettingStatus = 0;
     std::function<void()> onReadImgFiles;
     std::function<void(int)> onReadImgFileForJobScn;
 
@@ -73,6 +77,7 @@ public:
     std::int32_t copyLinkLable(const std::string& pluginID, const std::string& recordID,
                                std::string& label) override;
     std::int32_t clickedLinkLabel(const std::string& pluginID, const std::string& recordID) override;
+    std::int32_t showCommonSettingWithParentWindow(const std::string& pluginID, QWidget* parent) override;
 
     void setupEditingPluginInfoList(OutputModelList& outputs) override;
     std::shared_ptr<OutputModel> pluginModData(const OutputModel& output, const std::string& key) override;
