@@ -297,12 +297,9 @@ inline uint64_t lineWord(const uint8_t* line, int32_t i, int32_t sync) {
 void CBinFilter::FlipLineWords(int32_t bytes, uint8_t leftFill, uint8_t lastMask) {
     const uint8_t* const lines[3] = {m_pPrev, m_pCur, m_pNext};
     const int32_t sync = m_lSrcSync;
-    uint64_t value[2 + kMaxFlipNodes];
-    value[0] = 0;
-    value[1] = ~uint64_t{0};
-    for (int32_t i = 0; i < bytes; i += 8) {
-        // The nine neighbourhood bits of 64 pixels, numbered as the flip table's index.
-        uint64_t bits[9];
+    // The nine neighbourhood bits of the 64 pixels from byte i, numbered as the flip
+    // table's index.
+    const auto neighbourhood = [&](int32_t i, uint64_t* bits) {
         for (int l = 0; l < 3; ++l) {
             const uint8_t* line = lines[l];
             const uint64_t w = lineWord(line, i, sync);
@@ -312,12 +309,41 @@ void CBinFilter::FlipLineWords(int32_t bytes, uint8_t leftFill, uint8_t lastMask
             bits[7 - 3 * l] = w;
             bits[6 - 3 * l] = w << 1 | right;
         }
-        for (int32_t k = 0; k < m_lFlipNodes; ++k) {
-            const FlipNode& f = m_flipNodes[k];
-            const uint64_t b = bits[f.bit];
-            value[k + 2] = (b & value[f.hi]) | (~b & value[f.lo]);
+    };
+    // Four words a round: the diagram's nodes depend on each other, the words do not.
+    constexpr int kWords = 4;
+    uint64_t value[2 + kMaxFlipNodes][kWords];
+    for (int k = 0; k < kWords; ++k) {
+        value[0][k] = 0;
+        value[1][k] = ~uint64_t{0};
+    }
+    int32_t i = 0;
+    for (; i + 8 * kWords < bytes; i += 8 * kWords) {
+        uint64_t bits[kWords][9];
+        for (int k = 0; k < kWords; ++k) {
+            neighbourhood(i + 8 * k, bits[k]);
         }
-        const uint64_t flips = __builtin_bswap64(value[m_bFlipRoot]);
+        for (int32_t n = 0; n < m_lFlipNodes; ++n) {
+            const FlipNode& f = m_flipNodes[n];
+            for (int k = 0; k < kWords; ++k) {
+                const uint64_t b = bits[k][f.bit];
+                value[n + 2][k] = (b & value[f.hi][k]) | (~b & value[f.lo][k]);
+            }
+        }
+        for (int k = 0; k < kWords; ++k) {
+            const uint64_t out = __builtin_bswap64(bits[k][4] ^ value[m_bFlipRoot][k]);
+            std::memcpy(m_pOut + i + 8 * k, &out, 8);
+        }
+    }
+    for (; i < bytes; i += 8) {
+        uint64_t bits[9];
+        neighbourhood(i, bits);
+        for (int32_t n = 0; n < m_lFlipNodes; ++n) {
+            const FlipNode& f = m_flipNodes[n];
+            const uint64_t b = bits[f.bit];
+            value[n + 2][0] = (b & value[f.hi][0]) | (~b & value[f.lo][0]);
+        }
+        const uint64_t flips = __builtin_bswap64(value[m_bFlipRoot][0]);
         if (i + 8 < bytes) {
             const uint64_t out = __builtin_bswap64(bits[4]) ^ flips;
             std::memcpy(m_pOut + i, &out, 8);
