@@ -168,6 +168,25 @@ TEST(BinalizeColour, FormatRefusalsWriteNothing) {
     }
 }
 
+TEST(BinalizeColour, VectorLinesEqualThePlainLines) {
+    for (const int32_t width : {7, 8, 9, 10, 17, 33, 101}) {
+        PixelImage src = PixelImage::colour(width, 3, PIXEL_ORDER);
+        src.randomize(uint32_t(width) * 31);
+        for (const int32_t mode : {4, 6}) {
+            for (const int32_t slice : {-1, 0, 1, 100, 128, 253, 254, 256}) {
+                PixelImage fast = PixelImage::bits(width, 3, 0x5A);
+                PixelImage plain = fast;
+                ASSERT_EQ(run(mode, src, fast, slice), 0);
+                {
+                    ztq::test::ForcePlainPaths force;
+                    ASSERT_EQ(run(mode, src, plain, slice), 0);
+                }
+                ASSERT_EQ(fast.px, plain.px) << "width " << width << " mode " << mode << " slice " << slice;
+            }
+        }
+    }
+}
+
 TEST(BinalizeColour, WeightedLuminanceAndAllChannels) {
     struct Pixel {
         uint8_t r, g, b;
