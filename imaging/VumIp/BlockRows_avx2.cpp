@@ -28,26 +28,16 @@ inline __m256i sad(__m256i v) {
     return _mm256_sad_epu8(v, _mm256_setzero_si256());
 }
 
-// Lane q of the two sums (first-cell part, whole 8 columns) into cells 2q and 2q + 1.
-inline void split(__m256i first, __m256i whole, uint32_t* out) {
-    alignas(32) uint64_t a[4], b[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a), first);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b), whole);
-    for (int q = 0; q < 4; ++q) {
-        out[2 * q] = uint32_t(a[q]);
-        out[2 * q + 1] = uint32_t(b[q] - a[q]);
-    }
+// The two cells of lane q from their own sums into cells 2q and 2q + 1: the sums
+// fit the low half of their lanes.
+inline void pair(__m256i first, __m256i second, uint32_t* out) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(first, _mm256_slli_epi64(second, 32)));
 }
 
-// The two cells of lane q from their own masked sums.
-inline void pair(__m256i first, __m256i second, uint32_t* out) {
-    alignas(32) uint64_t a[4], b[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(a), first);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(b), second);
-    for (int q = 0; q < 4; ++q) {
-        out[2 * q] = uint32_t(a[q]);
-        out[2 * q + 1] = uint32_t(b[q]);
-    }
+// The same from the first cell's sum and the sum over both.
+inline void split(__m256i first, __m256i whole, uint32_t* out) {
+    pair(first, _mm256_sub_epi64(whole, first), out);
 }
 
 }  // namespace
