@@ -122,6 +122,9 @@ public:
     virtual void setScaleValue(float scale) = 0;
     virtual void setDegreeForRotate(float degree) = 0;
     virtual void setRatioOfCrop(const ztq::RectU& ratio) = 0;
+    // The main window's minimum size and the preview area's frame size (zero when absent).
+    virtual ztq::SizeU mainWindowMinSize() const { return {}; }
+    virtual ztq::SizeU previewAreaSize() const { return {}; }
     // The preview's picture; a null image clears it.
     virtual void setPreviewImage(const QImage& image) = 0;
     // Rebuilds page `index`'s preview, fitted to the screen or at the zoom size.
@@ -145,6 +148,8 @@ public:
     virtual void setStateInfoStrForProcWin(const std::string& state, const std::string& info) = 0;
     // Shows `label` and `text` as the state information of the progress window.
     virtual void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) = 0;
+    // Enables or disables the progress window's control with `tag` (6002: its cancel button).
+    virtual void setProcWindowControlEnabled(int /*tag*/, bool /*enabled*/) {}
     // Opens the completion window for the controller's completion copy.
     virtual void startCompleteWindowByPerform() = 0;
     virtual void endCompleteWindow() = 0;

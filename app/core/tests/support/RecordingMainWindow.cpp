@@ -136,6 +136,10 @@ void RecordingMainWindow::createPreviewImage(int index, bool isFitSize) {
     record("createPreviewImage " + std::to_string(index) + " " + yesNo(isFitSize));
 }
 
+void RecordingMainWindow::setProcWindowControlEnabled(int tag, bool enabled) {
+    record("setProcWindowControlEnabled " + std::to_string(tag) + " " + yesNo(enabled));
+}
+
 void RecordingMainWindow::setCurrentOutput(QObject* sender) {
     record("setCurrentOutput " + tagOf(sender));
 }

@@ -96,6 +96,9 @@ public:
     void endProcWindow() override { record("endProcWindow"); }
     void setStateInfoStrForProcWin(const std::string& state, const std::string& info) override;
     void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
+    void setProcWindowControlEnabled(int tag, bool enabled) override;
+    ztq::SizeU mainWindowMinSize() const override { return minWindowSize; }
+    ztq::SizeU previewAreaSize() const override { return previewArea; }
     void startCompleteWindowByPerform() override { record("startCompleteWindowByPerform"); }
     void endCompleteWindow() override { record("endCompleteWindow"); }
 
@@ -123,6 +126,9 @@ public:
     bool previewShown = true;
     float paneWidth = 186;
     bool editImageShown = false;
+    // What mainWindowMinSize and previewAreaSize answer.
+    ztq::SizeU minWindowSize{400, 300};
+    ztq::SizeU previewArea{800, 600};
     // What makePanelSize answers.
     CellSize panelSize{100, 100};
     // The completion block of the last beginModalWindow, run by the test to end the run.
