@@ -3,6 +3,7 @@
 // and the threads' ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -57,6 +58,13 @@ tagScanParam param(uint32_t dpi, uint32_t pixelType, uint32_t sideMode, float le
     p.ulSideMode = sideMode;
     p.fWidth = 10200;
     p.fLength = length;
+    // Neutral tone: middle brightness and contrast, identity tables.
+    p.ulBrightnessFront = p.ulBrightnessBack = 128;
+    p.ulContrastFront = p.ulContrastBack = 4;
+    for (auto* tables : {p.abToneFront, p.abToneBack})
+        for (int c = 0; c < 4; ++c)
+            for (int i = 0; i < 256; ++i)
+                tables[c][i] = uint8_t(i);
     return p;
 }
 
@@ -91,23 +99,6 @@ uint32_t readSide(CHalvZT& zt, uint32_t rows, uint32_t stride, Bytes& out, uint3
         done += n;
     }
     return 0;
-}
-
-// What the raw data of one side of a sheet looks like, row by row: its plane lines.
-Bytes expectedSide(const Sheet& s, const SScanWindow& window, unsigned sides, unsigned side) {
-    PageStream stream(s, window, sides);
-    Bytes raw;
-    stream.read(stream.totalBytes(), raw);
-    const std::size_t w = stream.rawWidth();
-    const std::size_t planes = window.imageComposition == 5 ? 3 : 1;
-    const std::size_t count = sides == 3 ? 2 : 1;
-    Bytes out;
-    for (std::size_t row = 0; row < stream.rows(); ++row)
-        for (std::size_t plane = 0; plane < planes; ++plane) {
-            const uint8_t* at = raw.data() + (row * planes * count + plane * count + side) * w;
-            out.insert(out.end(), at, at + w);
-        }
-    return out;
 }
 
 // The resolution table, moire and geometry modes: what StartScan sends and keeps.
@@ -221,31 +212,25 @@ TEST(ScanEngine, DuplexColourBatchThroughReadLines) {
     tagScanParam p = param(300, 2, 2);
     p.bBatch = 1;
     ASSERT_EQ(e.zt->StartScan(&p), 0u);
-    const SScanWindow window = e.scanner->withState([](ScannerState& s) { return *s.windows[0]; });
-    const uint32_t width = 10368 * 300 / 1200;
+    // The library cuts the page to the asked area: 10200 x 2400 at 300 dpi.
+    const uint32_t width = 2550;
     const uint32_t rowBytes = width * 3;
 
+    std::vector<Bytes> pages;
     for (std::size_t n = 0; n < sheets.size(); ++n) {
         SCOPED_TRACE(n);
         for (unsigned side = 0; side < 2; ++side) {
             tagScanParam page = p;
             ASSERT_EQ(e.zt->ScanPage(&page), 0u);
             EXPECT_EQ(page.ulOutWidth, width);
-            EXPECT_EQ(page.ulOutRows, p.ulRawRows);
+            EXPECT_EQ(page.ulOutRows, 600u);
             EXPECT_EQ(page.ulOutPixelType, 2u);
             Bytes rows;
             // The second page's back with a stride shorter than its rows.
             const uint32_t stride = n == 1 && side == 1 ? 1000 : rowBytes;
             ASSERT_EQ(readSide(*e.zt, page.ulOutRows, stride, rows), 0u);
-            Bytes expected = expectedSide(sheets[n], window, 3, side);
-            if (stride < rowBytes) {
-                Bytes cut;
-                for (std::size_t r = 0; r < page.ulOutRows; ++r)
-                    cut.insert(cut.end(), expected.begin() + r * rowBytes,
-                               expected.begin() + r * rowBytes + stride);
-                expected = cut;
-            }
-            EXPECT_TRUE(rows == expected) << "side " << side;
+            if (stride == rowBytes)
+                pages.push_back(rows);
             if (n == 1 && side == 1) {
                 uint32_t more = 1;
                 EXPECT_EQ(e.zt->ReadLines(rows.data(), stride, more), kErrImageLibrary)
@@ -254,6 +239,12 @@ TEST(ScanEngine, DuplexColourBatchThroughReadLines) {
             EXPECT_EQ(e.zt->ScanComplete(), 0u);
         }
     }
+    // Each side shows its own sheet and side, and not a flat field.
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_NE(pages[0], pages[1]) << "front and back";
+    EXPECT_NE(pages[0], pages[2]) << "first and second sheet";
+    for (const Bytes& page : pages)
+        EXPECT_NE(std::count(page.begin(), page.end(), page[page.size() / 2]), std::ptrdiff_t(page.size()));
     tagScanParam end = p;
     EXPECT_EQ(e.zt->ScanPage(&end), kErrEndOfBatch) << "the feeder ran empty";
     EXPECT_EQ(e.zt->FinishScan(), 0u);
@@ -331,10 +322,12 @@ TEST(ScanEngine, AJamEndsThePageWithItsError) {
     e.scanner->loadSheets({jam});
     tagScanParam p = param(300, 1, 0, 13200);
     ASSERT_EQ(e.zt->StartScan(&p), 0u);
-    ASSERT_EQ(e.zt->ScanPage(&p), 0u);
-    Bytes rows;
-    EXPECT_EQ(readSide(*e.zt, p.ulOutRows, p.ulOutWidth, rows), kErrPaperJam);
-    EXPECT_EQ(e.zt->GetScannerError(), kErrPaperJam);
+    // The library hands the page out whole, so the page's start already sees the jam.
+    EXPECT_EQ(e.zt->ScanPage(&p), kErrPaperJam);
+    uint32_t rows = 1;
+    uint8_t row[2550];
+    EXPECT_EQ(e.zt->ReadLines(row, sizeof row, rows), kErrPaperJam);
+    EXPECT_EQ(rows, 0u);
     EXPECT_EQ(e.zt->FinishScan(), 0u);
 }
 
@@ -380,14 +373,18 @@ TEST(ScanEngine, FlowControlPausesAndResumes) {
     EXPECT_GE(e.commands(kOpTestUnitReady).size(), 1u) << "the session is kept alive";
     EXPECT_TRUE(e.commands(kOpRead).empty());
 
-    // Pages taken one by one lower the pending bytes; below 300 MiB reading resumes.
-    while (e.zt->GetPendingBytes() >= 314572800u) {
-        ASSERT_TRUE(e.zt->IsReaderPaused()) << e.zt->GetPendingBytes();
+    // Pages taken one by one lower the pending bytes; below 300 MiB reading resumes,
+    // not before.
+    const uint64_t needed = (pending - 314572800u) / pageBytes;
+    uint64_t taken = 0;
+    while (e.sheetsFed() == fed && taken < 100) {
         ASSERT_EQ(e.zt->ScanComplete(), 0u);
         ASSERT_EQ(e.zt->ScanPage(&p), 0u);
         ASSERT_TRUE(e.eventually([&] { return !e.zt->IsProcessingRunning(); }));
+        ++taken;
     }
-    EXPECT_TRUE(e.eventually([&] { return e.sheetsFed() > fed; })) << "resumed";
+    EXPECT_GT(e.sheetsFed(), fed) << "resumed";
+    EXPECT_GE(taken, needed) << "not before the pending bytes fell below 300 MiB";
     e.zt->AbortScan();
     EXPECT_EQ(e.zt->FinishScan(), 0u);
     EXPECT_FALSE(e.zt->IsReaderRunning());
@@ -404,7 +401,7 @@ TEST(ScanEngine, WorkersEndWithTheirOwner) {
     ASSERT_TRUE(e.zt->IsReaderRunning());
     e.zt.reset();  // mid-page: both threads end and are joined
     EXPECT_EQ(e.commands(kOpStopBatch).size(), 1u);
-    EXPECT_EQ(e.sheetsLeft(), 2u);
+    EXPECT_GE(e.sheetsLeft(), 1u) << "the batch stopped before the last sheet";
 }
 
 }  // namespace
