@@ -46,6 +46,9 @@
 namespace ztq::plist {
 class Dictionary;
 }
+namespace halvzt {
+struct SFilterEntries;
+}
 
 class CHalvZT : public CDocUSBScanner {
 public:
@@ -271,6 +274,8 @@ protected:
     std::atomic<bool> mProcessingRunning{false};
     std::atomic<bool> mReaderRunning{false};
     std::shared_ptr<CChunkPool> mPool;
+    // The library's chain entries the band loop calls (null: the library's own).
+    const halvzt::SFilterEntries* mFilterEntries = nullptr;
 
 private:
     // The command protocol's pipes, through this object's transport members.

@@ -263,8 +263,9 @@ uint32_t CHalvZT::ProcessPage(SPageEntry& page, tagScanParam& p, bool& doubleFee
             records->Build(p, source);
         }
         CImg outFront, outBack;
-        if (uint32_t rc = halvzt::RunBandFilter(bandState, sides, deviceSide, outFront, outBack, bandFront,
-                                                bandBack, *records))
+        if (uint32_t rc = halvzt::RunBandFilter(
+                bandState, sides, deviceSide, outFront, outBack, bandFront, bandBack, *records,
+                mFilterEntries ? *mFilterEntries : halvzt::LibraryFilterEntries()))
             return rc;
         bandFront.deleteImg();
         bandBack.deleteImg();
