@@ -638,4 +638,36 @@ TEST(ImageProcessing, FinalFilterOnceAPageAndTheThumbnail) {
     EXPECT_EQ(e.zt->FinishScan(), 0u);
 }
 
+// A scanner that shades and compresses its data sends one JPEG stream a side.
+TEST(ImageProcessing, DeviceSideJpegStreams) {
+    for (uint32_t sideMode : {0u, 2u}) {
+        SCOPED_TRACE(sideMode);
+        Engine e;
+        e.zt->SpyOnLibrary();
+        e.scanner->withState([](ScannerState& st) { st.setDeviceSideMode(true); });
+        e.scanner->loadSheets({sheet(8)});
+        tagScanParam p = param(300, 2, sideMode);
+        ASSERT_EQ(e.zt->StartScan(&p), 0u);
+        std::vector<Bytes> sides;
+        for (unsigned side = 0; side < (sideMode == 2 ? 2u : 1u); ++side) {
+            ASSERT_EQ(e.zt->ScanPage(&p), 0u);
+            EXPECT_EQ(p.ulOutWidth, 2550u);
+            EXPECT_EQ(p.ulOutRows, 600u);
+            Bytes rows;
+            EXPECT_EQ(readSide(*e.zt, p.ulOutRows, p.ulOutWidth * 3, rows), 0u);
+            EXPECT_NE(std::count(rows.begin(), rows.end(), rows[rows.size() / 2]),
+                      std::ptrdiff_t(rows.size()));
+            sides.push_back(rows);
+            EXPECT_EQ(e.zt->ScanComplete(), 0u);
+        }
+        if (sideMode == 2) {
+            EXPECT_NE(sides[0], sides[1]);
+        }
+        const std::vector<std::string> calls = LibrarySpy::seen();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), sideMode == 2 ? "duplex sides 3" : "simplex 0");
+        EXPECT_EQ(e.zt->FinishScan(), 0u);
+    }
+}
+
 }  // namespace
