@@ -314,6 +314,15 @@ void CHalvZT::ImageProcessing() {
         rz::setOffset(mSession.bDeviceSideMode ? 0 : int32_t(mSession.ulSensorOffset));
         PageEntryPtr page = TakeProcessingPage();
         error = page ? ProcessPage(*page, p, doubleFeed) : uint32_t(sc::kErrSequence);
+        if (page) {
+            // Lines past the page's rows were read all the same: they count no more.
+            std::lock_guard lock(page->mutex);
+            uint64_t rest = 0;
+            for (const SDataChunk& chunk : page->chunks)
+                rest += chunk.IsMarker() ? 0 : chunk.Unconsumed();
+            std::erase_if(page->chunks, [](const SDataChunk& chunk) { return !chunk.IsMarker(); });
+            ConsumePendingBytes(rest);
+        }
         if (error == 0 && doubleFeed)
             error = sc::kErrDoubleFeedContinue;
     } catch (const std::bad_alloc&) {
