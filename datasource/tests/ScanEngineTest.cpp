@@ -455,12 +455,17 @@ TEST(ScanEngine, WorkersEndWithTheirOwner) {
     tagScanParam p = param(300, 2, 2, 13200);
     p.bBatch = 1;
     ASSERT_EQ(e.zt->StartScan(&p), 0u);
-    e.scanner->setImageReadPacing(20ms);
+    // The reader waits inside the second sheet until the owner goes.
+    const uint64_t pageBytes = uint64_t(p.ulRawRows) * 2592 * 3 * 2;
+    e.scanner->holdImageData(pageBytes + kChunkSize);
     ASSERT_EQ(e.zt->ScanPage(&p), 0u);
+    ASSERT_TRUE(e.scanner->waitForImageHold(60s));
     ASSERT_TRUE(e.zt->IsReaderRunning());
+    e.scanner->setImageReadPacing(20ms);
+    e.scanner->releaseImageHold();
     e.zt.reset();  // mid-page: both threads end and are joined
     EXPECT_EQ(e.commands(kOpStopBatch).size(), 1u);
-    EXPECT_GE(e.sheetsLeft(), 1u) << "the batch stopped before the last sheet";
+    EXPECT_EQ(e.sheetsLeft(), 1u) << "the batch stopped inside the second sheet";
 }
 
 // ---------------------------------------------------------------------------------------
