@@ -145,6 +145,38 @@ void CBinFilter::BuildPairTable() {
                                       (IsPattern(m_bTable, prev, cur, next, 0) ? 1 : 0));
     }
     m_bUniformFlips = m_bTable[0] != 0 || m_bTable[511] != 0;
+
+    // Bit 8 of the table index (the pixel above left) at the top, bit 0 (below right)
+    // at the bottom; equal children merge, equal nodes are shared.
+    m_lFlipNodes = 0;
+    bool fits = true;
+    const auto build = [&](const auto& self, int level, uint32_t prefix) -> uint8_t {
+        if (level == 0) {
+            return m_bTable[prefix] != 0 ? 1 : 0;
+        }
+        const int bit = level - 1;
+        const uint8_t lo = self(self, bit, prefix);
+        const uint8_t hi = self(self, bit, prefix | 1u << bit);
+        if (lo == hi || !fits) {
+            return lo;
+        }
+        for (int32_t k = 0; k < m_lFlipNodes; ++k) {
+            const FlipNode& f = m_flipNodes[k];
+            if (f.bit == bit && f.lo == lo && f.hi == hi) {
+                return uint8_t(k + 2);
+            }
+        }
+        if (m_lFlipNodes == kMaxFlipNodes) {
+            fits = false;
+            return lo;
+        }
+        m_flipNodes[m_lFlipNodes] = FlipNode{uint8_t(bit), lo, hi};
+        return uint8_t(2 + m_lFlipNodes++);
+    };
+    m_bFlipRoot = build(build, 9, 0);
+    if (!fits) {
+        m_lFlipNodes = -1;
+    }
 }
 
 void CBinFilter::SetMode(uint32_t mode) {
@@ -244,7 +276,94 @@ void CBinFilter::Deliver(const uint8_t* line) {
     ++m_lDelivered;
 }
 
+namespace {
+
+// Eight bytes of a line from byte i, the first in the top bits; bytes at or past the
+// line's end read as clear.
+inline uint64_t lineWord(const uint8_t* line, int32_t i, int32_t sync) {
+    uint64_t w = 0;
+    if (i + 8 <= sync) {
+        std::memcpy(&w, line + i, 8);
+        return __builtin_bswap64(w);
+    }
+    for (int32_t k = 0; i + k < sync; ++k) {
+        w |= uint64_t{line[i + k]} << (56 - 8 * k);
+    }
+    return w;
+}
+
+}  // namespace
+
+void CBinFilter::FlipLineWords(int32_t bytes, uint8_t leftFill, uint8_t lastMask) {
+    const uint8_t* const lines[3] = {m_pPrev, m_pCur, m_pNext};
+    const int32_t sync = m_lSrcSync;
+    // The nine neighbourhood bits of the 64 pixels from byte i, numbered as the flip
+    // table's index.
+    const auto neighbourhood = [&](int32_t i, uint64_t* bits) {
+        for (int l = 0; l < 3; ++l) {
+            const uint8_t* line = lines[l];
+            const uint64_t w = lineWord(line, i, sync);
+            const uint64_t left = i == 0 ? leftFill & 1u : line[i - 1] & 1u;
+            const uint64_t right = i + 8 < sync ? line[i + 8] >> 7 : 0u;
+            bits[8 - 3 * l] = w >> 1 | left << 63;
+            bits[7 - 3 * l] = w;
+            bits[6 - 3 * l] = w << 1 | right;
+        }
+    };
+    // Four words a round: the diagram's nodes depend on each other, the words do not.
+    constexpr int kWords = 4;
+    uint64_t value[2 + kMaxFlipNodes][kWords];
+    for (int k = 0; k < kWords; ++k) {
+        value[0][k] = 0;
+        value[1][k] = ~uint64_t{0};
+    }
+    int32_t i = 0;
+    for (; i + 8 * kWords < bytes; i += 8 * kWords) {
+        uint64_t bits[kWords][9];
+        for (int k = 0; k < kWords; ++k) {
+            neighbourhood(i + 8 * k, bits[k]);
+        }
+        for (int32_t n = 0; n < m_lFlipNodes; ++n) {
+            const FlipNode& f = m_flipNodes[n];
+            for (int k = 0; k < kWords; ++k) {
+                const uint64_t b = bits[k][f.bit];
+                value[n + 2][k] = (b & value[f.hi][k]) | (~b & value[f.lo][k]);
+            }
+        }
+        for (int k = 0; k < kWords; ++k) {
+            const uint64_t out = __builtin_bswap64(bits[k][4] ^ value[m_bFlipRoot][k]);
+            std::memcpy(m_pOut + i + 8 * k, &out, 8);
+        }
+    }
+    for (; i < bytes; i += 8) {
+        uint64_t bits[9];
+        neighbourhood(i, bits);
+        for (int32_t n = 0; n < m_lFlipNodes; ++n) {
+            const FlipNode& f = m_flipNodes[n];
+            const uint64_t b = bits[f.bit];
+            value[n + 2][0] = (b & value[f.hi][0]) | (~b & value[f.lo][0]);
+        }
+        const uint64_t flips = __builtin_bswap64(value[m_bFlipRoot][0]);
+        if (i + 8 < bytes) {
+            const uint64_t out = __builtin_bswap64(bits[4]) ^ flips;
+            std::memcpy(m_pOut + i, &out, 8);
+            continue;
+        }
+        uint8_t f[8];
+        std::memcpy(f, &flips, 8);
+        f[bytes - 1 - i] &= lastMask;
+        for (int32_t k = 0; i + k < bytes; ++k) {
+            m_pOut[i + k] = uint8_t(m_pCur[i + k] ^ f[k]);
+        }
+    }
+}
+
 void CBinFilter::FlipLine(int32_t bytes, uint8_t leftFill, uint8_t lastMask) {
+    // The word form where the diagram is small; the plain paths keep the byte form.
+    if (m_lFlipNodes >= 0 && IsSSE2FeatureAvailable()) {
+        FlipLineWords(bytes, leftFill, lastMask);
+        return;
+    }
     const uint8_t* const p = m_pPrev;
     const uint8_t* const c = m_pCur;
     const uint8_t* const n = m_pNext;

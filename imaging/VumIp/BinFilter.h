@@ -125,8 +125,11 @@ protected:
     // flips of the last byte are masked with lastMask.
     void FlipLine(int32_t bytes, uint8_t leftFill, uint8_t lastMask);
     void TakeLine();
-    // The flips of pixel pairs from the flip table (and the uniform flag).
+    // The flips of pixel pairs from the flip table (and the uniform flag), and the
+    // flip table as a decision diagram.
     void BuildPairTable();
+    // FlipLine on 64 pixels a step by the decision diagram.
+    void FlipLineWords(int32_t bytes, uint8_t leftFill, uint8_t lastMask);
 
     tagBINFILTERINFO m_info{};
     int32_t m_lSrcSync = 0;
@@ -147,6 +150,18 @@ protected:
     // pixel, bit 0 the right one.
     uint8_t m_bPairTable[4096]{};
     bool m_bUniformFlips = false;  // an all-clear or all-set neighbourhood is marked
+    // The flip table as a reduced decision diagram on the nine neighbourhood bits, the
+    // children of a node before it: slot 0 is never, slot 1 always, nodes from 2 on;
+    // the root is the last slot. No nodes (-1) when the diagram is too large to pay.
+    struct FlipNode {
+        uint8_t bit;
+        uint8_t lo;
+        uint8_t hi;
+    };
+    static constexpr int32_t kMaxFlipNodes = 40;
+    FlipNode m_flipNodes[kMaxFlipNodes]{};
+    int32_t m_lFlipNodes = -1;
+    uint8_t m_bFlipRoot = 0;
     uint32_t m_ulMode = 0;
     int32_t m_lWidth = 0;
     bool m_bFailed = false;

@@ -9,6 +9,8 @@
 
 #include "VumIp/BFuncDouble.h"
 #include "VumIp/BFuncLine.h"
+#include "VumIp/Binalize_avx2.h"
+#include "VumIp/ImageInfo.h"
 #include "VumIp/cbfunc_adaptregion.h"
 #include "VumIp/cbfunc_extractedge.h"
 #include "core/Alloc.h"
@@ -114,7 +116,12 @@ void CBFunc::Line() {
     uint8_t* d = m_pDst;
     const int32_t slice = m_lSlice;
     const int32_t whole = m_lWidth / 8;
-    for (int32_t i = 0; i < whole; ++i, s += 8) {
+    int32_t i = 0;
+    if (IsAVX2FeatureAvailable()) {
+        i = binalize::thresholdLine_avx2(s, d, m_lWidth, slice) / 8;
+        s += 8 * i;
+    }
+    for (; i < whole; ++i, s += 8) {
         d[i] = uint8_t((slice > s[0]) << 7 | (slice > s[1]) << 6 | (slice > s[2]) << 5 | (slice > s[3]) << 4 |
                        (slice > s[4]) << 3 | (slice > s[5]) << 2 | (slice > s[6]) << 1 | (slice > s[7]));
     }

@@ -421,10 +421,10 @@ inline uint64_t rangeMask(int64_t base, int64_t lo, int64_t hi) {
     return m;
 }
 
-}  // namespace
-
-void CountBinaryEdges(const uint8_t* px, int32_t width, int32_t height, int32_t sync,
-                      const Vum::tagRECT& area, uint64_t* x, uint64_t* y) {
+// The count, inlined twice: once as it is and once where the bit count is one
+// instruction.
+[[gnu::always_inline]] inline void countEdges(const uint8_t* px, int32_t width, int32_t height, int32_t sync,
+                                              const Vum::tagRECT& area, uint64_t* x, uint64_t* y) {
     uint64_t ex = 0;
     uint64_t ey = 0;
     const int64_t start = int64_t{area.left} / 64 * 64;
@@ -449,6 +449,27 @@ void CountBinaryEdges(const uint8_t* px, int32_t width, int32_t height, int32_t 
     }
     *x = ex;
     *y = ey;
+}
+
+[[gnu::target("popcnt")]] void countEdgesPopcnt(const uint8_t* px, int32_t width, int32_t height,
+                                                int32_t sync, const Vum::tagRECT& area, uint64_t* x,
+                                                uint64_t* y) {
+    countEdges(px, width, height, sync, area, x, y);
+}
+
+}  // namespace
+
+void CountBinaryEdges(const uint8_t* px, int32_t width, int32_t height, int32_t sync,
+                      const Vum::tagRECT& area, uint64_t* x, uint64_t* y) {
+    static const bool popcnt = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    if (popcnt) {
+        countEdgesPopcnt(px, width, height, sync, area, x, y);
+    } else {
+        countEdges(px, width, height, sync, area, x, y);
+    }
 }
 
 namespace {

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
 #include "core/StatusCodes.h"
@@ -98,51 +100,6 @@ void IntegralGetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint
     contrast = uint32_t(std::abs((q[0] + q[1]) - (q[2] + q[3])) + std::abs((q[0] + q[2]) - (q[1] + q[3])));
     gradient = grad;
     midRange = uint32_t(hi + lo) >> 1;
-}
-
-void GetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint32_t& gradient, uint32_t& midRange) {
-    VUM_ASSERT(IsSSE2FeatureAvailable());
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i left = _mm_set_epi32(0, 0, 0, -1);             // bytes 0..3
-    const __m128i first7 = _mm_set_epi32(0, 0, 0x00FFFFFF, -1);  // bytes 0..6
-    __m128i line = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    __m128i hi = _mm_unpacklo_epi64(line, line);
-    __m128i lo = hi;
-    __m128i grad = zero;
-    __m128i halves[2][2] = {{zero, zero}, {zero, zero}};  // [top, bottom][left, whole]
-    for (int y = 0; y < 8; ++y) {
-        if (y > 0) {
-            const __m128i next = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + int64_t(y) * stride));
-            grad = _mm_add_epi64(grad, _mm_sad_epu8(next, line));  // vertical differences
-            line = next;
-            const __m128i both = _mm_unpacklo_epi64(line, line);
-            hi = _mm_max_epu8(hi, both);
-            lo = _mm_min_epu8(lo, both);
-        }
-        // |l[x + 1] - l[x]| for x 0..6: byte 7 of both operands is 0.
-        grad = _mm_add_epi64(grad, _mm_sad_epu8(_mm_and_si128(line, first7), _mm_srli_epi64(line, 8)));
-        __m128i* h = halves[y / 4];
-        h[0] = _mm_add_epi64(h[0], _mm_sad_epu8(_mm_and_si128(line, left), zero));
-        h[1] = _mm_add_epi64(h[1], _mm_sad_epu8(line, zero));
-    }
-    const int32_t A = _mm_cvtsi128_si32(halves[0][0]);
-    const int32_t B = _mm_cvtsi128_si32(halves[0][1]) - A;
-    const int32_t C = _mm_cvtsi128_si32(halves[1][0]);
-    const int32_t D = _mm_cvtsi128_si32(halves[1][1]) - C;
-    contrast = uint32_t(std::abs((A + B) - (C + D)) + std::abs((A + C) - (B + D)));
-    gradient = uint32_t(_mm_cvtsi128_si32(grad));
-    // Both halves hold the same 8 columns: reduce within 8 bytes.
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 4));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 2));
-    hi = _mm_max_epu8(hi, _mm_srli_si128(hi, 1));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 4));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 2));
-    lo = _mm_min_epu8(lo, _mm_srli_si128(lo, 1));
-    midRange = uint32_t((_mm_cvtsi128_si32(hi) & 0xFF) + (_mm_cvtsi128_si32(lo) & 0xFF)) >> 1;
-}
-
-BlockInfoFn SelectBlockInfo() {
-    return IsSSE2FeatureAvailable() ? GetBlockInfo : IntegralGetBlockInfo;
 }
 
 void IntegralGetMaxMin(const uint8_t* p, int stride, uint32_t& midRange) {
@@ -326,20 +283,18 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     const uint32_t t2 = weakEdgeLevel * 8;
     const uint32_t t3 = busyContrastLevel * 8;
     const uint32_t t4 = busyLevel * 8;
-    const BlockInfoFn info = SelectBlockInfo();
     const int32_t stride = src.Sync();
+    auto mids = IsSSE2FeatureAvailable() ? GetMaxMinBand : IntegralGetMaxMinBand;
+    CBlockRows rows(bw);
+    std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
     for (int32_t r = 0; r < bh; ++r) {
-        const uint8_t* line = src.GetPtr() + int64_t(4 * r) * stride;
+        rows.Row(src.GetPtr(), stride, r, contrast.data(), gradient.data());
         uint8_t* codes = edge.GetPtr() + int64_t(r) * edge.Sync();
-        uint8_t* slices = edgeSlice.GetPtr() + int64_t(r) * edgeSlice.Sync();
         for (int32_t i = 0; i < bw; ++i) {
-            uint32_t contrast = 0;
-            uint32_t gradient = 0;
-            uint32_t mid = 0;
-            info(line + 4 * int64_t(i), stride, contrast, gradient, mid);
-            SetCode(codes, i, ClassifyBlock(contrast, gradient, t1, t2, t3, t4));
-            slices[i] = uint8_t(mid);
+            SetCode(codes, i, ClassifyBlock(contrast[size_t(i)], gradient[size_t(i)], t1, t2, t3, t4));
         }
+        mids(edgeSlice.GetPtr() + int64_t(r) * edgeSlice.Sync(), src.GetPtr() + int64_t(4 * r) * stride, bw,
+             stride);
     }
     return 1;
 }

@@ -3,7 +3,7 @@
 //   CBFuncAdaptRegion          method 8: a threshold per 8 x 8 block, interpolated per pixel
 //   tagREGIONLEVELS, GetLinearY, RegionLevels   the six levels from the record's slices
 //   RegionMethodRect           the Rect of methods 8 and 10 (records, holders, last error)
-//   IntegralGetBlockInfo, GetBlockInfo           contrast, gradient sum, mid-range of a block
+//   IntegralGetBlockInfo       contrast, gradient sum, mid-range of a block
 //   IntegralGetMaxMin, IntegralGetMaxMinBand, GetMaxMinBand   mid-ranges of blocks
 //   Filter::FilterFunc         the 1-2-1 smoothing filter, in place
 //   AdaptRegionBin             the driver and its classification and mid-range stages
@@ -66,19 +66,15 @@ using RegionDriver = int (*)(CImageInfoPtr& dst, CImageInfoPtr& src, const tagRE
 // the error 14, a thrown number is stored as it is.
 void RegionMethodRect(CBFunc& f, RegionDriver driver);
 
-// Block statistics at p (the block's top-left pixel), lines stride bytes apart.
+// Block statistics at p (the block's top-left pixel), lines stride bytes apart; the
+// stages take a row of blocks at once from CBlockRows (VumIp/BlockRows.h).
 void IntegralGetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint32_t& gradient,
                           uint32_t& midRange);
-void GetBlockInfo(const uint8_t* p, int stride, uint32_t& contrast, uint32_t& gradient, uint32_t& midRange);
 // (max + min) / 2 of the 8 x 8 block at p.
 void IntegralGetMaxMin(const uint8_t* p, int stride, uint32_t& midRange);
 // dst[i] = mid-range of the block at src + 4i, for i < count.
 void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride);
 void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride);
-
-// Statistics routine of this call: the SSE2 form when available.
-using BlockInfoFn = void (*)(const uint8_t*, int, uint32_t&, uint32_t&, uint32_t&);
-BlockInfoFn SelectBlockInfo();
 
 // Number of blocks along a side of `pixels`.
 inline int32_t BlockCount(int32_t pixels) {

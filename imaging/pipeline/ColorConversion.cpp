@@ -91,7 +91,8 @@ void CSRGBConversion::SRGBConversionLine(uint8_t* row, int32_t width, const int3
         detail::srgbPixels(row, 0, width, matrix);
         return;
     }
-    const int32_t rest = detail::srgbGroups_sse2(row, width, matrix);
+    const int32_t rest = IsAVX2FeatureAvailable() ? detail::srgbGroups_avx2(row, width, matrix)
+                                                  : detail::srgbGroups_sse2(row, width, matrix);
     detail::srgbPixels(row, 0, rest == 0 ? width : 1, matrix);
     if (rest > 0) {
         detail::srgbPixels(row, rest, width, matrix);
@@ -177,10 +178,14 @@ int32_t CColorToGray::ColorToGray(CImg& img) const {
         return RTN_RES;
     }
     uint8_t* out = static_cast<Vum::tagIMAGEINFO*>(gray)->lpImage;
+    const bool avx2 = IsAVX2FeatureAvailable();
+    const bool sse2 = IsSSE2FeatureAvailable();
     for (int32_t y = 0; y < page.lHeight; ++y) {
         const uint8_t* in = page.lpImage + size_t(y) * size_t(page.lSync);
         uint8_t* dst = out + size_t(y) * size_t(page.lWidth);
-        const int32_t rest = IsSSE2FeatureAvailable() ? detail::grayGroups_sse2(in, dst, page.lWidth) : 0;
+        const int32_t rest = avx2   ? detail::grayGroups_avx2(in, dst, page.lWidth)
+                             : sse2 ? detail::grayGroups_sse2(in, dst, page.lWidth)
+                                    : 0;
         detail::grayPixels(in, dst, rest, page.lWidth);
     }
     img.attachImg(gray);

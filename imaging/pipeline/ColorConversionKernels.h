@@ -1,5 +1,5 @@
 // The row kernels of the colour conversion steps, shared by ColorConversion.cpp and
-// its SSE2 form.
+// its SSE2 and AVX2 forms.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@ void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][
 // srgbPixels (0 when the row is too short for a group). Matrix entries must lie in
 // -32768..32767.
 int32_t srgbGroups_sse2(uint8_t* row, int32_t width, const int32_t matrix[3][3]);
+// The same in rounds of sixteen pixels; only where IsAVX2FeatureAvailable().
+int32_t srgbGroups_avx2(uint8_t* row, int32_t width, const int32_t matrix[3][3]);
 
 }  // namespace Vum::Rastro::ZTQ417::detail
 
@@ -26,5 +28,7 @@ void grayPixels(const uint8_t* in, uint8_t* out, int32_t from, int32_t to);
 // The same for groups of sixteen pixels from pixel 0 on, as far as they lie inside
 // the row; returns the first pixel left for grayPixels.
 int32_t grayGroups_sse2(const uint8_t* in, uint8_t* out, int32_t width);
+// The same in rounds of 32 pixels; only where IsAVX2FeatureAvailable().
+int32_t grayGroups_avx2(const uint8_t* in, uint8_t* out, int32_t width);
 
 }  // namespace Vum::Rastro::detail

@@ -81,11 +81,25 @@ int32_t CGRC::GRC(CImg& img) const {
         std::clamp<int64_t>(int64_t{page.lXpos} + std::max(page.lWidth, 0), first, rowPixels);
     const size_t from = size_t(first) * size_t(page.lSpp);
     const size_t to = size_t(last) * size_t(page.lSpp);
+    // A local table: the page's bytes cannot alias it, so lookups need not wait for
+    // the stores before them.
+    uint8_t gray[256];
+    std::memcpy(gray, m_info.ucGrayTable, sizeof gray);
     for (int32_t y = 0; y < page.lHeight; ++y) {
         uint8_t* row = page.lpImage + size_t(y) * size_t(page.lSync);
         if (page.lSpp == 1) {
-            for (size_t i = from; i < to; ++i) {
-                row[i] = m_info.ucGrayTable[row[i]];
+            size_t i = from;
+            for (; i + 8 <= to; i += 8) {
+                uint64_t in;
+                std::memcpy(&in, row + i, 8);
+                uint64_t out = 0;
+                for (int k = 0; k < 8; ++k) {
+                    out |= uint64_t{gray[(in >> (8 * k)) & 0xFF]} << (8 * k);
+                }
+                std::memcpy(row + i, &out, 8);
+            }
+            for (; i < to; ++i) {
+                row[i] = gray[row[i]];
             }
         } else {
             for (size_t i = from; i < to; i += 3) {

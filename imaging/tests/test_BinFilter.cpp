@@ -8,6 +8,7 @@
 #include "core/StatusCodes.h"
 #include "support/AllocFailure.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 
 using ztq::test::PixelImage;
 
@@ -187,6 +188,38 @@ TEST(BinFilter, LevelsMatchTheirTablesPixelByPixel) {
                 PixelImage out = page;
                 ASSERT_EQ(filterInPlace(out, mode), 0);
                 EXPECT_EQ(out.px, referenceLevels(page, mode).px);  // padding untouched too
+            }
+        }
+    }
+}
+
+// The 64-pixel form against the byte form (the plain paths) for every mode bit, their
+// combinations and every level, on stroke pages and on noise, widths around words.
+TEST(BinFilter, WordFormEqualsTheByteForm) {
+    std::vector<uint32_t> modes = {
+        BINFILTER_FILL_NOTCH, BINFILTER_REMOVE_BUMP, BINFILTER_FILL_HOLE,
+        BINFILTER_REMOVE_DOT, BINFILTER_JOIN_CLEAR,  BINFILTER_JOIN_SET,
+        BINFILTER_SMOOTHING,  BINFILTER_JOINING,     BINFILTER_SMOOTHING | BINFILTER_JOINING};
+    for (uint32_t level = 1; level <= 6; ++level) {
+        modes.push_back(BINFILTER_LEVELS | level);
+        modes.push_back(BINFILTER_LEVELS | BINFILTER_SET_PIXELS | level);
+    }
+    for (const int32_t width : {3, 63, 64, 65, 71, 129, 200}) {
+        for (const int32_t padding : {0, 3}) {
+            PixelImage noise = PixelImage::bits(width, 23, 0, (width + 7) / 8 + padding);
+            noise.randomize(uint32_t(width * 5 + padding));
+            for (const PixelImage& page : {strokePage(width, 23, uint32_t(width), padding), noise}) {
+                for (const uint32_t mode : modes) {
+                    PixelImage fast = page;
+                    PixelImage plain = page;
+                    ASSERT_EQ(filterInPlace(fast, mode), 0);
+                    {
+                        ztq::test::ForcePlainPaths force;
+                        ASSERT_EQ(filterInPlace(plain, mode), 0);
+                    }
+                    ASSERT_EQ(fast.px, plain.px)
+                        << "width " << width << " padding " << padding << " mode 0x" << std::hex << mode;
+                }
             }
         }
     }

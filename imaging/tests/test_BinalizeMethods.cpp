@@ -9,6 +9,7 @@
 #include "VumIp/BFuncLine.h"
 #include "support/AllocFailure.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 
 using Vum::LINE_ORDER;
 using Vum::PIXEL_ORDER;
@@ -65,6 +66,23 @@ TEST(BinalizePlain, PartialByteKeepsItsOtherBits) {
             ASSERT_EQ(run(0, src, dst), 0);
             const uint8_t written = uint8_t(0xaa & bBitMaskF[width]);
             EXPECT_EQ(dst.px[0], uint8_t((before & ~bBitMaskF[width]) | written)) << width;
+        }
+    }
+}
+
+TEST(BinalizePlain, VectorLinesEqualThePlainLines) {
+    for (const int32_t width : {31, 32, 33, 63, 64, 70, 101, 1001}) {
+        PixelImage src = PixelImage::gray(width, 3);
+        src.randomize(uint32_t(width));
+        for (const int32_t slice : {-3, 0, 1, 2, 127, 128, 254, 255, 256, 999}) {
+            PixelImage fast = PixelImage::bits(width, 3, 0x5A);
+            PixelImage plain = fast;
+            ASSERT_EQ(run(0, src, fast, slice), 0);
+            {
+                ztq::test::ForcePlainPaths force;
+                ASSERT_EQ(run(0, src, plain, slice), 0);
+            }
+            ASSERT_EQ(fast.px, plain.px) << "width " << width << " slice " << slice;
         }
     }
 }
@@ -147,6 +165,25 @@ TEST(BinalizeColour, FormatRefusalsWriteNothing) {
         EXPECT_EQ(info.lLine, 0);
         EXPECT_TRUE(std::all_of(c.dst.px.begin(), c.dst.px.end(), [](uint8_t b) { return b == 0x33; }));
         ReleaseBinalizeHandle(&info);
+    }
+}
+
+TEST(BinalizeColour, VectorLinesEqualThePlainLines) {
+    for (const int32_t width : {7, 8, 9, 10, 17, 33, 101}) {
+        PixelImage src = PixelImage::colour(width, 3, PIXEL_ORDER);
+        src.randomize(uint32_t(width) * 31);
+        for (const int32_t mode : {4, 6}) {
+            for (const int32_t slice : {-1, 0, 1, 100, 128, 253, 254, 256}) {
+                PixelImage fast = PixelImage::bits(width, 3, 0x5A);
+                PixelImage plain = fast;
+                ASSERT_EQ(run(mode, src, fast, slice), 0);
+                {
+                    ztq::test::ForcePlainPaths force;
+                    ASSERT_EQ(run(mode, src, plain, slice), 0);
+                }
+                ASSERT_EQ(fast.px, plain.px) << "width " << width << " mode " << mode << " slice " << slice;
+            }
+        }
     }
 }
 

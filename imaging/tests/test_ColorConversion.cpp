@@ -3,10 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "VumIp/ImageInfo.h"
 #include "core/ResultCodes.h"
 #include "pipeline/ColorConversion.h"
+#include "pipeline/ColorConversionKernels.h"
 #include "support/CImgPage.h"
 #include "support/ImgBytes.h"
 #include "support/PixelImage.h"
@@ -144,6 +147,57 @@ TEST(SRGBConversion, VectorRowsEqualThePlainRows) {
                 CSRGBConversion::SRGBConversionLine(plain.data() + 1, width, m);
             }
             ASSERT_EQ(fast, plain) << "width " << width << " m00 " << m[0][0];
+        }
+    }
+}
+
+// Each vector form against the plain kernel on random rows of many widths, in buffers
+// exactly as long as the row so that a read past it shows under the sanitizer.
+TEST(ColorConversionKernels, EveryVectorFormEqualsThePlainKernel) {
+    namespace srgb = Vum::Rastro::ZTQ417::detail;
+    namespace gray = Vum::Rastro::detail;
+    using SrgbForm = int32_t (*)(uint8_t*, int32_t, const int32_t[3][3]);
+    using GrayForm = int32_t (*)(const uint8_t*, uint8_t*, int32_t);
+    std::vector<std::pair<SrgbForm, GrayForm>> forms;
+    if (IsSSE2FeatureAvailable()) {
+        forms.emplace_back(srgb::srgbGroups_sse2, gray::grayGroups_sse2);
+    }
+    if (IsAVX2FeatureAvailable()) {
+        forms.emplace_back(srgb::srgbGroups_avx2, gray::grayGroups_avx2);
+    }
+    uint32_t seed = 7;
+    const auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    const int32_t matrices[3][3][3] = {{{831, 167, 24}, {133, 892, -3}, {217, -135, 941}},
+                                       {{32767, -32768, 32767}, {-32768, 32767, 0}, {1, -1, 1024}},
+                                       {{-1024, 2048, -7}, {0, 0, 0}, {1500, 1500, 1500}}};
+    for (const auto& [srgbForm, grayForm] : forms) {
+        for (int32_t width = 1; width <= 120; width += width < 40 ? 1 : 7) {
+            std::vector<uint8_t> in(size_t(width) * 3);
+            for (uint8_t& b : in) {
+                b = uint8_t(next());
+            }
+            for (const auto& m : matrices) {
+                std::vector<uint8_t> plain = in, fast = in;
+                srgb::srgbPixels(plain.data(), 0, width, m);
+                const int32_t rest = srgbForm(fast.data(), width, m);
+                ASSERT_TRUE(rest == 0 || (rest >= 1 && rest <= width)) << width;
+                if (rest == 0) {
+                    srgb::srgbPixels(fast.data(), 0, width, m);
+                } else {
+                    srgb::srgbPixels(fast.data(), 0, 1, m);
+                    srgb::srgbPixels(fast.data(), rest, width, m);
+                }
+                ASSERT_EQ(fast, plain) << "sRGB width " << width << " m00 " << m[0][0];
+            }
+            std::vector<uint8_t> plain(static_cast<size_t>(width)), fast(static_cast<size_t>(width));
+            gray::grayPixels(in.data(), plain.data(), 0, width);
+            const int32_t rest = grayForm(in.data(), fast.data(), width);
+            ASSERT_TRUE(rest >= 0 && rest <= width) << width;
+            gray::grayPixels(in.data(), fast.data(), rest, width);
+            ASSERT_EQ(fast, plain) << "gray width " << width;
         }
     }
 }

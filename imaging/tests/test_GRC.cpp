@@ -149,6 +149,26 @@ TEST(GRC, ZeroBrightnessOrContrastUsesTheCallersTables) {
     }
 }
 
+TEST(GRC, TonesEveryPixelOfRowsEightAtATimeAndTheTail) {
+    tagGRCINFO r = record(0, 0);
+    for (int i = 0; i < 256; ++i) {
+        r.ucGrayTable[i] = uint8_t(i * 37 + 11);
+    }
+    CGRC step;
+    step.setMode(COLORMODE_GRAY, false, false);
+    for (const int32_t width : {8, 21, 64, 67}) {
+        PixelImage src = PixelImage::gray(width, 3);
+        src.randomize(uint32_t(width));
+        std::vector<uint8_t> want = src.px;
+        for (uint8_t& v : want) {
+            v = r.ucGrayTable[v];
+        }
+        CImg img = toCImg(src);
+        ASSERT_EQ(step.IPInterface(img, &r), RTN_OK);
+        EXPECT_EQ(bytes(img), want) << width;
+    }
+}
+
 TEST(GRC, SetModeKeepsOnlyTheFlagThatCounts) {
     struct Case {
         ColorMode mode;

@@ -1,13 +1,15 @@
-// The stages of the region methods: levels, block statistics (plain against SSE2),
+// The stages of the region methods: levels, block statistics (rows against blocks),
 // the smoothing filter against a 3 x 3 reference, classification, the run-length
 // correction, isolated-code removal, completion and threshold interpolation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
 #include "VumIp/cbfunc_adaptregion.h"
@@ -106,7 +108,7 @@ TEST(RegionLevels, Checkpoints) {
     EXPECT_EQ(RegionLevels(INT32_MAX, INT32_MAX).ulFlatSlice, 1u);
 }
 
-TEST(BlockInfo, CheckpointsAndSse2EqualsPlain) {
+TEST(BlockInfo, CheckpointsAndBlockRowsEqualThePlainBlocks) {
     PixelImage img = PixelImage::gray(8, 8, 77);
     uint32_t c = 1, g = 1, m = 0;
     IntegralGetBlockInfo(img.px.data(), 8, c, g, m);
@@ -118,27 +120,40 @@ TEST(BlockInfo, CheckpointsAndSse2EqualsPlain) {
             img.at(x, y) = x < 4 ? 0 : 255;
         }
     }
-    for (auto fn : {IntegralGetBlockInfo, GetBlockInfo}) {
-        fn(img.px.data(), 8, c, g, m);
-        EXPECT_EQ(c, 8160u);
-        EXPECT_EQ(g, 2040u);
-        EXPECT_EQ(m, 127u);
-    }
-    PixelImage noise = PixelImage::gray(40, 24);
-    for (uint32_t seed = 1; seed < 40; ++seed) {
-        noise.randomize(seed);
-        if (seed % 3 == 0) {  // low-contrast blocks too
-            for (uint8_t& b : noise.px) {
-                b = uint8_t(100 + b % 9);
+    IntegralGetBlockInfo(img.px.data(), 8, c, g, m);
+    EXPECT_EQ(c, 8160u);
+    EXPECT_EQ(g, 2040u);
+    EXPECT_EQ(m, 127u);
+    // Whole rows of blocks, in order and out of order, on both paths; widths around
+    // the eight-cell vector steps, lines exactly as long as the pixels they hold.
+    for (const int32_t width : {8, 11, 36, 39, 40, 41, 68, 75, 107}) {
+        for (uint32_t seed = 1; seed < 6; ++seed) {
+            PixelImage noise = PixelImage::gray(width, 27);
+            noise.randomize(seed * 977 + uint32_t(width));
+            if (seed % 2 == 0) {  // low-contrast blocks too
+                for (uint8_t& b : noise.px) {
+                    b = uint8_t(100 + b % 9);
+                }
             }
-        }
-        for (int32_t x = 0; x + 8 <= 40; x += 5) {
-            uint32_t c1, g1, m1, c2, g2, m2;
-            IntegralGetBlockInfo(noise.px.data() + x, 40, c1, g1, m1);
-            GetBlockInfo(noise.px.data() + x, 40, c2, g2, m2);
-            ASSERT_EQ(c1, c2);
-            ASSERT_EQ(g1, g2);
-            ASSERT_EQ(m1, m2);
+            const int32_t bw = BlockCount(width);
+            const int32_t bh = BlockCount(27);
+            for (const bool plain : {false, true}) {
+                std::optional<ForcePlainPaths> force;
+                if (plain) {
+                    force.emplace();
+                }
+                CBlockRows rows(bw);
+                for (const int32_t r : {0, 1, 2, 4, 3, 0, bh - 1}) {
+                    std::vector<uint32_t> contrast(static_cast<size_t>(bw)),
+                        gradient(static_cast<size_t>(bw));
+                    rows.Row(noise.px.data(), width, r, contrast.data(), gradient.data());
+                    for (int32_t i = 0; i < bw; ++i) {
+                        IntegralGetBlockInfo(noise.px.data() + 4 * (r * width + i), width, c, g, m);
+                        ASSERT_EQ(contrast[size_t(i)], c) << width << " row " << r << " block " << i;
+                        ASSERT_EQ(gradient[size_t(i)], g) << width << " row " << r << " block " << i;
+                    }
+                }
+            }
         }
     }
 }

@@ -261,30 +261,36 @@ QRectF windowPositionAdjustment(const WindowPlacement& in) {
 
 // ---- alert ----
 
-QString formatAlertMessage(const QString& text) {
+QString formatWithString(const QString& format, const QString& argument) {
     QString out;
-    out.reserve(text.size());
+    out.reserve(format.size() + argument.size());
     bool placed = false;
-    for (qsizetype k = 0; k < text.size(); ++k) {
-        QChar c = text.at(k);
+    for (qsizetype k = 0; k < format.size(); ++k) {
+        QChar c = format.at(k);
         if (c != u'%') {
             out.append(c);
             continue;
         }
-        if (k + 1 < text.size() && text.at(k + 1) == u'%') {
+        if (k + 1 < format.size() && format.at(k + 1) == u'%') {
             out.append(u'%');
             ++k;
-        } else if (!placed && text.mid(k, 2) == QStringLiteral("%@")) {
+        } else if (!placed && format.mid(k, 2) == QStringLiteral("%@")) {
             placed = true;
+            out.append(argument);
             ++k;
-        } else if (!placed && text.mid(k, 4) == QStringLiteral("%1$@")) {
+        } else if (!placed && format.mid(k, 4) == QStringLiteral("%1$@")) {
             placed = true;
+            out.append(argument);
             k += 3;
         } else {
             out.append(c);
         }
     }
     return out;
+}
+
+QString formatAlertMessage(const QString& text) {
+    return formatWithString(text, QString());
 }
 
 AlertPlan planAlert(const QString& errKey, int titleStyle, const QStringList* buttonKeys,

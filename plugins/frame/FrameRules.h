@@ -158,6 +158,9 @@ using Localizer = std::function<QString(const QString& key)>;
 // placeholder ("%@", "%1$@") becomes nothing and "%%" one "%". No other formatting, so
 // a key or a peer's text can never act as a format.
 QString formatAlertMessage(const QString& text);
+// The same rule with `argument` in place of the first object placeholder (a summary's
+// format); the argument is inserted as it stands, never read as a format.
+QString formatWithString(const QString& format, const QString& argument);
 AlertPlan planAlert(const QString& errKey, int titleStyle, const QStringList* buttonKeys,
                     const Localizer& localize);
 

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "device/HalvZT.h"
+#include "device/LightModePage.h"
 #include "pipeline/RastroZTQ417.h"
 
 namespace sc = ztq::scanner;
@@ -91,18 +92,7 @@ uint32_t SetUpCalibrationPass(CHalvZT& zt, const tagScanParam& p, uint32_t maxWi
     feeding.values[1] = p.bBatch ? 0x40 : 0;
     if (uint32_t rc = zt.ExecDefineScanMode(feeding))
         return rc;
-    // The light page as the scan itself sends it for this composition.
-    sc::SScanModeParam light;
-    light.kind = 2;
-    if (composition == 5) {
-        light.values[4] = light.values[5] = 0x20;
-    } else {
-        light.values[0] = uint8_t(p.ulDropOutFront);
-        light.values[1] = uint8_t(p.ulDropOutBack);
-        light.values[2] = uint8_t(p.ulColorEnhanceFront);
-        light.values[3] = uint8_t(p.ulColorEnhanceBack);
-    }
-    return zt.ExecDefineScanMode(light);
+    return zt.ExecDefineScanMode(LightModePage(p, composition));
 }
 
 }  // namespace

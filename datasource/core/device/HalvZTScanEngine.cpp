@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "device/HalvZT.h"
+#include "device/LightModePage.h"
 #include "foundation/RunLoop.h"
 #include "usb/ZTQ417Ids.h"
 
@@ -361,18 +362,7 @@ uint32_t CHalvZT::StartScanSteps(tagScanParam* param) {
     feeding.values[2] = p.bAfterPrescan ? 1 : 0;
     if (uint32_t rc = Checked(ExecDefineScanMode(feeding)))
         return rc;
-
-    sc::SScanModeParam light;
-    light.kind = 2;
-    if (composition == 5) {
-        light.values[4] = light.values[5] = 0x20;
-    } else {
-        light.values[0] = uint8_t(p.ulDropOutFront);
-        light.values[1] = uint8_t(p.ulDropOutBack);
-        light.values[2] = uint8_t(p.ulColorEnhanceFront);
-        light.values[3] = uint8_t(p.ulColorEnhanceBack);
-    }
-    return Checked(ExecDefineScanMode(light));
+    return Checked(ExecDefineScanMode(LightModePage(p, composition)));
 }
 
 uint32_t CHalvZT::StartScan(tagScanParam* param) {
