@@ -211,14 +211,18 @@ TEST(DeviceStatus, KeysWithoutScannerTrafficDoNotWait) {
     p.fLength = 13200;
     ASSERT_EQ(s.zt->StartScan(&p), 0u);
     s.scanner->holdImageData(3u * 1024 * 1024);
-    ASSERT_EQ(s.zt->ScanPage(&p), 0u);
-    ASSERT_TRUE(s.scanner->waitForImageHold(10s));
+    // The page's start waits for its finished image, so it runs beside the queries.
+    uint32_t started = 1;
+    std::thread page([&] { started = s.zt->ScanPage(&p); });
+    EXPECT_TRUE(s.scanner->waitForImageHold(10s));
     EXPECT_EQ(s.word("AbortState"), 0u);
     EXPECT_EQ(s.word("MaxScanWidth"), 10368u);
     StatusValue v;
     EXPECT_EQ(s.zt->GetStatus("ScannerErrorStatus", v), 0u);
     EXPECT_TRUE(s.zt->IsReaderRunning());
     s.scanner->releaseImageHold();
+    page.join();
+    EXPECT_EQ(started, 0u);
     EXPECT_EQ(s.zt->FinishScan(), 0u);
 }
 

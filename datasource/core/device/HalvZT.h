@@ -46,6 +46,9 @@
 namespace ztq::plist {
 class Dictionary;
 }
+namespace halvzt {
+struct SFilterEntries;
+}
 
 class CHalvZT : public CDocUSBScanner {
 public:
@@ -192,6 +195,19 @@ public:
     uint32_t ApplyImageFilter(void** buffer, uint32_t* width, uint32_t* rows, uint32_t* bytesPerRow,
                               uint32_t bitsPerSample, uint32_t samplesPerPixel, float resolution,
                               const ztq::plist::Dictionary* settings);
+    // The final filter of the current side's buffered page, once a page: its parts
+    // joined and run through the generic chain with `settings` (null: the defaults).
+    // A blank verdict leaves the side empty with its blank flag. 0 also when there is
+    // no side or it was filtered already; 0x8000001 for a library failure, 2 or 3
+    // when memory or the image cannot be had.
+    uint32_t ApplyImageFilter(const ztq::plist::Dictionary* settings);
+    // The current side's buffered page: its size, and the first image's bits and
+    // samples; rows x bytes per row. All zero without an image.
+    uint32_t GetThumbnailImageInfo(uint32_t& width, uint32_t& rows, uint32_t& bytesPerRow,
+                                   uint32_t& bitsPerSample, uint32_t& samplesPerPixel);
+    // Copies the side's rows one after the other, bytes per row apart, calling
+    // `callback` (when given) after each: a non-zero low byte ends the copy with it.
+    uint32_t CopyThumbnailImage(uint8_t* buffer, uint32_t (*callback)(void*), void* argument);
     // The text-orientation engine's data folder, handed to the library: 0, or -1.
     int32_t SetOcrPath(const char* path);
 
@@ -258,6 +274,8 @@ protected:
     std::atomic<bool> mProcessingRunning{false};
     std::atomic<bool> mReaderRunning{false};
     std::shared_ptr<CChunkPool> mPool;
+    // The library's chain entries the band loop calls (null: the library's own).
+    const halvzt::SFilterEntries* mFilterEntries = nullptr;
 
 private:
     // The command protocol's pipes, through this object's transport members.
@@ -275,6 +293,13 @@ private:
     };
 
     void DropSessionMutexes();
+
+    // Processing (HalvZTImageProcessing.cpp): the band loop of one page, with the
+    // page's rows set into `param`; its scanner error.
+    uint32_t ProcessPage(SPageEntry& page, tagScanParam& param, bool& doubleFeed);
+    // A band's finished image of side `s` into its buffer (an empty one is dropped).
+    void AppendSideImage(int s, Vum::Rastro::CImg& out, const tagScanParam& param, double startTime,
+                         uint8_t blank);
 
     // Engine (HalvZTScanEngine.cpp).
     uint32_t StartScanSteps(tagScanParam* param);

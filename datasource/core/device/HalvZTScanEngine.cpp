@@ -495,11 +495,16 @@ uint32_t CHalvZT::ScanPage(tagScanParam* param) {
                 // The output fields come from the page's first image.
                 SSideBuffer& front = mSides[0];
                 const double start = page->dStartTime;
+                bool made = false;
                 WaitOnClient([&] {
                     const bool ended = !mProcessingRunning.load();
                     std::lock_guard lock(*front.pMutex);
-                    return ended || (!front.images.empty() && front.dPageStartTime == start);
+                    made = !front.images.empty() && front.dPageStartTime == start;
+                    return ended || made;
                 });
+                // A page that ended without an image: its error now, not an empty page.
+                if (!made && GetScannerError() != 0)
+                    result = GetScannerError();
             }
         }
         if (result != 0 && result != sc::kErrStopped && result != sc::kErrDoubleFeedContinue) {

@@ -108,6 +108,7 @@ struct SSideBuffer {
     uint32_t ulDetectedResolution = 0;
     uint8_t bBlank = 0;
     uint8_t bReserved = 0;
+    uint8_t bFiltered = 0;          // the final filter ran on this page
     std::deque<SSideImage> images;  // in page order
     double dPageStartTime = 0;      // start time of the page these images belong to
 };
