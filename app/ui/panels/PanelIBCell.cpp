@@ -39,7 +39,8 @@ PanelIBCell* targetOf(const QWidget* button) {
 RectU moved(const RectU& r, const RectU& origin, bool roundUp) {
     const double x = r.x + origin.x;
     const double y = r.y + origin.y;
-    return {roundUp ? std::ceil(x) : std::floor(x), roundUp ? std::ceil(y) : std::floor(y), r.width, r.height};
+    return {roundUp ? std::ceil(x) : std::floor(x), roundUp ? std::ceil(y) : std::floor(y), r.width,
+            r.height};
 }
 
 }  // namespace

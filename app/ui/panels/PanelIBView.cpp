@@ -276,7 +276,8 @@ bool PanelIBView::viewportEvent(QEvent* event) {
             // Entering one of our own buttons also leaves the viewport.
             bool overTool = false;
             for (VuToolButton* button : PanelStatics::shared().editButtons) {
-                overTool = overTool || (button && button->parentWidget() == viewport() && button->underMouse());
+                overTool =
+                    overTool || (button && button->parentWidget() == viewport() && button->underMouse());
             }
             if (!overTool) {
                 mHoverIndex = kNotFound;
@@ -331,7 +332,8 @@ void PanelIBView::resizeEvent(QResizeEvent* event) {
     VuIBView::resizeEvent(event);
     hideTools(this);
     scheduleToolTipArea();
-    if (VuTextField* editor = PanelStatics::shared().fieldEditor; editor && editor->parentWidget() == viewport()) {
+    if (VuTextField* editor = PanelStatics::shared().fieldEditor;
+        editor && editor->parentWidget() == viewport()) {
         hideFieldEditor();
     }
 }
@@ -344,7 +346,8 @@ void PanelIBView::scrollContentsBy(int dx, int dy) {
 void PanelIBView::didScroll() {
     hideTools(this);
     scheduleToolTipArea();
-    if (VuTextField* editor = PanelStatics::shared().fieldEditor; editor && editor->parentWidget() == viewport()) {
+    if (VuTextField* editor = PanelStatics::shared().fieldEditor;
+        editor && editor->parentWidget() == viewport()) {
         hideFieldEditor();
     }
 }
@@ -376,7 +379,8 @@ QImage PanelIBView::draggedImage() {
         painter.fillPath(outline, QColor(253, 161, 40));
     }
     const RectU frame = cell->imageFrame();
-    return copy.scaled(QSize(int(frame.width), int(frame.height)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return copy.scaled(QSize(int(frame.width), int(frame.height)), Qt::IgnoreAspectRatio,
+                       Qt::SmoothTransformation);
 }
 
 // ---------------------------------------------------------------------- title editing
@@ -434,7 +438,8 @@ bool PanelIBView::hideFieldEditor() {
     }
     sCommitting = true;
     PanelIBView* grid = gridOf(editor);
-    qmk::PanelModel* model = grid ? grid->panelAtIndex(editor->property(kEditorIndexProperty).toULongLong()) : nullptr;
+    qmk::PanelModel* model =
+        grid ? grid->panelAtIndex(editor->property(kEditorIndexProperty).toULongLong()) : nullptr;
     const QString title = editor->text().trimmed();
     editor->hide();
     editor->setParent(nullptr);
@@ -477,7 +482,8 @@ void PanelIBView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (cell->titleFrame().contains(p)) {
-        MainThread::performAfterDelay(this, &PanelIBView::showFieldEditorAtIndex, index, MainThread::Duration(200));
+        MainThread::performAfterDelay(this, &PanelIBView::showFieldEditorAtIndex, index,
+                                      MainThread::Duration(200));
         return;
     }
     down = {-1, -1};
@@ -526,7 +532,8 @@ void PanelIBView::keyPressEvent(QKeyEvent* event) {
 // ---------------------------------------------------------------------- painting
 
 bool PanelIBView::isRunningModal() {
-    return QApplication::activeModalWidget() != nullptr || (MainThread::currentMode() & kModalPanelRunMode) != 0;
+    return QApplication::activeModalWidget() != nullptr ||
+           (MainThread::currentMode() & kModalPanelRunMode) != 0;
 }
 
 void PanelIBView::paintEvent(QPaintEvent* event) {
@@ -540,7 +547,8 @@ void PanelIBView::paintEvent(QPaintEvent* event) {
             continue;
         }
         if (PanelIBCell* target = panelCellAtIndex(button->property(kEditorIndexProperty).toULongLong())) {
-            const QRect r = viewportRect(target->toolFrame(static_cast<PanelIBCell::ToolSlot>(slot))).toAlignedRect();
+            const QRect r =
+                viewportRect(target->toolFrame(static_cast<PanelIBCell::ToolSlot>(slot))).toAlignedRect();
             if (r != button->geometry()) {
                 button->setGeometry(r);
             }

@@ -117,7 +117,8 @@ public:
     static bool isRunningModal();
 
 protected:
-    std::unique_ptr<ImageBrowserCell> newCellForRepresentedItem(const std::shared_ptr<ImageBrowserItem>& item) override;
+    std::unique_ptr<ImageBrowserCell> newCellForRepresentedItem(
+        const std::shared_ptr<ImageBrowserItem>& item) override;
     QImage draggedImage() override;
 
     bool viewportEvent(QEvent* event) override;

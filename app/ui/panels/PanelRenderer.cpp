@@ -66,8 +66,8 @@ QImage fitted(const QImage& image) {
     if (image.isNull()) {
         return {};
     }
-    const SizeU size = QmkUtilsMethod::resizeKeepRatio(
-        {double(image.width()), double(image.height())}, {PanelIBCell::kIconSide, PanelIBCell::kIconSide});
+    const SizeU size = QmkUtilsMethod::resizeKeepRatio({double(image.width()), double(image.height())},
+                                                       {PanelIBCell::kIconSide, PanelIBCell::kIconSide});
     const QSize target(std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height))));
     if (target == image.size()) {
         return image;
@@ -117,7 +117,8 @@ QColor rgb(uint32_t value) {
 class PanelPicture {
 public:
     explicit PanelPicture(SizeU size)
-        : mImage(int(std::ceil(size.width)), int(std::ceil(size.height)), QImage::Format_ARGB32_Premultiplied),
+        : mImage(int(std::ceil(size.width)), int(std::ceil(size.height)),
+                 QImage::Format_ARGB32_Premultiplied),
           W(size.width),
           H(size.height) {
         mImage.fill(Qt::transparent);
@@ -160,7 +161,8 @@ public:
         p.setFont(font);
         p.setPen(rgb(colour));
         const QRectF q = qt(r);
-        p.drawText(q, int(align | Qt::AlignVCenter), QFontMetricsF(font).elidedText(s, Qt::ElideRight, q.width()));
+        p.drawText(q, int(align | Qt::AlignVCenter),
+                   QFontMetricsF(font).elidedText(s, Qt::ElideRight, q.width()));
         p.restore();
     }
 
@@ -212,8 +214,8 @@ void drawPanel(PanelPicture& pic, const qmk::PanelModel& model, int a) {
         }
     }
     if (input && a == 2) {
-        pic.text(QString::fromStdString(input->dispPaperSize()), {9, 7, 135, 16}, boldSystemFont(12), kSecondaryText,
-                 Qt::AlignLeft);
+        pic.text(QString::fromStdString(input->dispPaperSize()), {9, 7, 135, 16}, boldSystemFont(12),
+                 kSecondaryText, Qt::AlignLeft);
         pic.image(input->dispReaderSideIcon(), 9, 26);
         pic.image(input->dispDeskewIcon(), 39, 26);
         pic.image(input->dispRecognizeDirectionIcon(), 69, 26);
@@ -249,8 +251,8 @@ void drawJob(PanelPicture& pic, const qmk::JobModel& job, int a) {
         pic.image(scan, 6, H - 6 - scan.height());
         if (qmk::AppMainCntlr::isSupportedMultiDeviceBtns()) {
             pic.text(PanelIBCell::buttonNumberText(job.scanBtnStatus()),
-                     {scan.width() + 6.0, H - 6 - scan.height() - 3, 20, 26}, boldSystemFont(21), kSecondaryText,
-                     Qt::AlignHCenter);
+                     {scan.width() + 6.0, H - 6 - scan.height() - 3, 20, 26}, boldSystemFont(21),
+                     kSecondaryText, Qt::AlignHCenter);
         }
     }
     if (a == 2) {
@@ -348,7 +350,7 @@ void PanelIBCell::createPanelImage(qmk::PanelModel* model, int sizeType) {
 
 QImage PanelIBCell::getInputIcon(const qmk::InputModel& input) {
     const qmk::WholeModel* whole = input.wholeModel();
-    const std::string path = !whole ? std::string()
+    const std::string path = !whole                      ? std::string()
                              : whole->useAlternateIcon() ? whole->alternateIconPath()
                                                          : whole->iconPath();
     return iconByPath(path, input);
@@ -370,7 +372,7 @@ QImage PanelIBCell::getOutputIcon(const qmk::OutputModel& output) {
     }
     if (icon.isNull()) {
         icon = fitted(qmk::WholeModel::iconImageWithPath(output.isValidPlugin() ? kPluginDefaultIcon
-                                                                                 : kFolderDefaultIcon));
+                                                                                : kFolderDefaultIcon));
     }
     return icon;
 }

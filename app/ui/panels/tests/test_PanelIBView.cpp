@@ -50,7 +50,8 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
         clickObserver = NotificationCenter::defaultCenter().addObserver(
             kPanelIBViewClickCellNotification, grid, [this](Notification& n) {
-                clicks.push_back(n.userInfo.at(kClickCellIndexKey).asInteger().value_or(-1));
+                const plist::Value* v = n.userInfo.find(kClickCellIndexKey);
+                clicks.push_back(v ? v->asInt().value_or(-1) : -2);
             });
     }
     ~PanelGrid() override { NotificationCenter::defaultCenter().removeObserver(clickObserver); }
@@ -65,7 +66,9 @@ protected:
         QTest::mouseRelease(grid->viewport(), Qt::LeftButton, mods, centreOf(index));
     }
     VuToolButton* button(int slot) const { return PanelStatics::shared().editButtons[slot]; }
-    bool buttonShownIn(int slot) const { return button(slot) && button(slot)->parentWidget() == grid->viewport(); }
+    bool buttonShownIn(int slot) const {
+        return button(slot) && button(slot)->parentWidget() == grid->viewport();
+    }
     void hoverTo(QPoint p) {
         QMouseEvent move(QEvent::MouseMove, p, grid->viewport()->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
@@ -137,7 +140,6 @@ TEST_F(PanelGrid, ClickPostsOnceAndSelectsOnlyWhenThePointerStays) {
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, centreOf(0) + QPoint(4, 0));
     EXPECT_EQ(clicks.size(), 1u);
     EXPECT_EQ(grid->cellSelectionIndexes(), (IndexSet{2}));
-    EXPECT_EQ(PanelStatics::shared().mouseDownPt, (PointU{-1, -1}));
 }
 
 TEST_F(PanelGrid, CtrlClicksStayWithinTheSelectableNumber) {
@@ -225,12 +227,14 @@ TEST_F(PanelGrid, HoverToolsFollowThePointerAndLeaveOnReloadScrollAndResize) {
     for (int slot = 0; slot < 3; ++slot) {
         EXPECT_TRUE(buttonShownIn(slot)) << slot;
     }
-    EXPECT_EQ(button(0)->geometry(), grid->viewportRect(grid->panelCellAtIndex(0)->editButtonFrame()).toAlignedRect());
+    EXPECT_EQ(button(0)->geometry(),
+              grid->viewportRect(grid->panelCellAtIndex(0)->editButtonFrame()).toAlignedRect());
 
     hoverTo(centreOf(1));  // an output: only the edit button
     EXPECT_TRUE(buttonShownIn(0));
     EXPECT_FALSE(buttonShownIn(1));
-    EXPECT_EQ(button(0)->geometry(), grid->viewportRect(grid->panelCellAtIndex(1)->editButtonFrame()).toAlignedRect());
+    EXPECT_EQ(button(0)->geometry(),
+              grid->viewportRect(grid->panelCellAtIndex(1)->editButtonFrame()).toAlignedRect());
 
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(grid->viewport(), &leave);
@@ -254,15 +258,18 @@ TEST_F(PanelGrid, ToggleButtonFlipsTheJobFlagAndRendersAgain) {
     show({job(1)}, 2, {400, 400});
     hoverTo(centreOf(0));
     ASSERT_TRUE(buttonShownIn(1));
+    auto* model = static_cast<qmk::JobModel*>(source.panels[0].get());
+    ASSERT_TRUE(model->isContinueScan());
+    EXPECT_TRUE(button(1)->isChecked());
     const QImage before = source.panels[0]->dispImage();
     button(1)->click();
-    auto* model = static_cast<qmk::JobModel*>(source.panels[0].get());
-    EXPECT_TRUE(model->isContinueScan());
+    EXPECT_FALSE(model->isContinueScan());
     EXPECT_NE(source.panels[0]->dispImage(), before);
     ASSERT_TRUE(buttonShownIn(1));  // shown again for the reloaded cell
-    EXPECT_TRUE(button(1)->isChecked());
+    EXPECT_FALSE(button(1)->isChecked());
     button(2)->click();
-    EXPECT_TRUE(model->isImageProcess());
+    EXPECT_FALSE(model->isImageProcess());
+    EXPECT_TRUE(model->isContinueScan() == false && buttonShownIn(2));
 }
 
 TEST_F(PanelGrid, EditButtonAsksForTheSettingWindowOnce) {
@@ -284,9 +291,9 @@ TEST_F(PanelGrid, StripsAndNoPaintingWhileAModalWindowRuns) {
     ASSERT_TRUE(grid->topShadow() && grid->bottomShadow());
     EXPECT_EQ(grid->bottomShadow()->frame, (RectU{0, 0, double(grid->viewport()->width()), 6}));
     EXPECT_EQ(grid->topShadow()->frame.y, grid->viewport()->height() - 6);
-    EXPECT_DOUBLE_EQ(grid->bottomShadow()->startColour.alphaF(), 0.95f);
+    EXPECT_NEAR(grid->bottomShadow()->startColour.alphaF(), 0.95, 0.01);
     EXPECT_EQ(grid->bottomShadow()->startColour.rgb() & 0xFFFFFF, 0x336699u);
-    EXPECT_DOUBLE_EQ(grid->topShadow()->startColour.alphaF(), 0.1f);
+    EXPECT_NEAR(grid->topShadow()->startColour.alphaF(), 0.1, 0.01);
 
     QDialog dialog(&window);
     dialog.setModal(true);

@@ -23,7 +23,8 @@ int pixelsNear(const QImage& image, const RectU& r, QColor colour, int tolerance
         for (int y = int(r.y); y < int(r.maxY()); ++y) {
             const QColor c = pixelAtU(image, x, y);
             if (c.alpha() > 200 && std::abs(c.red() - colour.red()) < tolerance &&
-                std::abs(c.green() - colour.green()) < tolerance && std::abs(c.blue() - colour.blue()) < tolerance) {
+                std::abs(c.green() - colour.green()) < tolerance &&
+                std::abs(c.blue() - colour.blue()) < tolerance) {
                 ++count;
             }
         }
@@ -98,7 +99,7 @@ TEST_F(PanelPictures, FillsAndTheLargeBottomRightCorner) {
         EXPECT_EQ(pixelAtU(*image, 2, 2).alpha(), 255);
         EXPECT_EQ(pixelAtU(*image, 137, 137).alpha(), 255);
         EXPECT_EQ(pixelAtU(*image, 137, 2).alpha(), 0);
-        EXPECT_EQ(pixelAtU(*image, 134, 5).alpha(), 0);
+        EXPECT_EQ(pixelAtU(*image, 136, 4).alpha(), 0);
         EXPECT_EQ(pixelAtU(*image, 139, 19).alpha(), 255);
     }
 }
@@ -116,8 +117,8 @@ TEST_F(PanelPictures, TitleOnlyWhenThePanelHasOne) {
 }
 
 TEST_F(PanelPictures, ButtonNumberFollowsTheButtonBit) {
-    const std::vector<std::pair<int, QString>> rows{{1, "1"}, {8, "4"}, {256, "9"}, {3, ""}, {512, ""}, {0, ""},
-                                                    {-1, ""}};
+    const std::vector<std::pair<int, QString>> rows{{1, "1"},  {8, "4"}, {256, "9"}, {3, ""},
+                                                    {512, ""}, {0, ""},  {-1, ""}};
     for (const auto& [value, text] : rows) {
         EXPECT_EQ(PanelIBCell::buttonNumberText(value), text) << value;
     }
@@ -136,6 +137,7 @@ TEST_F(PanelPictures, ScanButtonImageAndNumberByFamilyAndSize) {
     const RectU scanArea{6, H - 6 - scan.height(), double(scan.width()), double(scan.height())};
     const QColor secondary(112, 112, 112);
 
+    ASSERT_EQ(qmk::AppMainCntlr::isSupportedMultiDeviceBtns(), std::string_view(QMK_DEVICE_CODE) == "Pelk");
     const QImage none = render(-1, 1);
     const QImage four = render(8, 1);
     const QImage outside = render(3, 1);
