@@ -257,9 +257,9 @@ void drawJob(PanelPicture& pic, const qmk::JobModel& job, int a) {
     }
     if (a == 2) {
         VuUI::drawImageButtonWithFrame(pic.p, {9, 6, 36, 30},
-                                       drawflags::withImage(job.isContinueScan() ? drawflags::kOn : 0, 10));
+                                       drawflags::withStyle(job.isContinueScan() ? drawflags::kOn : 0, 10));
         VuUI::drawImageButtonWithFrame(pic.p, {52, 6, 36, 30},
-                                       drawflags::withImage(job.isImageProcess() ? drawflags::kOn : 0, 11));
+                                       drawflags::withStyle(job.isImageProcess() ? drawflags::kOn : 0, 11));
     }
     if (a >= 1) {
         VuUI::drawRoundedButtonWithFrame(pic.p, {W - 36, 4, 32, 32}, 0);

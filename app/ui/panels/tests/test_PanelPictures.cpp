@@ -215,5 +215,48 @@ TEST_F(PanelPictures, FileFormatBadgeFollowsThePluginsFileTypeValue) {
     EXPECT_NE(badgePart(output("C", "Mail.plugin"), 1), withBadge);
 }
 
+TEST_F(PanelPictures, JobTogglesOnlyAtTheLargeSizeAndFollowTheirFlags) {
+    auto model = job(1);
+    const auto area = [](const QImage& image, const RectU& r) {
+        return image.copy(r.toQt(image.height()).toRect());
+    };
+    const RectU continueArea{9, 6, 36, 30};
+    const RectU reviewArea{52, 6, 36, 30};
+    const QImage on = PanelIBCell::contentsForPanel(model.get(), 2);
+    model->setIsContinueScan(false);
+    const QImage continueOff = PanelIBCell::contentsForPanel(model.get(), 2);
+    EXPECT_NE(area(on, continueArea), area(continueOff, continueArea));
+    EXPECT_EQ(area(on, reviewArea), area(continueOff, reviewArea));
+    EXPECT_GT(pixelsNear(on, continueArea, QColor(255, 255, 255), 10), 0);
+    EXPECT_LT(pixelsNear(on, continueArea, QColor(255, 255, 255), 10), 36 * 30);  // something is drawn
+
+    // At the medium size the same place holds only the white inside.
+    EXPECT_EQ(
+        pixelsNear(PanelIBCell::contentsForPanel(model.get(), 1), continueArea, QColor(255, 255, 255), 10),
+        36 * 30);
+}
+
+TEST_F(PanelPictures, JobWithoutInputDrawsNoInputIcon) {
+    auto with = job(2);
+    auto without = job(2);
+    without->setJobInputModel_List({});
+    // The input's 68 x 68 box at side 41, inTop 89 below the top of a 280 x 232 picture.
+    const RectU box{41, 232 - 89 - 68, 68, 68};
+    const QColor white(255, 255, 255);
+    EXPECT_EQ(pixelsNear(PanelIBCell::contentsForPanel(without.get(), 1), box, white, 3), 68 * 68);
+    EXPECT_LT(pixelsNear(PanelIBCell::contentsForPanel(with.get(), 1), box, white, 3), 68 * 68);
+}
+
+TEST_F(PanelPictures, PluginDescriptionOnlyAtTheLargeSize) {
+    mOutput.loadedPlugins = {"Mail.plugin"};
+    mOutput.values[{"Mail.plugin", qmk::OutputServices::kDescription}] = std::string("Sends by mail");
+    auto described = output("Mail", "Mail.plugin");
+    auto plain = output("Mail", "Other.plugin");
+    const RectU line{(190 - 158) / 2.0, 45, 158, 18};
+    const QColor text(16, 16, 16);
+    EXPECT_GT(pixelsNear(PanelIBCell::contentsForPanel(described.get(), 2), line, text), 10);
+    EXPECT_EQ(pixelsNear(PanelIBCell::contentsForPanel(plain.get(), 2), line, text), 0);
+}
+
 }  // namespace
 }  // namespace ztq::test
