@@ -1,5 +1,7 @@
 #include "PanelModel.h"
 
+#include <QUuid>
+
 #include "QmkUtilsMethod.h"
 #include "WholeModel.h"
 
@@ -16,10 +18,20 @@ std::string PanelModel::dispTitle() const {
     return mDispImageTitle;
 }
 
-void PanelModel::localizeTitle(const PanelModel& panel) {
-    if (WholeModel* whole = panel.wholeModel()) {
-        whole->setTitle(QmkUtilsMethod::localizedString(whole->title()));
+void PanelModel::setDispTitle(std::string title) {
+    if (WholeModel* whole = wholeModel()) {
+        whole->setTitle(std::move(title));
+    } else {
+        mDispImageTitle = std::move(title);
     }
+}
+
+std::string PanelModel::imageUID() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+}
+
+void PanelModel::localizeTitle(PanelModel& panel) {
+    panel.setDispTitle(QmkUtilsMethod::localizedString(panel.dispTitle()));
 }
 
 }  // namespace qmk

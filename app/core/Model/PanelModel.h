@@ -6,7 +6,9 @@
 //                        and starts from its own default instance, so every copy begins
 //                        unselected, without display image and with panel size type 1
 //   wholeModel, dispIcon none here; the panel classes answer theirs
-//   dispTitle            the whole model's title, else the display image title
+//   dispTitle            the whole model's title, else the display image title;
+//                        setDispTitle writes to the same place
+//   imageUID             a new UUID on every call (the browser compares no identities)
 //   loadLocalizedTitle   replaces each panel's title, a text key, by its text
 #pragma once
 
@@ -39,6 +41,12 @@ public:
     virtual WholeModel* wholeModel() const { return nullptr; }
     virtual QImage dispIcon() const { return {}; }
     std::string dispTitle() const;
+    void setDispTitle(std::string title);
+
+    // What an image browser shows of the panel.
+    static std::string imageUID();
+    const QImage& imageRepresentation() const { return mDispImage; }
+    std::string imageTitle() const { return dispTitle(); }
 
     // Each panel's title is taken as a key of the application's strings table and replaced
     // by its text; a key without text stays as it is.
@@ -56,7 +64,7 @@ protected:
     PanelModel& operator=(const PanelModel&) = default;
 
 private:
-    static void localizeTitle(const PanelModel& panel);
+    static void localizeTitle(PanelModel& panel);
 
     QImage mDispImage;
     std::string mDispImageTitle;

@@ -190,6 +190,24 @@ TEST(PanelModel, LoadLocalizedTitleKeepsKeysWithoutText) {
     EXPECT_EQ(inputs[2]->dispTitle(), "");
 }
 
+TEST(PanelModel, PageItemKeepsItsOwnTitleAndAFreshUidPerCall) {
+    TestAppBundle app;
+    app.setStrings(Dictionary{{"Page_Key", "Page one"}});
+    app.install();
+    auto page = std::make_shared<PanelModel>();
+    page->setDispTitle("Page_Key");
+    EXPECT_EQ(page->dispImageTitle(), "Page_Key");
+    PanelModel::loadLocalizedTitle(std::vector<std::shared_ptr<PanelModel>>{page});
+    EXPECT_EQ(page->imageTitle(), "Page one");
+
+    InputModel input;
+    input.setDispTitle("Scan");
+    EXPECT_EQ(input.wholeModel()->title(), "Scan");
+    EXPECT_EQ(input.dispImageTitle(), "");
+
+    EXPECT_NE(PanelModel::imageUID(), PanelModel::imageUID());
+}
+
 TEST(PrefsModel, DefaultsAndAnUnsetBackupFolder) {
     PrefsModel prefs;
     EXPECT_TRUE(prefs.isQMKResiding());
