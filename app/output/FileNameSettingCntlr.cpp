@@ -4,13 +4,13 @@
 #include <QString>
 
 #include <algorithm>
-#include <cctype>
-#include <optional>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <optional>
 
 #include "OutputModel.h"
 #include "QmkException.h"
@@ -237,9 +237,9 @@ int FileNameSettingCntlr::startNumberForDigits(int startNum, int digits) {
 }
 
 double FileNameSettingCntlr::fileNameLayoutWidth(const FileNameLayoutWidths& w) {
-    const double width = std::max({w.panel, w.label100 + 50, w.check102 + 38 + w.popup103 + 40, w.check104 + 70,
-                                   w.popup105 + 40 + w.field106 + 8 + w.label107 + 30,
-                                   w.button108 + 12 + w.button109 + 40});
+    const double width =
+        std::max({w.panel, w.label100 + 50, w.check102 + 38 + w.popup103 + 40, w.check104 + 70,
+                  w.popup105 + 40 + w.field106 + 8 + w.label107 + 30, w.button108 + 12 + w.button109 + 40});
     return std::ceil(width);
 }
 

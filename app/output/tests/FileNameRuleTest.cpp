@@ -110,7 +110,10 @@ TEST(FileNameRule, CheckRaisesTheFirstFailingKey) {
         {{"", true, false, false}, "Err_NonFileName"},
         {{"a/b", true, true, false}, "Err_InValidFileName"},
         {{"a:b", false, false, false}, "Err_InValidFileName"},
-        {{"a\xC2\xA5" "b", true, false, false}, "Err_InValidFileName"},
+        {{"a\xC2\xA5"
+          "b",
+          true, false, false},
+         "Err_InValidFileName"},
         {{"", true, true, false}, nullptr},
         {{"", true, true, true}, nullptr},
         {{" Report ", false, false, false}, nullptr},
@@ -137,8 +140,8 @@ TEST(FileNameRule, StartNumberRules) {
         int digits;
         std::string shown;
     };
-    const Case cases[] = {{"123", 2, "99"}, {"0", 3, "1"}, {"", 3, "1"}, {"007", 3, "007"},
-                          {"00", 2, "01"},  {"45", 6, "45"}};
+    const Case cases[] = {{"123", 2, "99"},  {"0", 3, "1"},   {"", 3, "1"},
+                          {"007", 3, "007"}, {"00", 2, "01"}, {"45", 6, "45"}};
     for (const Case& c : cases) {
         EXPECT_EQ(FileNameSettingCntlr::startNumberWhileTyping(c.typed, c.digits), c.shown) << c.typed;
     }
@@ -150,7 +153,7 @@ TEST(FileNameRule, StartNumberRules) {
 TEST(FileNameRule, LayoutWidthTakesTheWidestRowAndNeverNarrows) {
     qmk::FileNameLayoutWidths w{300, 100, 80, 90, 60, 70, 50, 40, 60, 60};
     EXPECT_EQ(FileNameSettingCntlr::fileNameLayoutWidth(w), 300);  // 80+38+90+40 = 248
-    w.popup103 = 150.2;                                              // 308.2
+    w.popup103 = 150.2;                                            // 308.2
     EXPECT_EQ(FileNameSettingCntlr::fileNameLayoutWidth(w), 309);
     w.label107 = 200;  // 70+40+50+8+200+30 = 398
     EXPECT_EQ(FileNameSettingCntlr::fileNameLayoutWidth(w), 398);
