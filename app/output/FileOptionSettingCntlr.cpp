@@ -309,6 +309,9 @@ void FileOptionSettingCntlr::initFileOptionCntlr() {
                 p.slider->setValue(mTmpCompRate_PDF);
             }
             p.addOCR->setChecked(o.isAddOCR());
+            // The pop-up may still be enabled from the last run; with OCR text off its
+            // list must stay complete.
+            p.ocrLang->setEnabled(o.isAddOCR());
             updateOCRLangCntlrWithOCRLangType(o.fileOp_OCRLangType());
             updateOCRCntlr(o.isAddOCR());
             break;

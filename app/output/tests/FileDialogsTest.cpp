@@ -325,6 +325,15 @@ TEST_F(FileDialogs, PdfALimitsTheOcrLanguagesOnlyWithOcrOn) {
     QTest::mouseClick(at<QPushButton>(pdf, 111), Qt::LeftButton);
     EXPECT_FALSE(output->isPDFA());
     EXPECT_EQ(output->fileOp_OCRLangType(), 8);
+    settle();
+
+    // Opening with PDF/A on and OCR text off after a run that left the pop-up enabled.
+    output->setIsPDFA(true);
+    cntlr->runModalFileOptionSetting(parent.get(), output);
+    EXPECT_EQ(alert->runs().size(), 2u);
+    EXPECT_EQ(lang->count(), 13);
+    EXPECT_EQ(lang->selectedTag(), 8);
+    QTest::mouseClick(at<QPushButton>(pdf, 111), Qt::LeftButton);
 }
 
 TEST_F(FileDialogs, NothingOpensForPngOrWithoutParentOrOutput) {
