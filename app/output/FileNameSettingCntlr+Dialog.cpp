@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "FileNameSettingCntlr.h"
+#include "FileSettingDialogKit.h"
 #include "OutputModel.h"
 #include "QmkUtilsMethod.h"
 #include "SettingPopUpButtons.h"
@@ -24,19 +25,9 @@
 namespace qmk {
 namespace {
 
+using namespace dialog_kit;
+
 std::unique_ptr<FileNameSettingCntlr> sShared;
-
-QString text(std::string_view key) {
-    return QString::fromStdString(QmkUtilsMethod::localizedString(key));
-}
-
-template <class W>
-W* place(QWidget* content, int tag, const QRect& frame, W* control) {
-    control->setParent(content);
-    control->setGeometry(frame);
-    ztq::setTag(control, tag);
-    return control;
-}
 
 double textWidth(const QWidget* w, const QString& s) {
     return QFontMetricsF(w->font()).horizontalAdvance(s);
@@ -123,12 +114,7 @@ void FileNameSettingCntlr::runModalFileNameSetting(QWidget* parent, std::shared_
     initFileNameCntlr();
     updateFileNameCntlr();
     VU_Func::windowPositionAdjustment(mPanel->window, parent, VU_Func::kAlignCenter);
-    QPointer<QWidget> back = parent;
-    ztq::VuWindow::beginModalWindow(mPanel->window, parent, true, {}, [back] {
-        if (back) {
-            ztq::VuWindow::makeKeyAndOrderFront(back);
-        }
-    });
+    ztq::VuWindow::beginModalWindow(mPanel->window, parent, true, {}, makeKeyAgain(parent));
 }
 
 void FileNameSettingCntlr::initFileNameCntlr() {
@@ -227,9 +213,7 @@ void FileNameSettingCntlr::closeFileNameSetting(QWidget* sender) {
         o.setStartNum(p.startNum->text().toInt());
     }
     mTmpFileNameOutputModel.reset();
-    if (QWidget* focus = p.window->focusWidget()) {
-        focus->clearFocus();
-    }
+    clearFocusIn(p.window);
     ztq::VuWindow::endModalWindow(p.window);
 }
 

@@ -4,7 +4,6 @@
 #include <QString>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "QmkException.h"
 #include "QmkUtilsMethod.h"
 #include "QmkUtilsText.h"
+#include "VU_Message.h"
 
 namespace qmk {
 namespace {
@@ -36,59 +36,10 @@ std::string padded(long long value, int width) {
     return buf;
 }
 
-// A translated format with integer placeholders: "%d", "%Nd", "%0Nd" and "%n$0Nd" take
-// the arguments in turn (or by position), "%%" gives "%"; anything else stays as written.
-// The text never reaches printf.
-std::string formatIntegers(const std::string& format, const std::array<int, 3>& args) {
-    std::string out;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            out += format[i];
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::optional<std::size_t> position;
-        std::size_t k = j;
-        while (k < format.size() && std::isdigit(static_cast<unsigned char>(format[k]))) {
-            ++k;
-        }
-        if (k > j && k < format.size() && format[k] == '$') {
-            position = std::stoul(format.substr(j, std::min<std::size_t>(k - j, 3)));
-            j = k + 1;
-        }
-        bool zero = false;
-        while (j < format.size() && format[j] == '0') {
-            zero = true;
-            ++j;
-        }
-        int width = 0;
-        while (j < format.size() && std::isdigit(static_cast<unsigned char>(format[j]))) {
-            width = std::min(width * 10 + (format[j] - '0'), 20);
-            ++j;
-        }
-        const std::size_t index = position ? *position - 1 : next;
-        if (j >= format.size() || (format[j] != 'd' && format[j] != 'i') || index >= args.size() ||
-            (position && *position == 0)) {
-            out += format[i];
-            continue;
-        }
-        std::string digits = std::to_string(args[index]);
-        if (static_cast<int>(digits.size()) < width) {
-            digits = zero ? padded(args[index], width) : std::string(width - digits.size(), ' ') + digits;
-        }
-        out += digits;
-        if (!position) {
-            ++next;
-        }
-        i = j;
-    }
-    return out;
+// A translated format filled with three integers; the text never reaches printf.
+std::string formatIntegers(const std::string& format, int a, int b, int c) {
+    const ztq::plist::Value args[] = {ztq::plist::Value(a), ztq::plist::Value(b), ztq::plist::Value(c)};
+    return VU_Message::formatWithArguments(format, args);
 }
 
 std::string extensionFor(int fileFormatType) {
@@ -162,14 +113,14 @@ std::string FileNameSettingCntlr::currentFileName(const OutputModel* output, con
                     break;
                 case 3:
                     suffix += formatIntegers(QmkUtilsMethod::localizedString("DateTime_Format_YYYYMMDD"),
-                                             {t.year, t.month, t.day});
+                                             t.year, t.month, t.day);
                     break;
                 default:
                     break;
             }
             if (type == 3) {
-                suffix += formatIntegers(QmkUtilsMethod::localizedString("DateTime_Format_HHMMSS"),
-                                         {t.hour, t.minute, t.second});
+                suffix += formatIntegers(QmkUtilsMethod::localizedString("DateTime_Format_HHMMSS"), t.hour,
+                                         t.minute, t.second);
             } else {
                 suffix += padded(t.hour, 2) + padded(t.minute, 2) + padded(t.second, 2);
             }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "FileSettingDialogKit.h"
 #include "OutputModel.h"
 #include "QmkUtilsMethod.h"
 #include "SettingPopUpButtons.h"
@@ -26,24 +27,14 @@
 namespace qmk {
 namespace {
 
+using namespace dialog_kit;
+
 std::unique_ptr<FileOptionSettingCntlr> sShared;
 
 constexpr int kFormatPDF = 0;
 constexpr int kFormatTIFF = 1;
 constexpr int kFormatJPEG = 2;
 constexpr int kMargin = 20;
-
-QString text(std::string_view key) {
-    return QString::fromStdString(QmkUtilsMethod::localizedString(key));
-}
-
-template <class W>
-W* place(QWidget* content, int tag, const QRect& frame, W* control) {
-    control->setParent(content);
-    control->setGeometry(frame);
-    ztq::setTag(control, tag);
-    return control;
-}
 
 // Widens, never narrows, `window` so that each control's preferred width fits from its
 // left side to the margin; the controls in `follow` keep their distance to the right edge.
@@ -67,21 +58,6 @@ void widenToFit(QWidget* window, std::initializer_list<QWidget*> fit, std::initi
     for (QWidget* w : stretch) {
         w->resize(w->width() + grow, w->height());
     }
-}
-
-void clearFocusIn(QWidget* window) {
-    if (QWidget* focus = window->focusWidget()) {
-        focus->clearFocus();
-    }
-}
-
-std::function<void()> makeKeyAgain(QWidget* parent) {
-    QPointer<QWidget> back = parent;
-    return [back] {
-        if (back) {
-            ztq::VuWindow::makeKeyAndOrderFront(back);
-        }
-    };
 }
 
 }  // namespace
