@@ -4,12 +4,21 @@
 
 namespace qmk {
 
-AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr) : mWriteFiles(cntlr), mPlugin(cntlr) {
+AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr)
+    : mWriteFiles(cntlr),
+      mCreatePDF(cntlr),
+      mCreateTIFF(cntlr, mWriteFiles),
+      mCreateJPEG(cntlr),
+      mPlugin(cntlr) {
     OutputServices::setCurrent(this);
 }
 
 AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr, std::filesystem::path pluginsFolder)
-    : mWriteFiles(cntlr), mPlugin(cntlr, std::move(pluginsFolder)) {
+    : mWriteFiles(cntlr),
+      mCreatePDF(cntlr),
+      mCreateTIFF(cntlr, mWriteFiles),
+      mCreateJPEG(cntlr),
+      mPlugin(cntlr, std::move(pluginsFolder)) {
     OutputServices::setCurrent(this);
 }
 

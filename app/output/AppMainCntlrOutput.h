@@ -1,7 +1,7 @@
 // The output side of the application: the one object that implements OutputServices for
 // the controller, owning the output classes (so far the written-file lists and folders,
-// AppMainCntlrWriteFiles, and the plug-in host, AppMainCntlrPlugin). It installs itself
-// as the current OutputServices while it lives.
+// AppMainCntlrWriteFiles, the page writers, and the plug-in host, AppMainCntlrPlugin). It
+// installs itself as the current OutputServices while it lives.
 //
 // Members marked "not yet" answer as if nothing were to write; the page writers and the
 // hand-off fill them. A record call names a plug-in that is not loaded: kNoPluginStatus.
@@ -9,6 +9,10 @@
 
 #include <filesystem>
 
+#include "AppMainCntlrCreateJPEG.h"
+#include "AppMainCntlrCreatePDF.h"
+#include "AppMainCntlrCreatePNG.h"
+#include "AppMainCntlrCreateTIFF.h"
 #include "AppMainCntlrPlugin.h"
 #include "AppMainCntlrWriteFiles.h"
 #include "OutputServices.h"
@@ -25,6 +29,10 @@ public:
     AppMainCntlrOutput& operator=(const AppMainCntlrOutput&) = delete;
 
     AppMainCntlrWriteFiles& writeFiles() { return mWriteFiles; }
+    AppMainCntlrCreatePDF& createPDF() { return mCreatePDF; }
+    AppMainCntlrCreateTIFF& createTIFF() { return mCreateTIFF; }
+    AppMainCntlrCreateJPEG& createJPEG() { return mCreateJPEG; }
+    AppMainCntlrCreatePNG& createPNG() { return mCreatePNG; }
     AppMainCntlrPlugin& plugin() { return mPlugin; }
 
     // --- plug-in list
@@ -90,12 +98,12 @@ public:
     }
     void remakeTmpDirForSendPlugin() override { mWriteFiles.remakeTmpDirForSendPlugin(); }
 
-    // --- writing and hand-off (not yet)
+    // --- writing and hand-off (the run and hand-off not yet; the PDF document closes here)
     void readImgFiles() override {}
     void readImgFileForJobScn(int /*index*/, std::shared_ptr<ImageInfoModel> /*page*/) override {}
     void maybeSendFileToPlugin() override {}
-    void checkClosePDF() override {}
-    void clearIsOpenPDF() override {}
+    void checkClosePDF() override { mCreatePDF.checkClosePDF(); }
+    void clearIsOpenPDF() override { mCreatePDF.clearIsOpenPDF(); }
 
     // --- page editor (not yet)
     bool isEditingImage() const override { return false; }
@@ -109,6 +117,10 @@ public:
 
 private:
     AppMainCntlrWriteFiles mWriteFiles;
+    AppMainCntlrCreatePDF mCreatePDF;
+    AppMainCntlrCreateTIFF mCreateTIFF;
+    AppMainCntlrCreateJPEG mCreateJPEG;
+    AppMainCntlrCreatePNG mCreatePNG;
     AppMainCntlrPlugin mPlugin;
 };
 

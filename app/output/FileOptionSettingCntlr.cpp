@@ -16,6 +16,7 @@
 
 #include "FileSettingDialogKit.h"
 #include "OutputModel.h"
+#include "PageWriterOptions.h"
 #include "QmkUtilsMethod.h"
 #include "SettingPopUpButtons.h"
 #include "VuFilteredFields.h"
@@ -147,7 +148,7 @@ FileOptionSettingCntlr::FileOptionSettingCntlr() : mPanels(std::make_unique<Pane
 
     p.pageNum->setValidCharsInString("1234567890");
     p.pageNum->setValidLength(4);
-    p.stepper->setRange(kMultiPageNumMin, kMultiPageNumMax);
+    p.stepper->setRange(kMinPagesPerFile, kMaxPagesPerFile);
     changeMultiRdBtn(nullptr);
 
     // The PDF-only band: from label 106's top edge down to the separator's.
@@ -182,10 +183,6 @@ FileOptionSettingCntlr* FileOptionSettingCntlr::sharedFileOptionSettingCntlr() {
 
 void FileOptionSettingCntlr::terminateFileOptionSettingCntlr() {
     sShared.reset();
-}
-
-int FileOptionSettingCntlr::clampMultiPageNum(long long value) {
-    return static_cast<int>(std::clamp<long long>(value, kMultiPageNumMin, kMultiPageNumMax));
 }
 
 ztq::VuWindow* FileOptionSettingCntlr::pdfTiffSettingPanel() const {
@@ -256,7 +253,7 @@ void FileOptionSettingCntlr::initFileOptionCntlr() {
     auto showPages = [&p](int pages) {
         p.pageNum->setText(QString::number(pages));
         const QSignalBlocker block(p.stepper);
-        p.stepper->setValue(clampMultiPageNum(pages));
+        p.stepper->setValue(clampPagesPerFile(pages));
     };
     switch (o.fileFormatType()) {
         case kFormatJPEG: {
@@ -344,9 +341,9 @@ void FileOptionSettingCntlr::changeMultiValue(QWidget* sender) {
     Panels& p = *mPanels;
     int pages = 0;
     if (sender == p.pageNum) {
-        pages = clampMultiPageNum(p.pageNum->text().toLongLong());
+        pages = clampPagesPerFile(p.pageNum->text().toInt());
     } else if (sender == p.stepper) {
-        pages = clampMultiPageNum(p.stepper->value());
+        pages = clampPagesPerFile(p.stepper->value());
     } else {
         return;
     }

@@ -25,17 +25,10 @@ namespace qmk {
 
 class OutputModel;
 
-// Pages per file range of the split option.
-inline constexpr int kMultiPageNumMin = 1;
-inline constexpr int kMultiPageNumMax = 9999;
-
 class FileOptionSettingCntlr {
 public:
     static FileOptionSettingCntlr* sharedFileOptionSettingCntlr();
     static void terminateFileOptionSettingCntlr();
-
-    // Pages per file as the field and the stepper take it.
-    static int clampMultiPageNum(long long value);
 
     // Opens the dialog of the output's format over `parent`; nothing for null either,
     // or for a format without options (PNG).

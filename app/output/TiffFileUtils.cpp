@@ -66,6 +66,17 @@ int writeLe32At(std::FILE* f, std::int64_t pos, std::uint32_t v) {
     return writeAt(f, pos, b, sizeof b);
 }
 
+// Runs `work` on the file opened for update; a failed close turns success into
+// kTiffCloseFirstFailed.
+int updateInPlace(const char* path, int (*work)(std::FILE*)) {
+    std::FILE* f = std::fopen(path, "r+b");
+    if (!f)
+        return kTiffOpenFirstFailed;
+    const int rc = work(f);
+    const bool closed = std::fclose(f) == 0;
+    return rc == kTiffOK && !closed ? kTiffCloseFirstFailed : rc;
+}
+
 // Bytes of one value of a field type; 0 for a type no rule knows.
 std::uint32_t typeSize(std::uint16_t type) {
     switch (type) {
@@ -303,41 +314,36 @@ int ConcatTiff(const char* dstPath, const char* srcPath) {
     return srcClosed ? kTiffOK : kTiffCloseSecondFailed;
 }
 
-int ConvertII(const char* path) {
-    MyEndian = hostEndian();
-    std::FILE* f = std::fopen(path, "r+b");
-    if (!f)
-        return kTiffOpenFirstFailed;
-    auto finish = [&](int rc) {
-        const bool closed = std::fclose(f) == 0;
-        return rc == kTiffOK && !closed ? kTiffCloseFirstFailed : rc;
-    };
+namespace {
+
+// ConvertII's work on the file opened for update.
+int convertIIOpen(std::FILE* f) {
     std::uint8_t header[8];
     if (int rc = readAt(f, 0, header, sizeof header))
-        return finish(rc);
+        return rc;
     if (header[0] == 'I' && header[1] == 'I')
-        return finish(kTiffOK);
+        return kTiffOK;
     if (header[0] != 'M' || header[1] != 'M' || be16(header + 2) != 42)
-        return finish(kTiffNotExpected);
+        return kTiffNotExpected;
 
     // Everything is read and checked before the first write, so a refused file stays whole.
     const std::int64_t size = GetFileSize(f);
     const std::uint32_t ifd = be32(header + 4);
     std::uint8_t nb[2];
     if (size < 0 || ifd < 8 || static_cast<std::int64_t>(ifd) + 2 > size)
-        return finish(kTiffNotExpected);
+        return kTiffNotExpected;
     if (int rc = readAt(f, ifd, nb, 2))
-        return finish(rc);
+        return rc;
     const std::uint16_t n = be16(nb);
     const std::int64_t entriesPos = static_cast<std::int64_t>(ifd) + 2;
     if (entriesPos + 12 * static_cast<std::int64_t>(n) + 4 > size)
-        return finish(kTiffNotExpected);
+        return kTiffNotExpected;
     std::vector<std::uint8_t> entries(12 * static_cast<std::size_t>(n) + 4);
     if (int rc = readAt(f, entriesPos, entries.data(), entries.size()))
-        return finish(rc);
+        return rc;
     // A second directory would stay big-endian behind a little-endian header.
     if (be32(entries.data() + 12 * n) != 0)
-        return finish(kTiffNotExpected);
+        return kTiffNotExpected;
 
     struct Outside {
         std::uint32_t offset;
@@ -375,14 +381,14 @@ int ConvertII(const char* path) {
             continue;
         if (static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(o.words) * o.width >
             static_cast<std::uint64_t>(size))
-            return finish(kTiffNotExpected);
+            return kTiffNotExpected;
         outside.push_back(o);
     }
 
     for (const Outside& o : outside) {
         std::vector<std::uint8_t> values(static_cast<std::size_t>(o.words) * o.width);
         if (int rc = readAt(f, o.offset, values.data(), values.size()))
-            return finish(rc);
+            return rc;
         for (std::size_t at = 0; at < values.size(); at += o.width) {
             if (o.width == 2)
                 putLe16(values.data() + at, be16(values.data() + at));
@@ -390,18 +396,77 @@ int ConvertII(const char* path) {
                 putLe32(values.data() + at, be32(values.data() + at));
         }
         if (int rc = writeAt(f, o.offset, values.data(), values.size()))
-            return finish(rc);
+            return rc;
     }
     putLe16(nb, n);
     std::uint8_t newHeader[8] = {'I', 'I', 42, 0};
     putLe32(newHeader + 4, ifd);
     if (int rc = writeAt(f, entriesPos, entries.data(), 12 * static_cast<std::size_t>(n)))
-        return finish(rc);
+        return rc;
     if (int rc = writeAt(f, ifd, nb, 2))
-        return finish(rc);
+        return rc;
     if (int rc = writeAt(f, 0, newHeader, sizeof newHeader))
-        return finish(rc);
-    return finish(kTiffOK);
+        return rc;
+    return kTiffOK;
+}
+
+}  // namespace
+
+int ConvertII(const char* path) {
+    MyEndian = hostEndian();
+    return updateInPlace(path, convertIIOpen);
+}
+
+namespace {
+
+// FixBilevelTiffPhotometricInterpretation's work on the file opened for update.
+int fixBilevelOpen(std::FILE* f) {
+    std::uint8_t header[8];
+    if (int rc = readAt(f, 0, header, sizeof header))
+        return rc;
+    const bool little = header[0] == 'I' && header[1] == 'I';
+    auto u16 = [little](const std::uint8_t* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [little](const std::uint8_t* p) { return little ? le32(p) : be32(p); };
+    const std::int64_t size = GetFileSize(f);
+    if (size < 0)
+        return kTiffSeekFailed;
+
+    std::unordered_set<std::uint32_t> seen;
+    std::vector<std::uint8_t> entries;
+    for (std::uint32_t ifd = u32(header + 4); ifd != 0;) {
+        if (static_cast<std::int64_t>(ifd) + 2 > size || !seen.insert(ifd).second ||
+            seen.size() > static_cast<std::size_t>(kMaxTiffDirectories))
+            return kTiffNotExpected;
+        std::uint8_t nb[2];
+        if (int rc = readAt(f, ifd, nb, 2))
+            return rc;
+        const std::uint16_t n = u16(nb);
+        const std::int64_t entriesPos = static_cast<std::int64_t>(ifd) + 2;
+        if (entriesPos + 12 * static_cast<std::int64_t>(n) + 4 > size)
+            return kTiffNotExpected;
+        entries.resize(12 * static_cast<std::size_t>(n) + 4);
+        if (int rc = readAt(f, entriesPos, entries.data(), entries.size()))
+            return rc;
+        std::int64_t valuePos = -1;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t* e = entries.data() + 12 * i;
+            if (u16(e) == 262 && u16(e + 8) != 0)
+                valuePos = entriesPos + 12 * static_cast<std::int64_t>(i) + 8;
+        }
+        if (valuePos >= 0) {
+            const std::uint8_t zero[2] = {0, 0};
+            if (int rc = writeAt(f, valuePos, zero, sizeof zero))
+                return rc;
+        }
+        ifd = u32(entries.data() + 12 * static_cast<std::size_t>(n));
+    }
+    return kTiffOK;
+}
+
+}  // namespace
+
+int FixBilevelTiffPhotometricInterpretation(const char* path) {
+    return updateInPlace(path, fixBilevelOpen);
 }
 
 }  // namespace qmk

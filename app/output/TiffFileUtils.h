@@ -54,4 +54,9 @@ int ConcatTiff(const char* dstPath, const char* srcPath);
 // file is left unwritten.
 int ConvertII(const char* path);
 
+// Marks every directory of a bilevel page file white-is-zero: the last
+// PhotometricInterpretation entry of each directory whose value is not 0 gets 0. "II"
+// files are read little-endian, any other big-endian. The walk is bounded as above.
+int FixBilevelTiffPhotometricInterpretation(const char* path);
+
 }  // namespace qmk

@@ -37,13 +37,6 @@ struct Calibration : VirtualDevice<CalibratingZT> {
         p.fLength = 13200;
         zt->SetClock([this] { return now; });
     }
-    std::vector<LogEntry> commands(uint8_t opcode) const {
-        std::vector<LogEntry> out;
-        for (const LogEntry& e : scanner->log())
-            if (e.cdb[0] == opcode)
-                out.push_back(e);
-        return out;
-    }
     double now = 800000000.0;
 };
 
@@ -81,6 +74,13 @@ TEST(Calibration, ColourDuplexPassSequenceAt300Dpi) {
         ASSERT_EQ(data.size(), kShadingDataSize);
         EXPECT_EQ(data[0], flags[i]) << i;
         EXPECT_EQ(Bytes(data.begin() + 1, data.begin() + 4), Bytes(3, 0));
+    }
+    // The light page of a colour pass as the scan itself sends it: trailing bytes 0x20.
+    for (const LogEntry& e : c.commands(kOpDefineScanMode)) {
+        const Bytes data = payload(e);
+        if (data.size() == kScanModeDataSize && data[4] == 0x36) {
+            EXPECT_EQ(Bytes(data.begin() + 17, data.begin() + 19), (Bytes{0x20, 0x20}));
+        }
     }
 }
 

@@ -47,10 +47,13 @@ std::uint32_t VirtualScanner::plugIn(std::uint32_t locationId) {
 
 void VirtualScanner::unplug() {
     usb::VirtualBus::shared()->detach(shared_from_this());
-    std::lock_guard lock(mMutex);
-    mPlugged = false;
-    mHostOpen = false;
-    abandonExchange();
+    {
+        std::lock_guard lock(mMutex);
+        mPlugged = false;
+        mHostOpen = false;
+        abandonExchange();
+    }
+    mTimingCv.notify_all();
 }
 
 void VirtualScanner::loadSheets(std::vector<Sheet> sheets) {
@@ -138,6 +141,52 @@ void VirtualScanner::setMemoryChunkLimit(std::uint32_t limit) {
     mMemoryChunkLimit = limit;
 }
 
+void VirtualScanner::setImageReadPacing(std::chrono::microseconds perRead, std::uint64_t bytesPerSecond) {
+    std::lock_guard lock(mMutex);
+    mPerRead = perRead;
+    mBytesPerSecond = bytesPerSecond;
+}
+
+void VirtualScanner::holdImageData(std::uint64_t afterBytes) {
+    std::lock_guard lock(mMutex);
+    mHoldAt = mImageBytes + afterBytes;
+}
+
+void VirtualScanner::releaseImageHold() {
+    {
+        std::lock_guard lock(mMutex);
+        mHoldAt.reset();
+    }
+    mTimingCv.notify_all();
+}
+
+bool VirtualScanner::waitForImageHold(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mMutex);
+    return mTimingCv.wait_for(lock, timeout, [&] { return mHoldWaiting; });
+}
+
+std::uint64_t VirtualScanner::imageBytesDelivered() const {
+    std::lock_guard lock(mMutex);
+    return mImageBytes;
+}
+
+void VirtualScanner::gateImageRead(std::unique_lock<std::mutex>& lock, const Cdb& cdb) {
+    if (cdb[0] != kOpRead || dataKindOf(cdb) != kKindImage)
+        return;
+    auto gone = [&] { return !mHostOpen || !mPlugged; };
+    if (mHoldAt && mImageBytes >= *mHoldAt) {
+        mHoldWaiting = true;
+        mTimingCv.notify_all();
+        mTimingCv.wait(lock, [&] { return gone() || !mHoldAt || mImageBytes < *mHoldAt; });
+        mHoldWaiting = false;
+    }
+    auto delay = mPerRead;
+    if (mBytesPerSecond)
+        delay += std::chrono::microseconds(std::uint64_t(getU24(&cdb[6])) * 1000000 / mBytesPerSecond);
+    if (delay.count() > 0)
+        mTimingCv.wait_for(lock, delay, gone);
+}
+
 bool VirtualScanner::isHalted(std::uint8_t pipe) const {
     std::lock_guard lock(mMutex);
     return pipe < 3 && mHalted[pipe];
@@ -157,9 +206,12 @@ usb::IoResult VirtualScanner::hostOpen() {
 }
 
 void VirtualScanner::hostClose() {
-    std::lock_guard lock(mMutex);
-    mHostOpen = false;
-    abandonExchange();
+    {
+        std::lock_guard lock(mMutex);
+        mHostOpen = false;
+        abandonExchange();
+    }
+    mTimingCv.notify_all();
 }
 
 usb::IoResult VirtualScanner::admitTransfer(std::uint8_t pipe, std::uint8_t expected) {
@@ -214,7 +266,7 @@ void VirtualScanner::abandonExchange() {
 }
 
 usb::IoResult VirtualScanner::hostWrite(std::uint8_t pipe, std::span<const std::uint8_t> data) {
-    std::lock_guard lock(mMutex);
+    std::unique_lock lock(mMutex);
     if (usb::IoResult r = admitTransfer(pipe, kPipeOut); r != usb::IoResult::Success)
         return r;
 
@@ -243,6 +295,7 @@ usb::IoResult VirtualScanner::hostWrite(std::uint8_t pipe, std::span<const std::
         halt(pipe, sense::kInvalidField);
         return usb::IoResult::Stalled;
     }
+    gateImageRead(lock, *cdb);
     startCommand(*cdb, data);
     return usb::IoResult::Success;
 }
@@ -284,6 +337,8 @@ void VirtualScanner::execute() {
 
     if (dataIn.size() > requested)
         dataIn.resize(requested);
+    if (mCdb[0] == kOpRead && dataKindOf(mCdb) == kKindImage)
+        mImageBytes += dataIn.size();
     LogEntry& entry = current();
     entry.checkCondition = ctx.failure.has_value();
     if (ctx.failure) {

@@ -25,6 +25,8 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -198,6 +200,17 @@ public:
     bool isHalted(std::uint8_t pipe) const;
     bool hostIsOpen() const;
 
+    // Timing of image data (READ kind 0), for the host's flow tests. Pacing: each such
+    // READ is answered `perRead` plus its length at `bytesPerSecond` (0: no rate) late.
+    // A hold: once `afterBytes` more image bytes were delivered, such READs wait
+    // (the command is not taken yet) until the hold is released or the host goes.
+    void setImageReadPacing(std::chrono::microseconds perRead, std::uint64_t bytesPerSecond = 0);
+    void holdImageData(std::uint64_t afterBytes = 0);
+    void releaseImageHold();
+    // Waits up to `timeout` for a READ to wait at the hold.
+    bool waitForImageHold(std::chrono::milliseconds timeout);
+    std::uint64_t imageBytesDelivered() const;
+
     // usb::VirtualUsbFunction
     std::uint16_t vendorId() const override { return mVendorId; }
     std::uint16_t productId() const override { return mProductId; }
@@ -248,6 +261,16 @@ private:
     bool mBusyOnOpen = false;
     std::map<std::uint8_t, Sense> mFailNext;
     std::uint32_t mMemoryChunkLimit = 0;
+
+    // Image-data timing (hostWrite waits on mTimingCv with the lock released).
+    void gateImageRead(std::unique_lock<std::mutex>& lock, const Cdb& cdb);
+    std::condition_variable mTimingCv;
+    std::chrono::microseconds mPerRead{0};
+    std::uint64_t mBytesPerSecond = 0;
+    std::optional<std::uint64_t> mHoldAt;
+    bool mHoldWaiting = false;
+    std::uint64_t mImageBytes = 0;
+
     bool mHostOpen = false;
     bool mPlugged = false;
 };

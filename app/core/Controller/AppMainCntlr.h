@@ -263,6 +263,29 @@ public:
     // Process-wide: how often executeScan re-queued itself while the driver was busy.
     static int retryExecuteScanCnt();
     static constexpr int kMaxExecuteScanRetry = 5;
+    // The process window's cancel button (6002): flags the cancel that the next page
+    // event sends to the data source.
+    void actionFromProcWindow(QObject* sender);
+    // The completion window: 7000 closes it; 7003, 7005 and 7007 follow their output's
+    // link (property "outputModel", a std::shared_ptr<OutputModel>): the plug-in's own
+    // link, or the folder of the first written file.
+    void actionFromCompleteWindow(QObject* sender);
+
+    // --- scan and start screen actions (AppMainCntlr+Action.cpp)
+    void changeMainTopDisplay(QObject* sender);
+    // 4000 every page, 4001 the odd pages, 4002 the even pages (numbered from 1).
+    void changeMultiSelectScanImage(QObject* sender);
+    // 4006 next, 4003 previous, 4004 the typed number; clamped to the pages.
+    void changeSelectScanImage(QObject* sender);
+    // The zoom slider (4009): the preview's scale, or the strip's cell size while only
+    // thumbnails show. Null resets the preview to fitted, unturned and uncropped.
+    void changeScale(QObject* sender);
+    // Toggles the preview pane; each mode's strip zoom and pane width are kept across.
+    void switchPreviewDisplay(QObject* sender);
+    void showHideEditImage(QObject* sender);
+    void showOutputWindow(QObject* sender);
+    // Process-wide: the thumbnail-only strip zoom kept while the preview pane shows.
+    static float preImage_IBView_Zoom();
 
     // --- the resident helper (AppMainCntlr+AE.cpp)
     void setAppleEvent();

@@ -27,6 +27,8 @@ public:
     // Any thread: a memory-transfer thread runs; the end-of-batch step has run.
     virtual bool isRunningMemXfer() const = 0;
     virtual bool isFinishMSGReset() const = 0;
+    // The data source was opened with its own window.
+    virtual bool isOpenScnPanel() const = 0;
     // Opens, configures and enables a session with the input setting.
     virtual bool openDS(std::shared_ptr<InputModel> input, bool isOpenScnPanel, bool isUseVuAlert) = 0;
     // Raw page numbering starts at 0 again.

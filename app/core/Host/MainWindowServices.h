@@ -13,13 +13,21 @@
 //   plug-in menus    the pop-ups and start-screen menus that the plug-in host fills
 //
 // Every member is called on the main thread. A sender or control is the window's own
-// object (its int property "tag" names it), never owned by the core.
+// object (its int property "tag" names it), never owned by the core. The core reads and
+// sets a control through its Qt properties: "visible", "enabled", "text" (a button's
+// title, a field's text), "toolTip", "down" (the pressed look); the zoom slider's
+// "value", "minValue", "maxValue" and "altIncrementValue" are reals. The page navigation
+// (4003 to 4006) sits in a group of its own, 4003's parent object, shown and hidden as one.
+//
+// Page-strip geometry is in the strip's document coordinates, y up (ImageBrowserView's).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "uikit/RectU.h"
 
 class QImage;
 class QMenu;
@@ -50,6 +58,17 @@ public:
     virtual QObject* scanScreenControl(int tag) = 0;
     // Shows the main window again after a start by the scanner button kept it hidden.
     virtual void revealMainWindow() = 0;
+    // Brings the main window to the front.
+    virtual void orderFrontMainWindow() = 0;
+
+    // The two screens, and the preview's scroll view inside the scanning screen.
+    enum class ScreenView { Top, Scan, PreviewScroll };
+    // Puts the start screen (Top) or the scanning screen (Scan) into the main window's
+    // content, sized to it, and recomputes the key-view loop.
+    virtual void setMainContentView(ScreenView which) = 0;
+    // The object that "ViewFrameDidChangeNotification" names as sender for that view
+    // (the widget's own pointer); null while it does not exist.
+    virtual const void* screenView(ScreenView which) = 0;
 
     // --- start screen
     // Switches the start screen's layouts; a null sender switches by what is showing.
@@ -78,6 +97,31 @@ public:
     virtual void reloadPageStrip() = 0;
     virtual std::vector<int> pageStripSelectionIndexes() const = 0;
     virtual void setIsValidMouseDragged(bool isValid) = 0;
+    // Replaces the strip's selection (indexes past the items are dropped).
+    virtual void setPageStripSelectionIndexes(const std::vector<int>& indexes) = 0;
+    // The strip's selection-changed handler.
+    virtual void imageBrowserSelectionDidChange() = 0;
+    virtual ztq::RectU pageStripItemFrame(int index) const = 0;
+    virtual ztq::RectU pageStripVisibleRect() const = 0;
+    // Scrolls so that the visible rectangle's origin is the point, as far as it goes.
+    virtual void scrollPageStripToPoint(ztq::PointU origin) = 0;
+    virtual ztq::SizeU pageStripCellSize() const = 0;
+    virtual void setPageStripCellSize(ztq::SizeU size) = 0;
+    virtual ztq::SizeU pageStripIntercellSpacing() const = 0;
+    // The strip's zoom, the fraction of the pane width one cell with its spacing takes.
+    virtual float pageStripZoomValue() const = 0;
+    virtual void setPageStripZoomValue(float zoom) = 0;
+    // While the preview pane shows, the strip's cells are fitted to the pane width.
+    virtual void setCellSizeOfPreImageIBView() = 0;
+    // The preview pane beside the strip (hidden: thumbnails only).
+    virtual bool isPreviewPaneShown() const = 0;
+    virtual void setPreviewPaneShown(bool isShown) = 0;
+    virtual float thumbnailPaneWidth() const = 0;
+    virtual void setThumbnailPaneWidth(float width) = 0;
+    // The preview view's zoom (1.0 fitted), turn in degrees and crop in fractions.
+    virtual void setScaleValue(float scale) = 0;
+    virtual void setDegreeForRotate(float degree) = 0;
+    virtual void setRatioOfCrop(const ztq::RectU& ratio) = 0;
     // The preview's picture; a null image clears it.
     virtual void setPreviewImage(const QImage& image) = 0;
     // Rebuilds page `index`'s preview, fitted to the screen or at the zoom size.
@@ -88,6 +132,7 @@ public:
     // With null shows the scan job's current output in the output pager and line.
     virtual void setCurrentOutput(QObject* sender) = 0;
     virtual void showHideEditImageDisplay(bool isShow, bool isAnime) = 0;
+    virtual bool isEditImageDisplayShown() const = 0;
     // Shows the panel of an edit toggle button that is on and hides the others; null
     // switches the open panel's button off and hides it.
     virtual void updateEditImageViews(QObject* button, bool isAnime) = 0;

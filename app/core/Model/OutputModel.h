@@ -19,6 +19,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMetaType>
 
 #include <memory>
 #include <optional>
@@ -192,3 +193,7 @@ private:
 using OutputModelList = std::vector<std::shared_ptr<OutputModel>>;
 
 }  // namespace qmk
+
+// A control that stands for one output (a completion-window link) carries it in its
+// property "outputModel".
+Q_DECLARE_METATYPE(std::shared_ptr<qmk::OutputModel>)

@@ -28,7 +28,7 @@ enum : uint32_t {
     kSessionSideCompleted = 4,
 };
 
-using StatusValue = std::variant<std::monostate, uint32_t, std::string, std::vector<uint8_t>>;
+using StatusValue = std::variant<std::monostate, uint32_t, std::string, std::vector<uint8_t>, double>;
 
 class CDocScanner {
 public:

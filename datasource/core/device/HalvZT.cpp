@@ -20,11 +20,25 @@ uint32_t CHalvZT::SessionPipe::clearIO() {
     return mOwner.ClearIO();
 }
 
-CHalvZT::CHalvZT(const SScannerDesc& desc) : CDocUSBScanner(desc), mPipe(*this), mCommands(mPipe) {}
+namespace {
+// Buffers kept for reuse: enough for the reader to run ahead of the processing thread
+// without allocating, little enough to hold between batches.
+constexpr std::size_t kPooledChunks = 8;
+}  // namespace
 
-CHalvZT::~CHalvZT() = default;
+CHalvZT::CHalvZT(const SScannerDesc& desc)
+    : CDocUSBScanner(desc),
+      mPool(std::make_shared<CChunkPool>(kPooledChunks)),
+      mPipe(*this),
+      mCommands(mPipe) {}
+
+CHalvZT::~CHalvZT() {
+    // The workers use this object's pipes and buffers.
+    StopWorkers();
+}
 
 uint32_t CHalvZT::OpenSession() {
+    StopWorkers();
     if (uint32_t rc = CDocUSBScanner::OpenSession())
         return rc;
     mInPipe = sc::kPipeIn;
@@ -33,12 +47,15 @@ uint32_t CHalvZT::OpenSession() {
     mPageEndedInContinueMode.store(false);
     mRowsProtected.store(false);
     mRefreshRequested.store(false);
+    mStopState.store(kStopNone);
+    mPendingBytes.store(0);
+    mCurrentSide.store(nullptr);
     SetScannerError(0);
     try {
         mPageListMutex = std::make_unique<std::mutex>();
         mProcessingMutex = std::make_unique<std::mutex>();
-        mFrontBufferMutex = std::make_unique<std::mutex>();
-        mBackBufferMutex = std::make_unique<std::mutex>();
+        for (SSideBuffer& side : mSides)
+            side.pMutex = std::make_unique<std::mutex>();
     } catch (const std::bad_alloc&) {
         DropSessionMutexes();
         return sc::kErrNoMemory;
@@ -48,18 +65,26 @@ uint32_t CHalvZT::OpenSession() {
 }
 
 uint32_t CHalvZT::CloseSession() {
+    // The workers still talk to the scanner when they stop.
+    StopWorkers();
+    CleanupPageBuffer();
+    CleanupImageBuffer();
+    mCurrentSide.store(nullptr);
     const uint32_t rc = CDocUSBScanner::CloseSession();
     mSession = SSessionState{};
+    mStopState.store(kStopNone);
+    mPendingBytes.store(0);
     DeleteShadingState();
     DropSessionMutexes();
+    mPool->Trim();
     return rc;
 }
 
 void CHalvZT::DropSessionMutexes() {
     mPageListMutex.reset();
     mProcessingMutex.reset();
-    mFrontBufferMutex.reset();
-    mBackBufferMutex.reset();
+    for (SSideBuffer& side : mSides)
+        side.pMutex.reset();
 }
 
 uint32_t CHalvZT::GetResponse() {

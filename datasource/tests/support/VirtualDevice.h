@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "device/HalvZT.h"
 #include "usb/UsbConfig.h"
@@ -36,6 +37,14 @@ struct VirtualDevice {
     ztq::vscanner::LogEntry last() const {
         auto log = scanner->log();
         return log.empty() ? ztq::vscanner::LogEntry{} : log.back();
+    }
+    // The logged commands with `opcode`, in order.
+    std::vector<ztq::vscanner::LogEntry> commands(uint8_t opcode) const {
+        std::vector<ztq::vscanner::LogEntry> out;
+        for (const ztq::vscanner::LogEntry& e : scanner->log())
+            if (e.cdb[0] == opcode)
+                out.push_back(e);
+        return out;
     }
 
     std::shared_ptr<ztq::vscanner::VirtualScanner> scanner;

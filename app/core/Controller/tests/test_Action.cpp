@@ -7,12 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AppMainCntlr.h"
-#include "RecordingAlert.h"
-#include "RecordingDevice.h"
-#include "RecordingMainWindow.h"
-#include "RecordingOutput.h"
-#include "foundation/qt/tests/support/QtTestSupport.h"
+#include "ScanRunFixture.h"
 
 using qmk::AppMainCntlr;
 using qmk::JobModel;
@@ -20,57 +15,7 @@ using ztq::test::spinUntil;
 
 namespace {
 
-// Frees the device after `freeAfter` attempts of executeScan (each attempt closes windows).
-class Window : public qmk::test::RecordingMainWindow {
-public:
-    qmk::test::RecordingDevice* device = nullptr;
-    int attempts = 0;
-    int freeAfter = -1;
-    void hideQmkNavigation() override {
-        ++attempts;
-        if (attempts == freeAfter) {
-            device->runningMemXfer = false;
-        }
-        RecordingMainWindow::hideQmkNavigation();
-    }
-};
-
-class ActionTest : public ztq::test::MainLoopTest {
-protected:
-    ActionTest() {
-        window.appState = [this] { return cntlr.appState(); };
-        window.device = &device;
-        cntlr.setDeviceCntlr(&device);
-        auto jobPanel = std::make_shared<JobModel>();
-        jobPanel->jobInputModel_List().push_back(std::make_shared<qmk::InputModel>());
-        cntlr.appModel()->jobModel_List().push_back(jobPanel);
-        cntlr.appModel()->jobModel_List().push_back(std::make_shared<JobModel>());
-    }
-    ~ActionTest() override { qmk::test::RecordingAlert::resetAlerts(); }
-
-    // A run at the scanning screen with `pages` pages held.
-    void startRun(bool review, int pages) {
-        auto job = std::make_shared<JobModel>();
-        job->setIsImageProcess(review);
-        job->setIsContinueScan(false);
-        job->jobInputModel_List().push_back(std::make_shared<qmk::InputModel>());
-        cntlr.setTmpCopyJobModel_Scan(job);
-        cntlr.scanReadyByTwainCB();
-        ASSERT_EQ(cntlr.appState(), 100);
-        auto reviewing = cntlr.tmpCopyJobModel_Scan();
-        const bool was = reviewing->isImageProcess();
-        reviewing->setIsImageProcess(true);  // pages go to the strip, not to the writer
-        for (int i = 0; i < pages; ++i) {
-            cntlr.addImgInfo(std::make_shared<qmk::ImageInfoModel>());
-        }
-        reviewing->setIsImageProcess(was);
-    }
-
-    Window window;
-    qmk::test::RecordingOutput output;
-    qmk::test::RecordingDevice device;
-    AppMainCntlr cntlr;
-};
+using ActionTest = qmk::test::ScanRunTest;
 
 TEST_F(ActionTest, BusyDriverRetriesFiveTimesThenDropsTheRequest) {
     device.runningMemXfer = true;

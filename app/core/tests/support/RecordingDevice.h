@@ -26,6 +26,7 @@ public:
     std::atomic<bool> runningMemXfer{false};
     std::atomic<bool> finishMSGReset{false};
     bool openResult = true;
+    bool openScnPanel = false;
     std::shared_ptr<InputModel> openedInput;
 
     void setShadingData(std::optional<std::vector<std::uint8_t>> data) override {
@@ -40,6 +41,7 @@ public:
     bool isScanCancel() const override { return scanCancel.load(); }
     bool isRunningMemXfer() const override { return runningMemXfer.load(); }
     bool isFinishMSGReset() const override { return finishMSGReset.load(); }
+    bool isOpenScnPanel() const override { return openScnPanel; }
     bool openDS(std::shared_ptr<InputModel> input, bool isOpenScnPanel, bool isUseVuAlert) override {
         record("openDS " + yesNo(isOpenScnPanel) + " " + yesNo(isUseVuAlert));
         openedInput = std::move(input);

@@ -1,5 +1,6 @@
 #include "RecordingMainWindow.h"
 
+#include <QString>
 #include <QVariant>
 
 #include "foundation/qt/MainThread.h"
@@ -31,7 +32,75 @@ void RecordingMainWindow::updateUIByAppState() {
 
 QObject* RecordingMainWindow::scanScreenControl(int tag) {
     record("scanScreenControl " + std::to_string(tag));
-    return tag == 4042 ? &mOutputButton : nullptr;
+    return control(tag);
+}
+
+QObject* RecordingMainWindow::control(int tag) {
+    if (tag == 4042) {
+        return &mOutputButton;
+    }
+    std::unique_ptr<QObject>& made = mControls[tag];
+    if (!made) {
+        made = std::make_unique<QObject>();
+        made->setProperty("tag", tag);
+    }
+    return made.get();
+}
+
+void RecordingMainWindow::setMainContentView(ScreenView which) {
+    record(which == ScreenView::Top ? "setMainContentView Top" : "setMainContentView Scan");
+}
+
+void RecordingMainWindow::setPageStripSelectionIndexes(const std::vector<int>& indexes) {
+    std::string text;
+    for (int i : indexes) {
+        text += (text.empty() ? "" : ",") + std::to_string(i);
+    }
+    pageStripSelection = indexes;
+    record("setPageStripSelectionIndexes " + text);
+}
+
+ztq::RectU RecordingMainWindow::pageStripItemFrame(int index) const {
+    return {0, documentHeight - (index + 1) * itemHeight, 200, itemHeight};
+}
+
+void RecordingMainWindow::scrollPageStripToPoint(ztq::PointU origin) {
+    record("scrollPageStripToPoint " + std::to_string(static_cast<int>(origin.x)) + " " +
+           std::to_string(static_cast<int>(origin.y)));
+}
+
+void RecordingMainWindow::setPageStripCellSize(ztq::SizeU size) {
+    cellSize = size;
+    record("setPageStripCellSize " + std::to_string(static_cast<int>(size.width)) + "x" +
+           std::to_string(static_cast<int>(size.height)));
+}
+
+void RecordingMainWindow::setPageStripZoomValue(float value) {
+    zoom = value;
+    record("setPageStripZoomValue");
+}
+
+void RecordingMainWindow::setPreviewPaneShown(bool isShown) {
+    previewShown = isShown;
+    record("setPreviewPaneShown " + yesNo(isShown));
+}
+
+void RecordingMainWindow::setThumbnailPaneWidth(float width) {
+    paneWidth = width;
+    record("setThumbnailPaneWidth " + std::to_string(static_cast<int>(width)));
+}
+
+void RecordingMainWindow::setScaleValue(float scale) {
+    record("setScaleValue " + QString::number(scale).toStdString());
+}
+
+void RecordingMainWindow::setDegreeForRotate(float degree) {
+    record("setDegreeForRotate " + QString::number(degree).toStdString());
+}
+
+void RecordingMainWindow::setRatioOfCrop(const ztq::RectU& r) {
+    record("setRatioOfCrop " +
+           QString("%1 %2 %3 %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height).toStdString());
 }
 
 void RecordingMainWindow::updateMainTopDisplay(QObject* sender, bool isAnime) {
@@ -72,6 +141,7 @@ void RecordingMainWindow::setCurrentOutput(QObject* sender) {
 }
 
 void RecordingMainWindow::showHideEditImageDisplay(bool isShow, bool isAnime) {
+    editImageShown = isShow;
     record("showHideEditImageDisplay " + yesNo(isShow) + " " + yesNo(isAnime));
 }
 

@@ -7,12 +7,17 @@
 //                                                  // arguments after a space: "updateUIByAppState 204"
 //   window.stateInfo()                             // [label, text] pairs shown
 //   window.outputButton()                          // the scanning screen's control 4042
+//   window.control(4009)->property("maxValue")     // any control the core asked for by
+//                                                  // tag (made on first use)
+//   window.previewShown, window.editImageShown     // pane facts the core reads
+//   window.selection, window.itemFrame, window.visibleRect
 #pragma once
 
 #include <QImage>
 #include <QObject>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +45,9 @@ public:
     void setMainContentNeedsDisplay() override { record("setMainContentNeedsDisplay"); }
     QObject* scanScreenControl(int tag) override;
     void revealMainWindow() override { record("revealMainWindow"); }
+    void orderFrontMainWindow() override { record("orderFrontMainWindow"); }
+    void setMainContentView(ScreenView which) override;
+    const void* screenView(ScreenView which) override { return &mScreenViews[static_cast<int>(which)]; }
 
     void updateMainTopDisplay(QObject* sender, bool isAnime) override;
     void initEditImageView() override { record("initEditImageView"); }
@@ -57,12 +65,31 @@ public:
     void reloadPageStrip() override { record("reloadPageStrip"); }
     std::vector<int> pageStripSelectionIndexes() const override { return pageStripSelection; }
     void setIsValidMouseDragged(bool isValid) override;
+    void setPageStripSelectionIndexes(const std::vector<int>& indexes) override;
+    void imageBrowserSelectionDidChange() override { record("imageBrowserSelectionDidChange"); }
+    ztq::RectU pageStripItemFrame(int index) const override;
+    ztq::RectU pageStripVisibleRect() const override { return visibleRect; }
+    void scrollPageStripToPoint(ztq::PointU origin) override;
+    ztq::SizeU pageStripCellSize() const override { return cellSize; }
+    void setPageStripCellSize(ztq::SizeU size) override;
+    ztq::SizeU pageStripIntercellSpacing() const override { return spacing; }
+    float pageStripZoomValue() const override { return zoom; }
+    void setPageStripZoomValue(float value) override;
+    void setCellSizeOfPreImageIBView() override { record("setCellSizeOfPreImageIBView"); }
+    bool isPreviewPaneShown() const override { return previewShown; }
+    void setPreviewPaneShown(bool isShown) override;
+    float thumbnailPaneWidth() const override { return paneWidth; }
+    void setThumbnailPaneWidth(float width) override;
+    void setScaleValue(float scale) override;
+    void setDegreeForRotate(float degree) override;
+    void setRatioOfCrop(const ztq::RectU& ratio) override;
     void setPreviewImage(const QImage& image) override;
     void createPreviewImage(int index, bool isFitSize) override;
     void updatePageDisplay() override { record("updatePageDisplay"); }
     void updateControls() override { record("updateControls"); }
     void setCurrentOutput(QObject* sender) override;
     void showHideEditImageDisplay(bool isShow, bool isAnime) override;
+    bool isEditImageDisplayShown() const override { return editImageShown; }
     void updateEditImageViews(QObject* button, bool isAnime) override;
 
     void startProcWindow() override { record("startProcWindow"); }
@@ -86,6 +113,16 @@ public:
     QImage imagePartsAtTag(int tag) override;
 
     std::vector<int> pageStripSelection;
+    // The strip: a single column of items `itemHeight` high from the document's top.
+    double itemHeight = 100;
+    double documentHeight = 1000;
+    ztq::RectU visibleRect{0, 700, 200, 300};
+    ztq::SizeU cellSize{126, 126};
+    ztq::SizeU spacing{10, 10};
+    float zoom = 0;
+    bool previewShown = true;
+    float paneWidth = 186;
+    bool editImageShown = false;
     // What makePanelSize answers.
     CellSize panelSize{100, 100};
     // The completion block of the last beginModalWindow, run by the test to end the run.
@@ -95,12 +132,16 @@ public:
     // Every state-info call came on the main thread.
     bool stateInfoOnMainThread() const;
     QObject* outputButton() { return &mOutputButton; }
+    // The scanning screen's control with `tag`, made on first use; not recorded.
+    QObject* control(int tag);
 
 private:
     mutable std::mutex mMutex;
     std::vector<std::pair<std::string, std::string>> mStateInfo;
     bool mAllOnMain = true;
     QObject mOutputButton;
+    std::map<int, std::unique_ptr<QObject>> mControls;
+    char mScreenViews[3] = {};
 };
 
 }  // namespace qmk::test
