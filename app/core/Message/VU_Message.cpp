@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -159,8 +161,12 @@ std::string render(char conversion, const plist::Value& arg, int width, bool zer
 }  // namespace
 
 std::string VU_Message::formatWithArgument(std::string_view format, const plist::Value& arg) {
+    return formatWithArguments(format, std::span<const plist::Value>(&arg, 1));
+}
+
+std::string VU_Message::formatWithArguments(std::string_view format, std::span<const plist::Value> args) {
     std::string out;
-    bool placed = false;
+    std::size_t next = 0;  // the argument of the next placeholder without a position
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') {
             out += format[i];
@@ -172,9 +178,9 @@ std::string VU_Message::formatWithArgument(std::string_view format, const plist:
             continue;
         }
         std::size_t j = i + 1;
-        bool positional = false;
-        if (j + 1 < format.size() && format[j] == '1' && format[j + 1] == '$') {
-            positional = true;
+        std::optional<std::size_t> position;
+        if (j + 1 < format.size() && format[j] >= '1' && format[j] <= '9' && format[j + 1] == '$') {
+            position = static_cast<std::size_t>(format[j] - '1');
             j += 2;
         }
         bool zeroPad = false;
@@ -189,12 +195,15 @@ std::string VU_Message::formatWithArgument(std::string_view format, const plist:
         }
         const bool known =
             j < format.size() && std::string_view("@diuxX").find(format[j]) != std::string_view::npos;
-        if (!known || (placed && !positional)) {
+        const std::size_t index = position.value_or(next);
+        if (!known || index >= args.size()) {
             out += '%';
             continue;
         }
-        out += render(format[j], arg, width, zeroPad, leftAlign);
-        placed = placed || !positional;
+        out += render(format[j], args[index], width, zeroPad, leftAlign);
+        if (!position) {
+            ++next;
+        }
         i = j;
     }
     return out;

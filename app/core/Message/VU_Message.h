@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ public:
     // "%". The text never reaches printf, so any other placeholder, or a second one
     // without "1$", stays as written.
     static std::string formatWithArgument(std::string_view format, const ztq::plist::Value& arg);
+    // The same with the placeholders taking the arguments in turn, or "n$" the n-th (1 to
+    // 9); a placeholder past the last argument stays as written.
+    static std::string formatWithArguments(std::string_view format, std::span<const ztq::plist::Value> args);
 
     // The name is one of the application's error keys.
     static bool isQMKErr(std::string_view name);
