@@ -108,7 +108,7 @@ void AppMainCntlrUI::relayoutScanScreen(const void* view) {
     QScrollArea* scroll = o.Scan_PreviewScrollView;
     const void* clip = scroll != nullptr ? scroll->viewport() : nullptr;
     if (scroll != nullptr && view == scroll) {
-        const ztq::CornerView corner = cornerViewLayout(ViewFrames::frame(scroll).size(),
+        const CornerView corner = cornerViewLayout(ViewFrames::frame(scroll).size(),
                                                         !scroll->verticalScrollBar()->isVisible(),
                                                         !scroll->horizontalScrollBar()->isVisible());
         ViewFrames::setFrameOrigin(o.mCornerView, corner.origin.x, corner.origin.y);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <memory>

@@ -107,6 +107,8 @@ constexpr std::array kFrames = {
     InitialFrame{"SettingControl", {150, 5, 200, 26}, W},
     InitialFrame{"SettingCheck", {150, 36, 200, 22}, R},
     InitialFrame{"SettingButton", {356, 5, 56, 26}, L},
+    InitialFrame{"2204", {150, 36, 260, 18}, W},
+    InitialFrame{"2304", {356, 5, 26, 26}, L},
     InitialFrame{"2000", {320, 8, 88, 28}, L},
     InitialFrame{"2001", {12, 8, 100, 28}, R},
     InitialFrame{"2500", {10, 4, 400, 31}, W},

@@ -239,7 +239,7 @@ QWidget* group(int titleTag) {
     auto* view = new QWidget;
     place(view, "SettingGroup");
     if (titleTag >= 0) {
-        placeTag(new QLabel(view), titleTag);
+        place(new QLabel(view), "SettingLabel", titleTag);
     }
     return view;
 }

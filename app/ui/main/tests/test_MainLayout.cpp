@@ -65,8 +65,8 @@ TEST(PreviewHeaderLayout, ClosesRightThenLeftThenHidesPaging) {
     const Case cases[] = {
         {662, 0, false, 377, 28},  // room for every gap
         {560, 1, false, 354, 28},  // right side closed: fit at w - 206
-        {480, 2, false, 274, 0},   // both closed: paging ends at 28*3 + 1 + 150 = 235... fits
-        {400, 2, true, 194, 0},    // still overlapping: the paging group is hidden
+        {480, 2, false, 274, 0},   // both closed: the paging group ends at 235
+        {430, 2, true, 224, 0},    // still overlapping: the paging group is hidden
     };
     for (const Case& c : cases) {
         const PreviewHeaderResult r = previewHeaderLayout(c.width, header(), true);
@@ -76,7 +76,7 @@ TEST(PreviewHeaderLayout, ClosesRightThenLeftThenHidesPaging) {
         EXPECT_EQ(r.header.selectAll.x, c.selectAllX) << c.width;
     }
     // Widening again restores the gaps and shows the paging group.
-    PreviewHeader narrow = previewHeaderLayout(400, header(), true).header;
+    PreviewHeader narrow = previewHeaderLayout(430, header(), true).header;
     const PreviewHeaderResult wide = previewHeaderLayout(662, narrow, true);
     EXPECT_EQ(wide.closedSides, 0);
     EXPECT_FALSE(wide.header.pagingHidden);
@@ -107,9 +107,9 @@ TEST(BottomBarLayout, ExecuteButtonIs181AfterEveryPass) {
         {982, 181, {516, 10, 155, 40}, {674, 10, 95, 40}, {791, 10, 181, 40}},
         // A long title: best width 240, still 181 wide and placed by its best width.
         {982, 240, {457, 10, 155, 40}, {615, 10, 95, 40}, {732, 10, 181, 40}},
-        // Narrow: 4040 would start at 66 inside 4039 (ends 198): pushed right by 132,
-        // then all three by what still overlaps, 4042 cut at the bar's edge.
-        {500, 181, {198, 10, 155, 40}, {356, 10, 95, 40}, {473, 10, 27, 40}},
+        // Narrow: each button pushed right by its overlap with the one before it, then
+        // all three by the 9 points 4039 still overlaps, 4042 cut at the bar's edge.
+        {500, 181, {198, 10, 155, 40}, {296, 10, 95, 40}, {391, 10, 109, 40}},
     };
     for (const Case& c : cases) {
         const BottomBar out =

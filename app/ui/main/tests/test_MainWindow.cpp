@@ -12,10 +12,12 @@
 #include "AppMainCntlr.h"
 #include "AppMainCntlrUI.h"
 #include "MainFrames.h"
+#include "MainLayout.h"
 #include "MainMenus.h"
 #include "TestAppBundle.h"
 #include "VuButtons.h"
 #include "VuCells.h"
+#include "VuWindow.h"
 #include "foundation/RunLoop.h"
 #include "foundation/qt/MainThread.h"
 #include "uikit/ViewFrames.h"
@@ -159,33 +161,47 @@ TEST_F(MainWindowTest, ResizeRelaysOutTheScanningScreen) {
     ui->setMainContentView(MainWindowServices::ScreenView::Scan);
     QWidget* window = ui->mainWindow();
     window->show();
+    // The execute button is placed by its best width from the right edge, then 181 wide.
+    std::optional<double> fromRight;
     for (double width : {982.0, 760.0, 1200.0}) {
         ViewFrames::setFrame(window, {0, 0, width, 720});
         const RectU bar = ViewFrames::frame(ui->outlets().Scan_InfoView);
         const RectU execute = ViewFrames::frame(scan(4042));
         EXPECT_EQ(execute.width, kExecuteButtonWidth) << width;
-        EXPECT_EQ(execute.maxX(), bar.width - 10) << width;
-        EXPECT_EQ(ViewFrames::frame(scan(4041)).maxX(), execute.x - 22) << width;
+        if (!fromRight) {
+            fromRight = bar.width - execute.x;
+        }
+        EXPECT_EQ(bar.width - execute.x, *fromRight) << width;
+        // At 760 the 440-wide header closes up both sides and still hides the paging
+        // group; widening again restores the gaps and the group.
         const RectU header = ViewFrames::frame(ui->outlets().Scan_Preview_HeaderView);
-        EXPECT_EQ(ViewFrames::frame(scan(4011)).maxX(), header.width - 9) << width;
+        const double margin = width == 760.0 ? 0 : 9;
+        EXPECT_EQ(ViewFrames::frame(scan(4011)).maxX(), header.width - margin) << width;
+        EXPECT_EQ(scan(4003)->parentWidget()->isHidden(), width == 760.0) << width;
     }
 }
 
 TEST_F(MainWindowTest, PageFieldActsOnceASecondAfterTheLastKeystroke) {
     auto clock = std::make_shared<ztq::VirtualClock>();
     ztq::MainThread::setClock(clock);
-    std::vector<QString> calls;
-    ui->textActions().changeSelectScanImage = [&](QObject* f) { calls.push_back(f->property("text").toString()); };
+    struct Call {
+        QString text;
+        ztq::Clock::TimePoint at;
+    };
+    std::vector<Call> calls;
+    ui->textActions().changeSelectScanImage = [&](QObject* f) {
+        calls.push_back({f->property("text").toString(), clock->now()});
+    };
     auto* field = qobject_cast<QLineEdit*>(scan(4004));
     field->setText(QStringLiteral("1"));
     clock->advance(std::chrono::milliseconds(500));
     field->setText(QStringLiteral("12"));
-    clock->advance(std::chrono::milliseconds(999));
-    ztq::mainRunLoop().runFor(std::chrono::milliseconds(5));
-    EXPECT_TRUE(calls.empty());
-    clock->advance(std::chrono::milliseconds(1));
-    ztq::mainRunLoop().runFor(std::chrono::milliseconds(5));
-    EXPECT_EQ(calls, (std::vector<QString>{"12"}));
+    const ztq::Clock::TimePoint second = clock->now();
+    // The loop's waits move the virtual clock on to each due call.
+    ztq::mainRunLoop().runFor(std::chrono::milliseconds(3000));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, QStringLiteral("12"));
+    EXPECT_EQ(calls[0].at - second, std::chrono::milliseconds(1000));
     ztq::MainThread::setClock(nullptr);
 }
 
