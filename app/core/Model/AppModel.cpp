@@ -126,8 +126,7 @@ std::shared_ptr<AppModel> AppModel::initWithAppModelDict(const plist::Value* dic
     };
     // Read from the user defaults, the last preset input and output start selected.
     const bool selectLast = src.readsUserDefaults();
-    readListOrPreset(src, kInputModelDictListKey, model->mInputs, selectLast,
-                     [] { return presetInputs(); });
+    readListOrPreset(src, kInputModelDictListKey, model->mInputs, selectLast, [] { return presetInputs(); });
     readListOrPreset(src, kOutputModelDictListKey, model->mOutputs, selectLast,
                      [&] { return presetOutputs(installedPlugins()); });
     if (readListOrPreset(src, kJobModelDictListKey, model->mJobs, false,

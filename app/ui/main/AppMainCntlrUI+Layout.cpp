@@ -108,9 +108,9 @@ void AppMainCntlrUI::relayoutScanScreen(const void* view) {
     QScrollArea* scroll = o.Scan_PreviewScrollView;
     const void* clip = scroll != nullptr ? scroll->viewport() : nullptr;
     if (scroll != nullptr && view == scroll) {
-        const CornerView corner = cornerViewLayout(ViewFrames::frame(scroll).size(),
-                                                        !scroll->verticalScrollBar()->isVisible(),
-                                                        !scroll->horizontalScrollBar()->isVisible());
+        const CornerView corner =
+            cornerViewLayout(ViewFrames::frame(scroll).size(), !scroll->verticalScrollBar()->isVisible(),
+                             !scroll->horizontalScrollBar()->isVisible());
         ViewFrames::setFrameOrigin(o.mCornerView, corner.origin.x, corner.origin.y);
         o.mCornerView->raise();
     }
@@ -147,9 +147,9 @@ void AppMainCntlrUI::relayoutPreviewHeader() {
             return;
         }
     }
-    PreviewHeader in{frameOf(selectAll), frameOf(selectOdd), frameOf(selectEven), frameOf(separator),
-                     frameOf(paging),    frameOf(fit),       frameOf(zoom),       frameOf(hide),
-                     paging->isHidden()};
+    PreviewHeader in{frameOf(selectAll), frameOf(selectOdd), frameOf(selectEven),
+                     frameOf(separator), frameOf(paging),    frameOf(fit),
+                     frameOf(zoom),      frameOf(hide),      paging->isHidden()};
     const PreviewHeader out =
         previewHeaderLayout(ViewFrames::frame(header).width, in, isPreviewPaneShown()).header;
     const RectU frames[] = {out.selectAll, out.selectOdd, out.selectEven, out.separator,
@@ -174,8 +174,8 @@ void AppMainCntlrUI::relayoutBottomBar() {
     best(more);
     best(cancel);
     best(execute);
-    const BottomBar out =
-        bottomBarLayout(ViewFrames::frame(bar).width, {frameOf(setting), frameOf(more), frameOf(cancel), frameOf(execute)});
+    const BottomBar out = bottomBarLayout(
+        ViewFrames::frame(bar).width, {frameOf(setting), frameOf(more), frameOf(cancel), frameOf(execute)});
     ViewFrames::setFrame(more, out.scanAdditional);
     ViewFrames::setFrame(cancel, out.cancel);
     ViewFrames::setFrame(execute, out.execute);

@@ -24,7 +24,8 @@ void AppMainCntlrUI::setTextFieldDelegate(QLineEdit* field) {
         return;
     }
     QObject::connect(field, &QLineEdit::textChanged, field, [this, field] { controlTextDidChange(field); });
-    QObject::connect(field, &QLineEdit::editingFinished, field, [this, field] { controlTextDidEndEditing(field); });
+    QObject::connect(field, &QLineEdit::editingFinished, field,
+                     [this, field] { controlTextDidEndEditing(field); });
 }
 
 void AppMainCntlrUI::performTextAction(QObject* field, const char* selector,
@@ -33,14 +34,14 @@ void AppMainCntlrUI::performTextAction(QObject* field, const char* selector,
     ztq::MainThread::cancelPreviousPerformRequests(field, selector);
     mDelayedTextTargets.insert(field);
     QPointer<QObject> guard(field);
-    ztq::MainThread::performAfterDelay(
-        field, selector, std::chrono::milliseconds(static_cast<int>(kTextActionDelay * 1000)),
-        [this, guard, action] {
-            const auto& act = mTextActions.*action;
-            if (guard && act) {
-                act(guard.data());
-            }
-        });
+    ztq::MainThread::performAfterDelay(field, selector,
+                                       std::chrono::milliseconds(static_cast<int>(kTextActionDelay * 1000)),
+                                       [this, guard, action] {
+                                           const auto& act = mTextActions.*action;
+                                           if (guard && act) {
+                                               act(guard.data());
+                                           }
+                                       });
 }
 
 void AppMainCntlrUI::controlTextDidChange(QObject* field) {
@@ -81,7 +82,8 @@ void AppMainCntlrUI::controlTextDidEndEditing(QObject* field) {
         case 2206:
         case 2302: {
             if (auto* edit = qobject_cast<QLineEdit*>(field)) {
-                const QString trimmed = QmkUtilsMethod::deleteSpaceHeadAndTail(edit->text()).value_or(QString());
+                const QString trimmed =
+                    QmkUtilsMethod::deleteSpaceHeadAndTail(edit->text()).value_or(QString());
                 if (trimmed != edit->text()) {
                     const QSignalBlocker block(edit);
                     edit->setText(trimmed);

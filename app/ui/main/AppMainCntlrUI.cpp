@@ -87,24 +87,38 @@ constexpr std::array kScreenTexts = {
 };
 
 constexpr std::array kSettingTexts = {
-    TextEntry{2100, "InputPanel_Title", TextKind::Label},  TextEntry{2101, "ColorMode_Title", TextKind::Label},
-    TextEntry{2103, "PaperSize_Title", TextKind::Label},   TextEntry{2105, "Resolution_Title", TextKind::Label},
-    TextEntry{2107, "ReadPage_Title", TextKind::Label},    TextEntry{2109, "SkewType_Title", TextKind::Label},
-    TextEntry{2111, "RotateOrientText", TextKind::Label},  TextEntry{2113, "UseDriverUI", TextKind::Label},
-    TextEntry{2112, "Panel_CheckBox", TextKind::Button},   TextEntry{2114, "Panel_CheckBox", TextKind::Button},
-    TextEntry{2115, "OpenDriverUIBtn", TextKind::Button},  TextEntry{2200, "OutputPanel_Title", TextKind::Label},
-    TextEntry{2201, "OutputType_Title", TextKind::Label},  TextEntry{2205, "FileName_Title", TextKind::Label},
-    TextEntry{2209, "FileFormat_Title", TextKind::Label},  TextEntry{2212, "FileSave_Title", TextKind::Label},
+    TextEntry{2100, "InputPanel_Title", TextKind::Label},
+    TextEntry{2101, "ColorMode_Title", TextKind::Label},
+    TextEntry{2103, "PaperSize_Title", TextKind::Label},
+    TextEntry{2105, "Resolution_Title", TextKind::Label},
+    TextEntry{2107, "ReadPage_Title", TextKind::Label},
+    TextEntry{2109, "SkewType_Title", TextKind::Label},
+    TextEntry{2111, "RotateOrientText", TextKind::Label},
+    TextEntry{2113, "UseDriverUI", TextKind::Label},
+    TextEntry{2112, "Panel_CheckBox", TextKind::Button},
+    TextEntry{2114, "Panel_CheckBox", TextKind::Button},
+    TextEntry{2115, "OpenDriverUIBtn", TextKind::Button},
+    TextEntry{2200, "OutputPanel_Title", TextKind::Label},
+    TextEntry{2201, "OutputType_Title", TextKind::Label},
+    TextEntry{2205, "FileName_Title", TextKind::Label},
+    TextEntry{2209, "FileFormat_Title", TextKind::Label},
+    TextEntry{2212, "FileSave_Title", TextKind::Label},
     TextEntry{2203, "OutputType_DetailBtn", TextKind::Button},
     TextEntry{2207, "FileName_UseSetting", TextKind::Button},
     TextEntry{2208, "FileName_DetailBtn", TextKind::Button},
     TextEntry{2211, "FileFormat_DetailBtn", TextKind::Button},
-    TextEntry{2400, "OptionTab_Title", TextKind::Label},   TextEntry{2401, "EditImageAfterScan", TextKind::Label},
-    TextEntry{2403, "ValidAddScan", TextKind::Label},      TextEntry{2407, "Orderoutput", TextKind::Label},
-    TextEntry{2402, "Panel_CheckBox", TextKind::Button},   TextEntry{2404, "Panel_CheckBox", TextKind::Button},
-    TextEntry{2300, "WholeTab_Title", TextKind::Label},    TextEntry{2301, "Whole_Name", TextKind::Label},
-    TextEntry{2303, "Whole_Icon", TextKind::Label},        TextEntry{2305, "Whole_IconCheckBox", TextKind::Button},
-    TextEntry{2306, "Whole_IconSetBtn", TextKind::Button}, TextEntry{2000, "Panel_Close", TextKind::Button},
+    TextEntry{2400, "OptionTab_Title", TextKind::Label},
+    TextEntry{2401, "EditImageAfterScan", TextKind::Label},
+    TextEntry{2403, "ValidAddScan", TextKind::Label},
+    TextEntry{2407, "Orderoutput", TextKind::Label},
+    TextEntry{2402, "Panel_CheckBox", TextKind::Button},
+    TextEntry{2404, "Panel_CheckBox", TextKind::Button},
+    TextEntry{2300, "WholeTab_Title", TextKind::Label},
+    TextEntry{2301, "Whole_Name", TextKind::Label},
+    TextEntry{2303, "Whole_Icon", TextKind::Label},
+    TextEntry{2305, "Whole_IconCheckBox", TextKind::Button},
+    TextEntry{2306, "Whole_IconSetBtn", TextKind::Button},
+    TextEntry{2000, "Panel_Close", TextKind::Button},
 };
 
 QString loc(std::string_view key) {
@@ -169,10 +183,7 @@ void setMinSize(QWidget* button, double width) {
 }  // namespace
 
 AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
-    : mCntlr(cntlr),
-      mAction(cntlr, mOutlets),
-      mIBView(cntlr, mOutlets),
-      mPreview(cntlr, mOutlets) {
+    : mCntlr(cntlr), mAction(cntlr, mOutlets), mIBView(cntlr, mOutlets), mPreview(cntlr, mOutlets) {
     makeMainWindow(mOutlets);
     makeTopScreen(mOutlets);
     makeScanScreen(mOutlets);
@@ -194,12 +205,15 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
             viewFrameDidChange(n.sender);
         },
         this);
-    center.addObserver(kScrollWheelDidChangeNotification, nullptr, [this](ztq::Notification&) { scrollWheelDidChange(); },
-                       this);
-    center.addObserver(kDriverClosedOkNotification, nullptr,
-                       [this](ztq::Notification&) { driver_MSG_CLOSEDSOK_Notification(); }, this);
-    center.addObserver(kDriverTerminateUINotification, nullptr,
-                       [this](ztq::Notification&) { driver_TerminateUI_Notification(); }, this);
+    center.addObserver(
+        kScrollWheelDidChangeNotification, nullptr, [this](ztq::Notification&) { scrollWheelDidChange(); },
+        this);
+    center.addObserver(
+        kDriverClosedOkNotification, nullptr,
+        [this](ztq::Notification&) { driver_MSG_CLOSEDSOK_Notification(); }, this);
+    center.addObserver(
+        kDriverTerminateUINotification, nullptr,
+        [this](ztq::Notification&) { driver_TerminateUI_Notification(); }, this);
 }
 
 AppMainCntlrUI::~AppMainCntlrUI() {
@@ -216,20 +230,33 @@ AppMainCntlrUI::~AppMainCntlrUI() {
             delete view;
         }
     }
-    for (QWidget* group :
-         {mOutlets.Setting_FooterView, mOutlets.Setting_Tab_View, mOutlets.Setting_Input_View,
-          mOutlets.Setting_InputHeader_View, static_cast<QWidget*>(mOutlets.Setting_ColorMode_View),
-          static_cast<QWidget*>(mOutlets.Setting_PaperSize_View), static_cast<QWidget*>(mOutlets.Setting_Resolution_View),
-          static_cast<QWidget*>(mOutlets.Setting_ScanSide_View), static_cast<QWidget*>(mOutlets.Setting_DeskewDocument_View),
-          static_cast<QWidget*>(mOutlets.Setting_DeskewCharDir_View), static_cast<QWidget*>(mOutlets.Setting_UseDriver_View),
-          mOutlets.Setting_Output_View, mOutlets.Setting_OutputHeader_View,
-          static_cast<QWidget*>(mOutlets.Setting_OutputType_View), static_cast<QWidget*>(mOutlets.Setting_FileName_View),
-          static_cast<QWidget*>(mOutlets.Setting_FileFormat_View), static_cast<QWidget*>(mOutlets.Setting_FileSave_View),
-          mOutlets.Setting_Whole_View, mOutlets.Setting_WholeHeader_View, mOutlets.Setting_Title_View,
-          static_cast<QWidget*>(mOutlets.Setting_WholeIcon_View), mOutlets.Setting_Option_View,
-          mOutlets.Setting_OptionHeader_View, static_cast<QWidget*>(mOutlets.Setting_EditImage_View),
-          static_cast<QWidget*>(mOutlets.Setting_AddScan_View), static_cast<QWidget*>(mOutlets.Setting_AssignContents_View),
-          static_cast<QWidget*>(mOutlets.Setting_OrderContents_View)}) {
+    for (QWidget* group : {mOutlets.Setting_FooterView,
+                           mOutlets.Setting_Tab_View,
+                           mOutlets.Setting_Input_View,
+                           mOutlets.Setting_InputHeader_View,
+                           static_cast<QWidget*>(mOutlets.Setting_ColorMode_View),
+                           static_cast<QWidget*>(mOutlets.Setting_PaperSize_View),
+                           static_cast<QWidget*>(mOutlets.Setting_Resolution_View),
+                           static_cast<QWidget*>(mOutlets.Setting_ScanSide_View),
+                           static_cast<QWidget*>(mOutlets.Setting_DeskewDocument_View),
+                           static_cast<QWidget*>(mOutlets.Setting_DeskewCharDir_View),
+                           static_cast<QWidget*>(mOutlets.Setting_UseDriver_View),
+                           mOutlets.Setting_Output_View,
+                           mOutlets.Setting_OutputHeader_View,
+                           static_cast<QWidget*>(mOutlets.Setting_OutputType_View),
+                           static_cast<QWidget*>(mOutlets.Setting_FileName_View),
+                           static_cast<QWidget*>(mOutlets.Setting_FileFormat_View),
+                           static_cast<QWidget*>(mOutlets.Setting_FileSave_View),
+                           mOutlets.Setting_Whole_View,
+                           mOutlets.Setting_WholeHeader_View,
+                           mOutlets.Setting_Title_View,
+                           static_cast<QWidget*>(mOutlets.Setting_WholeIcon_View),
+                           mOutlets.Setting_Option_View,
+                           mOutlets.Setting_OptionHeader_View,
+                           static_cast<QWidget*>(mOutlets.Setting_EditImage_View),
+                           static_cast<QWidget*>(mOutlets.Setting_AddScan_View),
+                           static_cast<QWidget*>(mOutlets.Setting_AssignContents_View),
+                           static_cast<QWidget*>(mOutlets.Setting_OrderContents_View)}) {
         if (group != nullptr && group->parent() == nullptr) {
             delete group;
         }
@@ -299,13 +326,13 @@ void AppMainCntlrUI::localizeTexts() {
         applyText(view, entry, loc(entry.key));
     }
     const std::vector<QWidget*> groups = {
-        o.Setting_FooterView,        o.Setting_InputHeader_View,   o.Setting_ColorMode_View,
-        o.Setting_PaperSize_View,    o.Setting_Resolution_View,    o.Setting_ScanSide_View,
+        o.Setting_FooterView,          o.Setting_InputHeader_View,   o.Setting_ColorMode_View,
+        o.Setting_PaperSize_View,      o.Setting_Resolution_View,    o.Setting_ScanSide_View,
         o.Setting_DeskewDocument_View, o.Setting_DeskewCharDir_View, o.Setting_UseDriver_View,
-        o.Setting_OutputHeader_View, o.Setting_OutputType_View,    o.Setting_FileName_View,
-        o.Setting_FileFormat_View,   o.Setting_FileSave_View,      o.Setting_WholeHeader_View,
-        o.Setting_Title_View,        o.Setting_WholeIcon_View,     o.Setting_OptionHeader_View,
-        o.Setting_EditImage_View,    o.Setting_AddScan_View,       o.Setting_AssignContents_View,
+        o.Setting_OutputHeader_View,   o.Setting_OutputType_View,    o.Setting_FileName_View,
+        o.Setting_FileFormat_View,     o.Setting_FileSave_View,      o.Setting_WholeHeader_View,
+        o.Setting_Title_View,          o.Setting_WholeIcon_View,     o.Setting_OptionHeader_View,
+        o.Setting_EditImage_View,      o.Setting_AddScan_View,       o.Setting_AssignContents_View,
         o.Setting_OrderContents_View};
     const auto inGroups = [&](int tag) -> QWidget* {
         for (QWidget* g : groups) {
@@ -321,10 +348,11 @@ void AppMainCntlrUI::localizeTexts() {
     const char* assign = AppMainCntlr::isSupportedMultiDeviceBtns() ? "AllocJob" : "AllocDevicveBtn";
     applyText(inGroups(2405), {2405, assign, TextKind::Label}, loc(assign));
     for (ztq::VuSettingGridView* row :
-         {o.Setting_ColorMode_View, o.Setting_PaperSize_View, o.Setting_Resolution_View, o.Setting_ScanSide_View,
-          o.Setting_DeskewDocument_View, o.Setting_DeskewCharDir_View, o.Setting_UseDriver_View,
-          o.Setting_OutputType_View, o.Setting_FileName_View, o.Setting_FileFormat_View, o.Setting_FileSave_View,
-          o.Setting_WholeIcon_View, o.Setting_OrderContents_View, o.Setting_EditImage_View, o.Setting_AddScan_View,
+         {o.Setting_ColorMode_View, o.Setting_PaperSize_View, o.Setting_Resolution_View,
+          o.Setting_ScanSide_View, o.Setting_DeskewDocument_View, o.Setting_DeskewCharDir_View,
+          o.Setting_UseDriver_View, o.Setting_OutputType_View, o.Setting_FileName_View,
+          o.Setting_FileFormat_View, o.Setting_FileSave_View, o.Setting_WholeIcon_View,
+          o.Setting_OrderContents_View, o.Setting_EditImage_View, o.Setting_AddScan_View,
           o.Setting_AssignContents_View}) {
         row->performLayout();
     }
@@ -369,7 +397,9 @@ void AppMainCntlrUI::fillCreatePanelMenus() {
 
 void AppMainCntlrUI::applyFieldLimits() {
     MainOutlets& o = mOutlets;
-    const auto field = [](QWidget* root, int tag) { return dynamic_cast<ztq::VU_FTextField*>(byTag(root, tag)); };
+    const auto field = [](QWidget* root, int tag) {
+        return dynamic_cast<ztq::VU_FTextField*>(byTag(root, tag));
+    };
     if (auto* f = field(o.Setting_Title_View, 2302)) {
         f->setInvalidCharsInString(QStringLiteral("\r\n"));
         f->setValidLength(40);
@@ -523,8 +553,9 @@ MainWindowServices::CellSize AppMainCntlrUI::makePanelSize(const PanelModel& mod
 }
 
 void AppMainCntlrUI::setPanelCellSizes(const CellSize& input, const CellSize& output, const CellSize& job) {
-    const std::pair<QWidget*, CellSize> grids[] = {
-        {mOutlets.InputPanel_IBView, input}, {mOutlets.OutputPanel_IBView, output}, {mOutlets.JobPanel_IBView, job}};
+    const std::pair<QWidget*, CellSize> grids[] = {{mOutlets.InputPanel_IBView, input},
+                                                   {mOutlets.OutputPanel_IBView, output},
+                                                   {mOutlets.JobPanel_IBView, job}};
     for (const auto& [grid, size] : grids) {
         if (auto* view = dynamic_cast<ztq::PanelIBView*>(grid)) {
             view->setCellSize({size.width, size.height});
@@ -533,7 +564,8 @@ void AppMainCntlrUI::setPanelCellSizes(const CellSize& input, const CellSize& ou
 }
 
 void AppMainCntlrUI::reloadPanelGrids() {
-    for (QWidget* grid : {mOutlets.InputPanel_IBView, mOutlets.OutputPanel_IBView, mOutlets.JobPanel_IBView}) {
+    for (QWidget* grid :
+         {mOutlets.InputPanel_IBView, mOutlets.OutputPanel_IBView, mOutlets.JobPanel_IBView}) {
         if (auto* view = dynamic_cast<ztq::PanelIBView*>(grid)) {
             view->reloadData();
         }

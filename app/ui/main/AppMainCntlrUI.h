@@ -109,7 +109,9 @@ public:
     }
     void renewTempArrayOfPre() override { mPreview.renewTempArrayOfPre(); }
     void reloadPageStrip() override { mPreview.reloadPageStrip(); }
-    std::vector<int> pageStripSelectionIndexes() const override { return mIBView.pageStripSelectionIndexes(); }
+    std::vector<int> pageStripSelectionIndexes() const override {
+        return mIBView.pageStripSelectionIndexes();
+    }
     void setIsValidMouseDragged(bool isValid) override { mPreview.setIsValidMouseDragged(isValid); }
     void setPageStripSelectionIndexes(const std::vector<int>& indexes) override {
         mIBView.setPageStripSelectionIndexes(indexes);
@@ -134,7 +136,9 @@ public:
     ztq::SizeU mainWindowMinSize() const override;
     ztq::SizeU previewAreaSize() const override;
     void setPreviewImage(const QImage& image) override { mPreview.setPreviewImage(image); }
-    void createPreviewImage(int index, bool isFitSize) override { mPreview.createPreviewImage(index, isFitSize); }
+    void createPreviewImage(int index, bool isFitSize) override {
+        mPreview.createPreviewImage(index, isFitSize);
+    }
     void updatePageDisplay() override { mPreview.updatePageDisplay(); }
     void updateControls() override { mPreview.updateControls(); }
     void setCurrentOutput(QObject* sender) override { mPreview.setCurrentOutput(sender); }
@@ -170,7 +174,8 @@ private:
     void relayoutScanScreen(const void* view);
     void relayoutPreviewHeader();
     void relayoutBottomBar();
-    void performTextAction(QObject* field, const char* selector, std::function<void(QObject*)> TextActions::*action);
+    void performTextAction(QObject* field, const char* selector,
+                           std::function<void(QObject*)> TextActions::*action);
 
     AppMainCntlr& mCntlr;
     MainOutlets mOutlets;

@@ -165,7 +165,8 @@ std::vector<std::string> createOutputTitles(const std::vector<std::string>& inst
     for (const auto& model : OutputModel::modelListFromDictList(&list)) {
         if (!model->pluginID().empty()) {
             std::optional<PluginValue> title =
-                output ? output->valueForPluginIDWithType(model->pluginID(), OutputServices::kTitle) : std::nullopt;
+                output ? output->valueForPluginIDWithType(model->pluginID(), OutputServices::kTitle)
+                       : std::nullopt;
             const std::string* text = title ? std::get_if<std::string>(&*title) : nullptr;
             titles.push_back(text ? *text : std::string());
             continue;

@@ -132,7 +132,7 @@ QWidget* makeTopScreen(MainOutlets& o) {
     label(stepHeader, 1000);
     auto* toStep = imageButton(stepHeader, 1001, 1);
     label(favHeader, 1003);
-    auto* toFav = imageButton(favHeader, 1002, 2);
+    auto* toFav = imageButton(favHeader, 1002, 0);
     stepHeader->setRelatedViews(toStep, toFav);
     favHeader->setRelatedViews(toFav, toStep);
 
@@ -170,23 +170,23 @@ QWidget* makeScanScreen(MainOutlets& o) {
     QWidget* header = place(new QWidget(scan), "Scan_Preview_HeaderView");
     o.Scan_Preview_HeaderView = header;
     imageButton(header, 4000, 3);
-    imageButton(header, 4001, 4);
-    imageButton(header, 4002, 5);
+    imageButton(header, 4001, 5);
+    imageButton(header, 4002, 4);
     o.Scan_SeparateView = place(new Scan_SeparateView(header), "Scan_SeparateView");
     QWidget* paging = place(new QWidget(header), "PagingGroup");
-    imageButton(paging, 4003, 6);
+    imageButton(paging, 4003, 8);
     auto* page = placeTag(new VuTextField(paging), 4004);
     page->setAlignment(Qt::AlignRight);
     label(paging, 4005);
-    imageButton(paging, 4006, 7);
-    imageButton(header, 4007, 8);
+    imageButton(paging, 4006, 9);
+    imageButton(header, 4007, 6);
     QWidget* zoom = place(new QWidget(header), "ZoomGroup");
     placeTag(new QLabel(zoom), 4008);
     placeTag(new ZoomSlider(zoom), 4009);
-    imageButton(header, 4011, 9);
+    imageButton(header, 4011, 7);
 
     o.Scan_ImageProc_HeaderView = place(new Scan_ImageProc_HeaderView(scan), "Scan_ImageProc_HeaderView");
-    auto* toggle = imageButton(o.Scan_ImageProc_HeaderView, 4012, 10);
+    auto* toggle = imageButton(o.Scan_ImageProc_HeaderView, 4012, 2);
     toggle->setCheckable(true);
     label(o.Scan_ImageProc_HeaderView, 4013);
 
@@ -223,9 +223,9 @@ QWidget* makeScanScreen(MainOutlets& o) {
     o.Scan_InfoView = place(new Scan_InfoView(scan), "Scan_InfoView");
     coloredButton(o.Scan_InfoView, 4039, 0);
     o.Scan_OutputSetting_Pagenation = place(new QWidget(o.Scan_InfoView), "Scan_OutputSetting_Pagenation");
-    imageButton(o.Scan_OutputSetting_Pagenation, 4036, 6);
+    imageButton(o.Scan_OutputSetting_Pagenation, 4036, 8);
     label(o.Scan_OutputSetting_Pagenation, 4037);
-    imageButton(o.Scan_OutputSetting_Pagenation, 4038, 7);
+    imageButton(o.Scan_OutputSetting_Pagenation, 4038, 9);
     coloredButton(o.Scan_InfoView, 4040, 0);
     coloredButton(o.Scan_InfoView, 4041, 2);
     coloredButton(o.Scan_InfoView, 4042, 1);

@@ -112,8 +112,8 @@ TEST(BottomBarLayout, ExecuteButtonIs181AfterEveryPass) {
         {500, 181, {198, 10, 155, 40}, {296, 10, 95, 40}, {391, 10, 109, 40}},
     };
     for (const Case& c : cases) {
-        const BottomBar out =
-            bottomBarLayout(c.barWidth, {setting, {0, 10, 155, 40}, {0, 10, 95, 40}, {0, 10, c.executeBest, 40}});
+        const BottomBar out = bottomBarLayout(
+            c.barWidth, {setting, {0, 10, 155, 40}, {0, 10, 95, 40}, {0, 10, c.executeBest, 40}});
         EXPECT_EQ(out.scanAdditional, c.more) << c.barWidth << " " << c.executeBest;
         EXPECT_EQ(out.cancel, c.cancel) << c.barWidth;
         EXPECT_EQ(out.execute, c.execute) << c.barWidth;

@@ -4,6 +4,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 #include "TestAppBundle.h"
 #include "VuButtons.h"
 #include "VuCells.h"
+#include "VuPopoverWindow.h"
+#include "VuViews.h"
 #include "VuWindow.h"
 #include "foundation/RunLoop.h"
 #include "foundation/qt/MainThread.h"
@@ -26,10 +30,10 @@
 namespace qmk {
 namespace {
 
-using ztq::plist::Array;
-using ztq::plist::Dictionary;
 using ztq::RectU;
 using ztq::ViewFrames;
+using ztq::plist::Array;
+using ztq::plist::Dictionary;
 
 Dictionary input(const std::string& title) {
     return Dictionary{{"Whole_TitleKey", title}};
@@ -179,6 +183,13 @@ TEST_F(MainWindowTest, ResizeRelaysOutTheScanningScreen) {
         EXPECT_EQ(ViewFrames::frame(scan(4011)).maxX(), header.width - margin) << width;
         EXPECT_EQ(scan(4003)->parentWidget()->isHidden(), width == 760.0) << width;
     }
+    // The corner view follows its scroll view and hides with both scroll bars.
+    QScrollArea* scroll = ui->outlets().Scan_PreviewScrollView;
+    ViewFrames::postFrameDidChange(scroll);
+    const RectU area = ViewFrames::frame(scroll);
+    EXPECT_EQ(ViewFrames::frame(ui->outlets().mCornerView).x, area.width - 9);
+    EXPECT_EQ(ViewFrames::frame(ui->outlets().mCornerView).y, area.height - 9);
+    EXPECT_TRUE(ui->outlets().mCornerView->isHidden());
 }
 
 TEST_F(MainWindowTest, PageFieldActsOnceASecondAfterTheLastKeystroke) {
@@ -205,6 +216,23 @@ TEST_F(MainWindowTest, PageFieldActsOnceASecondAfterTheLastKeystroke) {
     ztq::MainThread::setClock(nullptr);
 }
 
+TEST_F(MainWindowTest, FieldLimitsAndDriverWindowEnd) {
+    auto* page = qobject_cast<QLineEdit*>(scan(4004));
+    page->setFocus();
+    QTest::keyClicks(page, QStringLiteral("12a345"));
+    EXPECT_EQ(page->text(), QStringLiteral("1234"));
+    auto* slider = scan(4009);
+    EXPECT_EQ(slider->property("minValue").toDouble(), 1.0);
+    EXPECT_EQ(slider->property("maxValue").toDouble(), 4.0);
+    EXPECT_EQ(slider->property("altIncrementValue").toDouble(), 0.05);
+
+    cntlr.setTmpCopyInputModel_Setting(std::make_shared<InputModel>());
+    ui->outlets().SettingWindow->setIsValidClose(false);
+    ztq::NotificationCenter::defaultCenter().post(kDriverTerminateUINotification);
+    EXPECT_EQ(cntlr.tmpCopyInputModel_Setting(), nullptr);
+    EXPECT_TRUE(ui->outlets().SettingWindow->isValidClose());
+}
+
 TEST_F(MainWindowTest, EndOfEditingActsAtOnce) {
     std::vector<int> bri;
     ui->textActions().changeBriCont = [&](QObject* f) { bri.push_back(f->property("tag").toInt()); };
@@ -215,7 +243,9 @@ TEST_F(MainWindowTest, EndOfEditingActsAtOnce) {
 
     // The setting window's fields act on every change and, trimmed, at the end.
     std::vector<QString> seen;
-    ui->textActions().actionFromSettingWindow = [&](QObject* f) { seen.push_back(f->property("text").toString()); };
+    ui->textActions().actionFromSettingWindow = [&](QObject* f) {
+        seen.push_back(f->property("text").toString());
+    };
     auto* title = qobject_cast<QLineEdit*>(ztq::viewWithTag(ui->outlets().Setting_Title_View, 2302));
     title->setText(QStringLiteral("  My panel "));
     ui->controlTextDidEndEditing(title);
