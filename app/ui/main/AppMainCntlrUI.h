@@ -2,7 +2,7 @@
 // MainWindowServices. It builds the window and its screens (MainScreens.h), prepares them
 // once (awakeFromNib), re-lays out the showing screen on every frame change, routes the
 // filtered fields' edits, and hands the core's other calls to its parts
-// (AppMainCntlrParts.h). Its members are split over several sources:
+// (AppMainCntlrPart.h). Its members are split over several sources:
 //
 //   AppMainCntlrUI.cpp          construction, preparation, the core's calls, notifications
 //   AppMainCntlrUI+Layout.cpp   the re-layout of both screens
@@ -20,7 +20,9 @@
 #include <memory>
 #include <set>
 
-#include "AppMainCntlrParts.h"
+#include "AppMainCntlrAction.h"
+#include "AppMainCntlrIBView.h"
+#include "AppMainCntlrPreview.h"
 #include "MainOutlets.h"
 #include "MainWindowServices.h"
 #include "foundation/NotificationCenter.h"

@@ -6,6 +6,20 @@ namespace qmk {
 
 using ztq::RectU;
 
+namespace {
+
+// The frame at x `x` and `width - inset` wide when it is wider than that.
+RectU capped(const RectU& frame, double width, double x, double inset) {
+    RectU f = frame;
+    if (f.width > width - inset) {
+        f.x = x;
+        f.width = width - inset;
+    }
+    return f;
+}
+
+}  // namespace
+
 RectU scanButtonLayout(double rowWidth, const RectU& bestFrame, const RectU& addToJob) {
     RectU f = bestFrame;
     f.x = (rowWidth - f.width) / 2;
@@ -15,29 +29,15 @@ RectU scanButtonLayout(double rowWidth, const RectU& bestFrame, const RectU& add
             f.width -= f.intersected(addToJob).width;
         }
     }
-    if (f.width > rowWidth - 56) {
-        f.x = 28;
-        f.width = rowWidth - 56;
-    }
-    return f;
+    return capped(f, rowWidth, 28, 56);
 }
 
 RectU stepPaneButtonFrame(double paneWidth, const RectU& bestFrame) {
-    RectU f = bestFrame;
-    if (f.width > paneWidth - 18) {
-        f.x = 0;
-        f.width = paneWidth - 18;
-    }
-    return f;
+    return capped(bestFrame, paneWidth, 0, 18);
 }
 
 RectU favoritButtonFrame(double subViewWidth, const RectU& bestFrame) {
-    RectU f = bestFrame;
-    if (f.width > subViewWidth - 56) {
-        f.x = 28;
-        f.width = subViewWidth - 56;
-    }
-    return f;
+    return capped(bestFrame, subViewWidth, 28, 56);
 }
 
 namespace {

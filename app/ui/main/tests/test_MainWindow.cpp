@@ -16,6 +16,7 @@
 #include "MainFrames.h"
 #include "MainLayout.h"
 #include "MainMenus.h"
+#include "PresetDicts.h"
 #include "TestAppBundle.h"
 #include "VuButtons.h"
 #include "VuCells.h"
@@ -35,21 +36,9 @@ using ztq::ViewFrames;
 using ztq::plist::Array;
 using ztq::plist::Dictionary;
 
-Dictionary input(const std::string& title) {
-    return Dictionary{{"Whole_TitleKey", title}};
-}
-Dictionary output(const std::string& title, const std::string& plugin = "") {
-    Dictionary d{{"Whole_TitleKey", title}};
-    if (!plugin.empty()) {
-        d.set("Output_PluginIDKey", plugin);
-    }
-    return d;
-}
-Dictionary job(const std::string& title, Array outputs) {
-    return Dictionary{{"Whole_TitleKey", title},
-                      {"Job_JobInputModel_DictListKey", Array{input("In")}},
-                      {"Job_JobOutputModel_DictListKey", std::move(outputs)}};
-}
+using test::input;
+using test::job;
+using test::output;
 
 QStringList menuTitles(QMenu* menu) {
     QStringList titles;

@@ -1,32 +1,9 @@
-// The members of AppMainCntlrAction, AppMainCntlrIBView and AppMainCntlrPreview that the
-// setting window, the grids' data source and the page strip have not brought yet.
+// The page strip and preview; the members not brought yet do nothing.
 #include <QImage>
 
-#include "AppMainCntlrParts.h"
-#include "VuPopoverWindow.h"
+#include "AppMainCntlrPreview.h"
 
 namespace qmk {
-
-bool AppMainCntlrAction::isSettingWindowVisible() const {
-    return outlets().SettingWindow != nullptr && outlets().SettingWindow->isVisible();
-}
-void AppMainCntlrAction::openSettingWindow(QObject*) {}
-void AppMainCntlrAction::actionFromSettingWindow(QObject*) {}
-bool AppMainCntlrAction::checkSettingValue(QObject*, const PanelModel*) {
-    return true;
-}
-bool AppMainCntlrAction::checkFileFormat(QObject*, const PanelModel*) {
-    return true;
-}
-void AppMainCntlrAction::createPanel(QObject*) {}
-
-void AppMainCntlrIBView::createIBViewMenu() {}
-void AppMainCntlrIBView::createPreviewIBViewMenu() {}
-void AppMainCntlrIBView::imageBrowserSelectionDidChange() {}
-std::vector<int> AppMainCntlrIBView::pageStripSelectionIndexes() const {
-    return {};
-}
-void AppMainCntlrIBView::setPageStripSelectionIndexes(const std::vector<int>&) {}
 
 void AppMainCntlrPreview::displayOfPreview(int, std::shared_ptr<ImageInfoModel>) {}
 void AppMainCntlrPreview::renewTempArrayOfPre() {}
