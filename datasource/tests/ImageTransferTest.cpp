@@ -46,7 +46,6 @@ public:
         mDetectedWidth = static_cast<float>(width) * 1200.0f / dpi;
         mDetectedLength = static_cast<float>(length) * 1200.0f / dpi;
         mPagePending = 1;
-        mPendingPages = 1;  // scanned already
         SetState(kDSXferReady);
     }
     void SetDetectedSize(float width, float length) {

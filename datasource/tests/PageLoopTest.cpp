@@ -510,6 +510,7 @@ TEST_F(PageLoopTest, OnlyTheApplicationWithoutTheWindowHearsTheReadingEvent) {
         SCOPED_TRACE(testing::Message() << c.maker << " window " << c.windowShown);
         gLog.events.clear();
         open(c.maker);
+        put(*source, CAP_XFERCOUNT, 1);
         scanner->loadSheets({sheet(3)});
         ASSERT_EQ(enable(), TWRC_SUCCESS);
         source->mShowUI = c.windowShown ? 1 : 0;
@@ -572,6 +573,7 @@ TEST_F(PageLoopTest, AnEmptyFeederShowsTheNoPageAlert) {
             }
         };
         open();
+        put(*source, CAP_XFERCOUNT, 1);
         ASSERT_EQ(enable(), TWRC_SUCCESS);
         EXPECT_EQ(transfer(), c.result);
         ASSERT_EQ(presenter->requests.size(), 1u);

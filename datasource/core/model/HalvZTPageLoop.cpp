@@ -738,7 +738,7 @@ TW_UINT16 CHalvZTDS::GetImageInfo(pTW_IDENTITY origin, TW_MEMREF data) {
         const bool skipAhead = CapSInt(CCAP_VUM_BLANKSKIP) != 0 && RemainingTransfers() == -1 &&
                                mScanMode != kScanModePrescan && mScanMode != kScanModeAfterPrescan;
         const bool buffered = mScanMode == kScanModeComplete || mScanMode == kScanModeContinue;
-        if ((mPendingPages <= 0 && detection && !skipAhead) || buffered) {
+        if (mScanner != nullptr && ((mPendingPages <= 0 && detection && !skipAhead) || buffered)) {
             TW_UINT16 rc;
             do {
                 mConditionCode = TWCC_SUCCESS;
