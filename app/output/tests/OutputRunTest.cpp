@@ -1,6 +1,7 @@
 // The output run on the real controller (its state steps, page list and page writer), the
 // real page writers and the fake plug-in bundles, with raw pages made here.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -51,12 +52,13 @@ constexpr char kRecord[] = "FakeRecord.plugin";
 constexpr int kDpi = 100;
 constexpr int kPdf = 0, kTiff = 1, kJpeg = 2, kPng = 3;
 
-// Reports the scan as finished once the driver is told to cancel.
+// Reports the scan as finished once the driver is told to cancel (unless turned off).
 class FinishingDevice : public qmk::test::RecordingDevice {
 public:
+    bool finishOnCancel = true;
     void setIsScanCancel(bool cancel) override {
         RecordingDevice::setIsScanCancel(cancel);
-        if (cancel)
+        if (cancel && finishOnCancel)
             finishMSGReset = true;
     }
 };
@@ -359,7 +361,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, OutputRunFormats,
                          ::testing::Values(FormatCase{kPdf, 1, false}, FormatCase{kPdf, 8, false},
                                            FormatCase{kPdf, 24, false}, FormatCase{kTiff, 1, true},
                                            FormatCase{kTiff, 24, true}, FormatCase{kPng, 1, true},
-                                           FormatCase{kPng, 24, true}, FormatCase{kJpeg, 24, false}));
+                                           FormatCase{kPng, 24, true}, FormatCase{kJpeg, 24, false}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                             static const char* const kNames[] = {"Pdf", "Tiff", "Jpeg", "Png"};
+                             return kNames[info.param.type] + std::to_string(info.param.bpp) + "bit";
+                         });
 
 // --- the new-file rule
 
@@ -609,6 +615,14 @@ TEST_F(OutputRun, AScanFailureOnPage3Of5StopsTheScanAndDropsTheLaterPages) {
          },
          [](int, const void*) { return 0; },
          [&made](const QLMCPAGE*, const QLMCAREA*) { return ++made == 4 ? -1 : 0; }, [](int) { return 0; }});
+    // The scan ends a few pauses after the cancel; the wait pauses between its looks.
+    device.finishOnCancel = false;
+    std::vector<std::chrono::milliseconds> naps;
+    output.writeFiles().setSleeper([&](std::chrono::milliseconds nap) {
+        naps.push_back(nap);
+        if (naps.size() == 3 && device.scanCancel)
+            device.finishMSGReset = true;
+    });
     auto out = fileOutput(kPdf, dest.path());
     out->setFileOp_MultiType_PDF(1);
     out->setMultiPageNum_PDF(3);
@@ -619,6 +633,8 @@ TEST_F(OutputRun, AScanFailureOnPage3Of5StopsTheScanAndDropsTheLaterPages) {
     ASSERT_TRUE(spinUntil([&] { return cntlr.readImgFileForJobScnCount() == 0 && cntlr.appState() == 104; }));
 
     EXPECT_EQ(device.count("setIsScanCancel YES"), 1);
+    ASSERT_EQ(naps.size(), 3u);
+    EXPECT_GE(naps[0], std::chrono::milliseconds(10));
     EXPECT_EQ(cntlr.countOfImgInfoDict(), 3);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0].name, "Err_FileWriteFailed");
@@ -644,15 +660,19 @@ TEST_F(OutputRun, AScanWithoutReviewWritesPagesInIndexOrder) {
     cntlr.setAppState(101);
     const int bpps[] = {24, 1, 8, 24, 1};
     const int heights[] = {400, 16, 200, 24, 120};
-    for (int i = 0; i < 5; ++i)
-        cntlr.addImgInfo(patternPage(bpps[i], 40 + 8 * i, heights[i], i));
-    ASSERT_TRUE(spinUntil([&] { return cntlr.readImgFileForJobScnCount() == 0; }));
-    EXPECT_TRUE(errors().empty());
-    cntlr.isFinScanAndWritedFile(true, -1);
     window.clearCalls();
     const int before = ends();
-    cntlr.setAppState(103);
+    {
+        // Every page is listed and the scan's end reported before the writer may go on, so
+        // the last page's write is the one that finds the scan done and moves the state.
+        std::lock_guard hold(cntlr.readWriteFileLock());
+        for (int i = 0; i < 5; ++i)
+            cntlr.addImgInfo(patternPage(bpps[i], 40 + 8 * i, heights[i], i));
+        cntlr.isFinScanAndWritedFile(true, -1);
+        device.finishMSGReset = true;
+    }
     ASSERT_TRUE(spinUntil([&] { return ends() > before && cntlr.appState() == 0; }));
+    EXPECT_TRUE(errors().empty());
     EXPECT_EQ(states(), (std::vector<int>{103, 200, 202, 201, 202, 203, 0}));
 
     const Strings pdf = completed(0);
