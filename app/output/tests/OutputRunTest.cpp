@@ -357,15 +357,17 @@ TEST_P(OutputRunFormats, TheFileShowsTheScannedPage) {
     }
 }
 
+std::string formatCaseName(const ::testing::TestParamInfo<FormatCase>& param) {
+    static const char* const kNames[] = {"Pdf", "Tiff", "Jpeg", "Png"};
+    return kNames[param.param.type] + std::to_string(param.param.bpp) + "bit";
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, OutputRunFormats,
                          ::testing::Values(FormatCase{kPdf, 1, false}, FormatCase{kPdf, 8, false},
                                            FormatCase{kPdf, 24, false}, FormatCase{kTiff, 1, true},
                                            FormatCase{kTiff, 24, true}, FormatCase{kPng, 1, true},
                                            FormatCase{kPng, 24, true}, FormatCase{kJpeg, 24, false}),
-                         [](const ::testing::TestParamInfo<FormatCase>& info) {
-                             static const char* const kNames[] = {"Pdf", "Tiff", "Jpeg", "Png"};
-                             return kNames[info.param.type] + std::to_string(info.param.bpp) + "bit";
-                         });
+                         formatCaseName);
 
 // --- the new-file rule
 
