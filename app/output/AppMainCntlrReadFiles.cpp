@@ -2,8 +2,7 @@
 
 #include <QtGlobal>
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -24,11 +23,6 @@ namespace qmk {
 namespace {
 
 using ztq::imageio::PageBitmap;
-
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
