@@ -73,23 +73,13 @@ TW_HANDLE makeBlobHandle(const std::vector<uint8_t>& blob) {
     if (blob.size() > std::numeric_limits<TW_UINT32>::max() - sizeof(TW_UINT32)) {
         return nullptr;
     }
-    const ztq::ds::ContainerMemory& memory = ztq::ds::containerMemory();
     const TW_UINT32 length = static_cast<TW_UINT32>(blob.size());
-    TW_HANDLE handle = memory.allocate(length + sizeof length);
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    auto* bytes = static_cast<uint8_t*>(memory.lock(handle));
-    if (bytes == nullptr) {
-        memory.free(handle);
-        return nullptr;
-    }
-    std::memcpy(bytes, &length, sizeof length);
-    if (length != 0) {
-        std::memcpy(bytes + sizeof length, blob.data(), length);
-    }
-    memory.unlock(handle);
-    return handle;
+    return ztq::ds::makeFilledBlock(length + sizeof length, [&](uint8_t* bytes) {
+        std::memcpy(bytes, &length, sizeof length);
+        if (length != 0) {
+            std::memcpy(bytes + sizeof length, blob.data(), length);
+        }
+    });
 }
 
 }  // namespace
