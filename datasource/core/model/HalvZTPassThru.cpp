@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr TW_UINT32 kDeviceEventReadingPage = 0x8004;
 constexpr size_t kRecordSize = 16;
 // The "DocumentReadyStatus" bits: 8 a sheet in the feeder, 1 the feeder not ready.
 constexpr uint32_t kDocumentStatusMask = 9;
@@ -96,8 +95,8 @@ TW_UINT16 CHalvZTDS::PassThru(pTW_IDENTITY, TW_MEMREF data) {
         return SetConditionCode(TWCC_BADPROTOCOL, TWRC_FAILURE);
     }
     // Only from inside the client's callback for the page being read.
-    if (command == kPassThruAbortRequest && mDeviceEvent != kDeviceEventReadingPage) {
-        return SetConditionCode(TWCC_SEQERROR, TWRC_CHECKSTATUS);
+    if (command == kPassThruAbortRequest) {
+        return RequestAbort() ? TWRC_SUCCESS : SetConditionCode(TWCC_SEQERROR, TWRC_CHECKSTATUS);
     }
     if (row->minimumBytes != 0 && (request->pData == nullptr || request->DataBytes < row->minimumBytes)) {
         return TWRC_SUCCESS;
@@ -128,9 +127,6 @@ TW_UINT16 CHalvZTDS::PassThru(pTW_IDENTITY, TW_MEMREF data) {
 
     uint32_t code = 0;
     switch (command) {
-        case kPassThruAbortRequest:
-            code = mScanner->AbortScan();
-            break;
         case kPassThruGetButtonStatus: {
             uint32_t keys = 0;
             uint32_t documents = 0;
