@@ -118,7 +118,7 @@ protected:
             rc = twain.getNext();
         }
         ASSERT_EQ(rc, TWRC_SUCCESS) << ztq::ids::kDSProductName << " is not listed";
-        ASSERT_EQ(twain.openDS(), TWRC_SUCCESS);
+        ASSERT_EQ(twain.openDS(), TWRC_SUCCESS) << cntlr.getStatusCC();
     }
 
     void TearDown() override {
