@@ -195,7 +195,8 @@ TW_UINT16 QmkDeviceCntlr::getStatusCC() {
 // ------------------------------------------------------------------ end of a session
 
 void QmkDeviceCntlr::closeRequest() {
-    if (!isRunningMemXfer() && mAppDelegate != nullptr && !mIsOpenScnPanel && mAppDelegate->isExeScningState()) {
+    if (!isRunningMemXfer() && mAppDelegate != nullptr && !mIsOpenScnPanel &&
+        mAppDelegate->isExeScningState()) {
         mAppDelegate->performSetAppStateNum(104);
     }
     // The zero record: the source refuses a disable without one.
@@ -241,8 +242,8 @@ TW_UINT16 QmkDeviceCntlr::TWAIN_ScanCallback(pTW_IDENTITY /*origin*/, pTW_IDENTI
 }
 
 void QmkDeviceCntlr::handleCallback(TW_UINT16 msg) {
-    using ztq::MainThread;
     using std::chrono::milliseconds;
+    using ztq::MainThread;
     switch (msg) {
         case MSG_XFERREADY:
             MainThread::perform(
@@ -255,7 +256,8 @@ void QmkDeviceCntlr::handleCallback(TW_UINT16 msg) {
             MainThread::performAfterDelay(this, &QmkDeviceCntlr::xferReady, milliseconds(0), kCallbackModes);
             break;
         case MSG_CLOSEDSREQ:
-            MainThread::performAfterDelay(this, &QmkDeviceCntlr::closeRequest, milliseconds(0), kCallbackModes);
+            MainThread::performAfterDelay(this, &QmkDeviceCntlr::closeRequest, milliseconds(0),
+                                          kCallbackModes);
             break;
         case MSG_CLOSEDSOK:
             MainThread::performAfterDelay(this, &QmkDeviceCntlr::closeOK, milliseconds(0), kCallbackModes);
@@ -354,6 +356,9 @@ void QmkDeviceCntlr::getShadingDataOnPassThru() {
     std::optional<std::vector<std::uint8_t>> received;
     if (slot != nullptr) {
         received = readLengthBlock(mManager, slot);
+        if (received && received->empty()) {
+            received.reset();  // an empty blob is nothing to hand back
+        }
         if (mManager.memFree != nullptr) {
             mManager.memFree(slot);
         }
@@ -366,7 +371,8 @@ void QmkDeviceCntlr::setShadingDataOnPassThru() {
         passThru(kPassThruSetShading, TWDR_SET, nullptr, 0);
         return;
     }
-    passThru(kPassThruSetShading, TWDR_SET, mShadingData->data(), static_cast<TW_UINT32>(mShadingData->size()));
+    passThru(kPassThruSetShading, TWDR_SET, mShadingData->data(),
+             static_cast<TW_UINT32>(mShadingData->size()));
 }
 
 }  // namespace qmk

@@ -92,7 +92,9 @@ public:
     QmkDeviceAppDelegate* appDelegate() const { return mAppDelegate; }
     // Told false before the source search and true after it: pauses and resumes the
     // resident helper's button polling. Empty: no helper link.
-    void setWatchingDeviceBtnHook(std::function<void(bool)> hook) { mWatchingDeviceBtnHook = std::move(hook); }
+    void setWatchingDeviceBtnHook(std::function<void(bool)> hook) {
+        mWatchingDeviceBtnHook = std::move(hook);
+    }
 
     // The source is open with its own window (driver-settings mode).
     bool isOpenScnPanel() const override { return mIsOpenScnPanel; }
@@ -116,7 +118,9 @@ public:
 
     // The calibration data kept from the last scan session; nullopt: none.
     const std::optional<std::vector<std::uint8_t>>& shadingData() const { return mShadingData; }
-    void setShadingData(std::optional<std::vector<std::uint8_t>> data) override { mShadingData = std::move(data); }
+    void setShadingData(std::optional<std::vector<std::uint8_t>> data) override {
+        mShadingData = std::move(data);
+    }
 
     // --- session
     // Pauses the helper's polling, walks the manager's list for the model's identity and

@@ -142,7 +142,8 @@ TEST_F(DeviceCntlrTest, ScanSessionSearchesWithPollingPausedAndEnablesWithoutWin
 
     ASSERT_TRUE(c.openDS(input, false, true));
 
-    EXPECT_EQ(delegate.calls(), (Calls{"Timr 0 after nothing", "Timr 1 after IDENTITY OPENDS", "resetScanCancelRelay"}));
+    EXPECT_EQ(delegate.calls(),
+              (Calls{"Timr 0 after nothing", "Timr 1 after IDENTITY OPENDS", "resetScanCancelRelay"}));
     const Calls otherCalls = names(other.calls());
     EXPECT_EQ(std::count(otherCalls.begin(), otherCalls.end(), "IDENTITY OPENDS"), 0);
     EXPECT_EQ(c.curInputModel(), input);
@@ -155,7 +156,8 @@ TEST_F(DeviceCntlrTest, ScanSessionSearchesWithPollingPausedAndEnablesWithoutWin
     const Calls session = names(model.calls());
     const auto open = std::find(session.begin(), session.end(), "IDENTITY OPENDS");
     ASSERT_NE(open, session.end());
-    EXPECT_EQ(Calls(open, session.end()), (Calls{"IDENTITY OPENDS", "PASSTHRU PASSTHRU StSd", "USERINTERFACE ENABLEDS"}));
+    EXPECT_EQ(Calls(open, session.end()),
+              (Calls{"IDENTITY OPENDS", "PASSTHRU PASSTHRU StSd", "USERINTERFACE ENABLEDS"}));
     // Nothing kept yet: a null data object; no window.
     const ScriptedCall stsd = model.calls("PASSTHRU").back();
     EXPECT_EQ(stsd.field("bytes"), "0");
@@ -206,14 +208,30 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OpenFailureTest,
     ::testing::Values(
         OpenFailure{"NoMatchingSource", nullptr, true, false, "Err_NotUseScannerDriver", {}},
-        OpenFailure{"NoDataSourceCondition", "result IDENTITY OPENDS 1 3\n", true, false, "Err_NotLoadScannerDriver",
+        OpenFailure{"NoDataSourceCondition",
+                    "result IDENTITY OPENDS 1 3\n",
+                    true,
+                    false,
+                    "Err_NotLoadScannerDriver",
                     {"IDENTITY OPENDS", "STATUS GET"}},
-        OpenFailure{"OtherCondition", "result IDENTITY OPENDS 1 23\n", true, false, "Err_NotUseScannerDriver",
+        OpenFailure{"OtherCondition",
+                    "result IDENTITY OPENDS 1 23\n",
+                    true,
+                    false,
+                    "Err_NotUseScannerDriver",
                     {"IDENTITY OPENDS", "STATUS GET"}},
-        OpenFailure{"NoInput", "", false, false, "Err_DriverSetFault", {"IDENTITY OPENDS", "IDENTITY CLOSEDS"}},
-        OpenFailure{"PushFails", "result CAPABILITY SET 1\n", true, false, "Err_DriverSetFault",
+        OpenFailure{
+            "NoInput", "", false, false, "Err_DriverSetFault", {"IDENTITY OPENDS", "IDENTITY CLOSEDS"}},
+        OpenFailure{"PushFails",
+                    "result CAPABILITY SET 1\n",
+                    true,
+                    false,
+                    "Err_DriverSetFault",
                     {"IDENTITY OPENDS", "IDENTITY CLOSEDS"}},
-        OpenFailure{"DriverWindowRefused", "result USERINTERFACE ENABLEDSUIONLY 1\n", true, true,
+        OpenFailure{"DriverWindowRefused",
+                    "result USERINTERFACE ENABLEDSUIONLY 1\n",
+                    true,
+                    true,
                     "Err_NotLoadScannerDriver",
                     {"IDENTITY OPENDS", "USERINTERFACE ENABLEDSUIONLY", "USERINTERFACE DISABLEDS",
                      "IDENTITY CLOSEDS"}}),
@@ -234,8 +252,9 @@ TEST_F(DeviceCntlrTest, FailedScanEnableAnswersYesWithState104AndNoPanel) {
     // The source's calibration data is fetched back before it closes; it has none, so
     // the kept data goes.
     EXPECT_EQ(Calls(open, session.end()),
-              (Calls{"IDENTITY OPENDS", "PASSTHRU PASSTHRU StSd", "USERINTERFACE ENABLEDS", "USERINTERFACE DISABLEDS",
-                     "PASSTHRU PASSTHRU GtBS", "PASSTHRU PASSTHRU GtSd", "IDENTITY CLOSEDS"}));
+              (Calls{"IDENTITY OPENDS", "PASSTHRU PASSTHRU StSd", "USERINTERFACE ENABLEDS",
+                     "USERINTERFACE DISABLEDS", "PASSTHRU PASSTHRU GtBS", "PASSTHRU PASSTHRU GtSd",
+                     "IDENTITY CLOSEDS"}));
     EXPECT_FALSE(c.shadingData());
 }
 
@@ -268,8 +287,9 @@ TEST_F(DeviceCntlrTest, OneAbortPerSessionSentInsideEvent8004AfterOneDispatch) {
     EXPECT_EQ(model.fire(MSG_DEVICEEVENT, kDeviceEventReading), TWRC_SUCCESS);
     EXPECT_EQ(model.fire(MSG_DEVICEEVENT, kDeviceEventReading), TWRC_SUCCESS);
     EXPECT_EQ(seenInDispatch, "DEVICEEVENT GET");
-    EXPECT_EQ(names(model.calls()), (Calls{"DEVICEEVENT GET", "PASSTHRU PASSTHRU AbRq", "CALLBACK DEVICEEVENT",
-                                           "DEVICEEVENT GET", "CALLBACK DEVICEEVENT"}));
+    EXPECT_EQ(names(model.calls()),
+              (Calls{"DEVICEEVENT GET", "PASSTHRU PASSTHRU AbRq", "CALLBACK DEVICEEVENT", "DEVICEEVENT GET",
+                     "CALLBACK DEVICEEVENT"}));
     const ScriptedCall abort = model.calls("PASSTHRU").front();
     EXPECT_EQ(abort.field("bytes"), "0");
     EXPECT_TRUE(c.wasSentCancelToDS());
@@ -308,7 +328,8 @@ TEST_P(DeviceEventTest, ReachesTheApplicationOnlyInScanModeWithoutCancel) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DeviceEventTest,
                          ::testing::Values(EventCase{"Accepted", false, false, 0x8003, {"state 101"}},
-                                           EventCase{"ScanStarting", false, false, 0x8002, {"scanReadyByTwainCB"}},
+                                           EventCase{
+                                               "ScanStarting", false, false, 0x8002, {"scanReadyByTwainCB"}},
                                            EventCase{"Other", false, false, 0x8001, {}},
                                            EventCase{"DriverMode", true, false, 0x8003, {}},
                                            EventCase{"CancelAsked", false, true, 0x8003, {}}),
@@ -337,15 +358,15 @@ class CloseRequestTest : public DeviceCntlrTest, public ::testing::WithParamInte
 
 TEST_P(CloseRequestTest, EndsTheSessionQueued) {
     const CloseRequestCase& r = GetParam();
-    ScriptedSource model(folder, "Model",
-                         std::string(kModelIdentity) + "passthru GtSd hex:0a0b0c handle\n");
+    ScriptedSource model(folder, "Model", std::string(kModelIdentity) + "passthru GtSd hex:0a0b0c handle\n");
     Controller& c = make();
     ASSERT_TRUE(c.openDS(input, r.driverMode, true));
     delegate.scanning = r.scanning;
     c.setIsRunningMemXfer(r.transferring);
     std::vector<std::string> posted;
     ztq::NotificationCenter::defaultCenter().addObserver(
-        kDriverTerminateUINotification, nullptr, [&](ztq::Notification& n) { posted.push_back(n.name); }, this);
+        kDriverTerminateUINotification, nullptr, [&](ztq::Notification& n) { posted.push_back(n.name); },
+        this);
     model.clearLog();
     delegate.clearCalls();
 
@@ -387,7 +408,8 @@ TEST_F(DeviceCntlrTest, CloseOkInDriverModePullsThenPostsBothNotifications) {
         center.addObserver(
             name, nullptr,
             [&](ztq::Notification& n) {
-                order.push_back(n.name + " after " + model.calls().back().dat + " " + model.calls().back().msg);
+                order.push_back(n.name + " after " + model.calls().back().dat + " " +
+                                model.calls().back().msg);
             },
             this);
     }
@@ -411,13 +433,14 @@ TEST_F(DeviceCntlrTest, CloseOkWhosePullFailsQueuesThePanelAndStillEndsTheWindow
     ASSERT_TRUE(c.openDS(input, true, true));
     std::vector<std::string> posted;
     auto& center = ztq::NotificationCenter::defaultCenter();
-    center.addObserver({}, nullptr,
-                       [&](ztq::Notification& n) {
-                           if (n.name.rfind("Driver_", 0) == 0) {
-                               posted.push_back(n.name);
-                           }
-                       },
-                       this);
+    center.addObserver(
+        {}, nullptr,
+        [&](ztq::Notification& n) {
+            if (n.name.rfind("Driver_", 0) == 0) {
+                posted.push_back(n.name);
+            }
+        },
+        this);
     c.closeOK();
     EXPECT_TRUE(panels().empty());  // queued, not shown inside the close
     drain();
@@ -469,6 +492,17 @@ TEST_F(DeviceCntlrTest, PassThroughMembersAndStatus) {
     EXPECT_EQ(c.getDeviceInfo().bytes[15], 0);
 }
 
+TEST_F(DeviceCntlrTest, SharedInstanceLivesUntilTerminated) {
+    QmkDeviceCntlr* shared = QmkDeviceCntlr::sharedDeviceCntlr();
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(QmkDeviceCntlr::sharedDeviceCntlr(), shared);
+    EXPECT_EQ(shared->curDSState(), VU_TWAINHandler::kStateManagerOpen);  // the callback opened it
+    QmkDeviceCntlr::terminateDeviceCntlr();
+    QmkDeviceCntlr* next = QmkDeviceCntlr::sharedDeviceCntlr();
+    EXPECT_NE(next->callbackRefCon(), 0u);
+    QmkDeviceCntlr::terminateDeviceCntlr();
+}
+
 TEST(DeviceCntlrCallback, RegisteredWithAHandleAndUnknownHandlesIgnored) {
     qmk::test::RecordingManager rec;
     {
@@ -478,7 +512,8 @@ TEST(DeviceCntlrCallback, RegisteredWithAHandleAndUnknownHandlesIgnored) {
         for (const auto& call : rec.calls) {
             if (call.dat == DAT_CALLBACK && call.msg == MSG_REGISTER_CALLBACK) {
                 refCons.push_back(call.callback.RefCon);
-                EXPECT_EQ(call.callback.CallBackProc, reinterpret_cast<TW_MEMREF>(&QmkDeviceCntlr::TWAIN_ScanCallback));
+                EXPECT_EQ(call.callback.CallBackProc,
+                          reinterpret_cast<TW_MEMREF>(&QmkDeviceCntlr::TWAIN_ScanCallback));
             }
         }
         EXPECT_EQ(refCons, (std::vector<TW_UINT32>{first.callbackRefCon(), second.callbackRefCon()}));

@@ -2,10 +2,10 @@
 // window hosted by the controller is iconified and restored by the window manager, and
 // the window-state filter brings both to the controller's handlers. Skipped when Xvfb or
 // openbox is not installed. Its own main: the X server must run before the application.
+#include <QtGui/qguiapplication_platform.h>
 #include <QApplication>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <poll.h>
 #include <spawn.h>
@@ -92,8 +92,9 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
-        mXvfb = spawn({xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                      &actions);
+        mXvfb = spawn(
+            {xvfb, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            &actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         std::string display;
@@ -157,8 +158,8 @@ void askWindowManager(QWidget& window, const char* type, std::uint32_t first) {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_NE(x11, nullptr);
     xcb_connection_t* c = x11->connection();
-    const xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(type)), type), nullptr);
+    const xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(type)), type), nullptr);
     ASSERT_NE(atom, nullptr);
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
@@ -209,9 +210,11 @@ TEST(WindowStateUnderWindowManager, IconifyAndRestoreReachTheHandlers) {
     // WM_CHANGE_STATE IconicState: the manager iconifies (unmaps) the window.
     askWindowManager(driver, "WM_CHANGE_STATE", 3);
     EXPECT_TRUE(ztq::test::spinUntil(
-        [&] { return services.count("setShieldWindow") == 1 && !driver.windowHandle()->isExposed(); }, seconds(10)));
+        [&] { return services.count("setShieldWindow") == 1 && !driver.windowHandle()->isExposed(); },
+        seconds(10)));
     EXPECT_TRUE(driver.isMinimized());
-    EXPECT_EQ(services.calls(), (std::vector<std::string>{"endModalWindow driver NO", "setShieldWindow main YES"}));
+    EXPECT_EQ(services.calls(),
+              (std::vector<std::string>{"endModalWindow driver NO", "setShieldWindow main YES"}));
 
     // _NET_ACTIVE_WINDOW: the manager maps it again.
     services.clearCalls();
