@@ -9,6 +9,7 @@
 //   AppMainCntlr+Scan.cpp       the scan start, the device controller's answers, the
 //                               cancel relay, the setting checks, the reload after a restore
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
+//   AppMainCntlr+DriverWin.cpp  the data source's windows hosted as modal children
 //   AppMainCntlr+AE.cpp         the link with the resident helper (its events, the
 //                               scanner-button start, the app-data record)
 //
@@ -44,6 +45,7 @@
 #include "OutputModel.h"
 #include "PanelModel.h"
 #include "QmkDeviceCntlr.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/qt/MainThread.h"
 
 class QObject;
@@ -132,7 +134,7 @@ public:
     void setAppStateNum(std::optional<int> number);
     // Any thread: setAppStateNum performed on the main thread in the default run mode,
     // returning after the change ran (inline on the main thread).
-    void performSetAppStateNum(int state);
+    void performSetAppStateNum(int state) override;
 
     // The predicates, of the current state or of a given one.
     static bool isMainTopState(int s) { return s == 0; }
@@ -148,7 +150,7 @@ public:
     static bool isFinishFixState(int s) { return s >= 203; }
     bool isMainTopState() const { return isMainTopState(appState()); }
     bool isExecuteScnState() const { return isExecuteScnState(appState()); }
-    bool isExeScningState() const { return isExeScningState(appState()); }
+    bool isExeScningState() const override { return isExeScningState(appState()); }
     bool isScanningOrWritingState() const { return isScanningOrWritingState(appState()); }
     bool isFinishScnState() const { return isFinishScnState(appState()); }
     bool isStandbyScnState() const { return isStandbyScnState(appState()); }
@@ -206,10 +208,11 @@ public:
     bool isFinishScan() const;
     // Any thread: relays a cancel or failure of the driver to the main thread once, until
     // the guard is cleared again when the data source is next opened.
-    void scanCancelOnMainFromDeviveCntlr();
+    void scanCancelOnMainFromDeviveCntlr() override;
     // The process-wide cancel-relay guard.
     static void setIsInvalidScanCancelOnMain(bool on);
     static bool isInvalidScanCancelOnMain();
+    void resetScanCancelRelay() override { setIsInvalidScanCancelOnMain(false); }
 
     // --- scan start and setting checks
     // Opens the data source for the scan job's first input; NO when a transfer or a page
@@ -246,7 +249,7 @@ public:
     void executeScan(QObject* sender, std::optional<int> jobIndex = std::nullopt);
     // The data source signalled transfer-ready (main thread, waiting): scanning screen,
     // fresh temporary folder and page list, state 100.
-    void scanReadyByTwainCB();
+    void scanReadyByTwainCB() override;
     // Any thread: sets the write-cancel flag, then cancels the driver on the main thread.
     void scanCancelOnMain();
     // Starts the output stage: 200, then 201 or 202.
@@ -315,11 +318,31 @@ public:
     int connectStatus() const { return mConnectStatus; }
     void setConnectStatus(int status) { mConnectStatus = status; }
 
-    // --- the driver's hosted windows
+    // --- the driver's hosted windows (AppMainCntlr+DriverWin.cpp)
+    // The first data source window shown, and one further window shown while it is up;
+    // the notifications' windows, never owned.
     QWidget* ztMainWin() const { return mZTMainWin; }
     void setZTMainWin(QWidget* window) { mZTMainWin = window; }
     QWidget* ztSubWin() const { return mZTSubWin; }
     void setZTSubWin(QWidget* window) { mZTSubWin = window; }
+    // Observes the show and hide notifications of the data source's windows and the
+    // miniaturise pair of every window until the controller goes.
+    void addDriverWindowObservers();
+    // The observers; a null notification does nothing. In driver-settings mode a hosted
+    // window runs as a modal child of driverWindowParent inside a ModalRunScope;
+    // outside it only the slots change.
+    void showZTWindow(const ztq::Notification* notification);
+    void hideZTWindow(const ztq::Notification* notification);
+    // A hosted window going to the Dock ends its modal run and shields the parent; one
+    // coming back runs modally again over the window then in front.
+    void willMiniZTWindow(const ztq::Notification* notification);
+    void didDeminiZTWindow(const ztq::Notification* notification);
+    // Brings each hosted window that is visible and key to the front.
+    void orderFrontDriverWinByPerform();
+    bool isOpenZTWin() const { return mZTMainWin != nullptr || mZTSubWin != nullptr; }
+    // The progress window when visible, else the setting window when visible, else the
+    // main window.
+    QWidget* driverWindowParent() const;
 
     // --- shared dialog controllers (not owned)
     FileNameSettingCntlr* fileNameSettingCntlr() const { return mFileNameSettingCntlr; }
@@ -334,7 +357,7 @@ public:
     void setIsErrInFinalOutput(bool on) { mIsErrInFinalOutput.store(on); }
     bool isWriteFileCancel() const { return mIsWriteFileCancel.load(); }
     void setIsWriteFileCancel(bool on) { mIsWriteFileCancel.store(on); }
-    bool isScnCancelOnMain() const { return mIsScnCancelOnMain.load(); }
+    bool isScnCancelOnMain() const override { return mIsScnCancelOnMain.load(); }
     void setIsScnCancelOnMain(bool on) { mIsScnCancelOnMain.store(on); }
     bool isOpenPDF() const { return mIsOpenPDF.load(); }
     void setIsOpenPDF(bool on) { mIsOpenPDF.store(on); }
@@ -382,6 +405,11 @@ protected:
     void shiftNextDisposeByAppState();
 
 private:
+    bool isDriverWindowMode() const;
+    // The modal run of a hosted window, begun once; ended only when it runs.
+    void beginZTModalRun(QWidget* window, std::unique_ptr<ztq::ModalRunScope>& run);
+    void endZTModalRun(QWidget* window, std::unique_ptr<ztq::ModalRunScope>& run);
+
     // The window update and the core's part of it: 204 and 205 record the output error,
     // drop what the failed output left and fall back to 104 directly.
     void updateUIByAppState();
@@ -411,6 +439,9 @@ private:
     DeviceCntlrServices* mDeviceCntlr = nullptr;
     QWidget* mZTMainWin = nullptr;
     QWidget* mZTSubWin = nullptr;
+    // Open while the slot's window runs as a modal child.
+    std::unique_ptr<ztq::ModalRunScope> mZTMainWinModal;
+    std::unique_ptr<ztq::ModalRunScope> mZTSubWinModal;
 
     std::shared_ptr<PanelModel> mTmpPanelModel_Setting;
     std::shared_ptr<InputModel> mTmpCopyInputModel_Setting;

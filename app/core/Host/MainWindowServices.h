@@ -8,7 +8,8 @@
 //   start screen     layouts, context menus, the first-run guide, the setting window
 //   scan screen      page strip, preview, edit area, page and output lines
 //   windows          progress window and its state lines, completion window, modal
-//                    children with their shields
+//                    children with their shields, the windows a driver window is
+//                    hosted over
 //   panel pictures   cell sizes and images of the panel grids, the kit's images
 //   plug-in menus    the pop-ups and start-screen menus that the plug-in host fills
 //
@@ -155,6 +156,17 @@ public:
     // Opens the completion window for the controller's completion copy.
     virtual void startCompleteWindowByPerform() = 0;
     virtual void endCompleteWindow() = 0;
+
+    // The windows a data source window is hosted over, null while absent, and whether the
+    // progress window is on screen (the setting window's is isSettingWindowVisible).
+    virtual QWidget* processWindow() { return nullptr; }
+    virtual bool isProcessWindowVisible() const { return false; }
+    virtual QWidget* settingWindow() { return nullptr; }
+    virtual QWidget* mainWindowWidget() { return nullptr; }
+    // Facts of any top-level window, and bringing one to the front.
+    virtual bool isWindowVisible(const QWidget* /*window*/) const { return false; }
+    virtual bool isKeyWindow(const QWidget* /*window*/) const { return false; }
+    virtual void orderFrontWindow(QWidget* /*window*/) {}
 
     // Runs `window` as a modal child of `parent`, shielding the parent; `completeBlock`
     // (may be empty) runs when the modal run ends.

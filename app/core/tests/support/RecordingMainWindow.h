@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -102,10 +103,29 @@ public:
     void startCompleteWindowByPerform() override { record("startCompleteWindowByPerform"); }
     void endCompleteWindow() override { record("endCompleteWindow"); }
 
+    // Recorded with the windows' names: "beginModalWindow <window> <parent> NO".
     void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
                           std::function<void()> completeBlock) override;
     void endModalWindow(QWidget* window, bool orderOut) override;
     void setShieldWindow(QWidget* window, bool on) override;
+    QWidget* processWindow() override { return processWin; }
+    bool isProcessWindowVisible() const override { return processWindowVisible; }
+    QWidget* settingWindow() override { return settingWin; }
+    QWidget* mainWindowWidget() override { return mainWin; }
+    bool isWindowVisible(const QWidget* window) const override { return visibleWindows.count(window) != 0; }
+    bool isKeyWindow(const QWidget* window) const override { return keyWindows.count(window) != 0; }
+    void orderFrontWindow(QWidget* window) override { record("orderFrontWindow " + nameOf(window)); }
+
+    // The windows a driver window is hosted over, and the facts of any window. The
+    // windows are only compared and named, never used: tests may pass fake addresses.
+    QWidget* processWin = nullptr;
+    bool processWindowVisible = false;
+    QWidget* settingWin = nullptr;
+    QWidget* mainWin = nullptr;
+    std::set<const QWidget*> visibleWindows;
+    std::set<const QWidget*> keyWindows;
+    std::map<const QWidget*, std::string> windowNames;  // "nil" for null, "?" when unnamed
+    std::string nameOf(const QWidget* window) const;
 
     CellSize makePanelSize(const PanelModel& model, int panelSizeType) override;
     void setPanelCellSizes(const CellSize& input, const CellSize& output, const CellSize& job) override;
