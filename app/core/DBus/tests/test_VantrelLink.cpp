@@ -72,8 +72,8 @@ protected:
     }
     void TearDown() override {
         stopHelper();
-        for (const char* name :
-             {"ZTQ_FAKE_VANTREL_CKST", "ZTQ_FAKE_VANTREL_NO_CKST_REPLY", "ZTQ_FAKE_VANTREL_LOG"}) {
+        for (const char* name : {"ZTQ_FAKE_VANTREL_CKST", "ZTQ_FAKE_VANTREL_NO_CKST_REPLY",
+                                 "ZTQ_FAKE_VANTREL_LOG", "ZTQ_FAKE_VANTREL_NAME"}) {
             qunsetenv(name);
         }
         ztq::NotificationCenter::defaultCenter().removeObservers(this);
@@ -94,7 +94,8 @@ protected:
 
     // The helper bundle in the application's shared-support folder, its program the fake
     // (or `script`, a shell script, in its place); then the application bundle goes live.
-    void stageHelper(const std::optional<std::string>& script = std::nullopt) {
+    void stageHelper(const std::optional<std::string>& script = std::nullopt,
+                     const fs::path& program = FakeVantrel::programPath().toStdString()) {
         app->setInfoValue("VUTaskAppName", plist::Value("VantrelApp.app"));
         const fs::path contents = helperBundle() / "Contents";
         fs::create_directories(contents / "bin");
@@ -102,13 +103,13 @@ protected:
             plist::writeFileAtomic(contents / "Info.plist",
                                    plist::Value(plist::Dictionary{{"CFBundleIdentifier", kHelperBusName},
                                                                   {"CFBundleExecutable", kHelperProgram}})));
-        const fs::path program = contents / "bin" / kHelperProgram;
+        const fs::path staged = contents / "bin" / kHelperProgram;
         if (script) {
-            std::ofstream(program) << "#!/bin/sh\n" << *script << "\n";
+            std::ofstream(staged) << "#!/bin/sh\n" << *script << "\n";
         } else {
-            fs::copy_file(FakeVantrel::programPath().toStdString(), program);
+            fs::copy_file(program, staged);
         }
-        fs::permissions(program, fs::perms::owner_all);
+        fs::permissions(staged, fs::perms::owner_all);
         app->install();
     }
 
@@ -185,17 +186,34 @@ TEST_F(VantrelLinkTest, CheckStatusAnswerSetsTheLaunchValuesOrNothing) {
     }
 }
 
-TEST_F(VantrelLinkTest, RunningHelperIsNotStartedAgainAndItsCallsAreServed) {
+// A process that runs from the helper's bundle counts as the helper: no second start,
+// even when it never comes onto the bus under the helper's name.
+TEST_F(VantrelLinkTest, RunningHelperIsNotStartedAgain) {
     stageHelper();
     QProcess running;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZTQ_FAKE_VANTREL_NAME"), QStringLiteral("com.example.First"));
+    running.setProcessEnvironment(env);
     running.start(QString::fromStdString((helperBundle() / "Contents/bin" / kHelperProgram).string()), {});
-    ASSERT_TRUE(DBusLink::waitForName(kHelper, 10s));
-    const pid_t first = ownerPid(kHelper);
-    ASSERT_EQ(first, running.processId());
+    ASSERT_TRUE(DBusLink::waitForName(QStringLiteral("com.example.First"), 10s));
 
+    // A copy the link started would take this name.
+    qputenv("ZTQ_FAKE_VANTREL_NAME", "com.example.Second");
+    cntlr->setHelperWaitLimits(300ms, 1s);
+    cntlr->setAppleEvent();
+    EXPECT_FALSE(cntlr->targetDescForAE());
+    if (DBusLink::waitForName(QStringLiteral("com.example.Second"), 1s)) {
+        ADD_FAILURE() << "the helper was started a second time";
+        ::kill(ownerPid(QStringLiteral("com.example.Second")), SIGTERM);
+    }
+    running.terminate();
+    running.waitForFinished(5000);
+}
+
+TEST_F(VantrelLinkTest, HelperCallsAreServed) {
+    stageHelper();
     cntlr->setAppleEvent();
     ASSERT_EQ(cntlr->targetDescForAE(), kHelper);
-    EXPECT_EQ(ownerPid(kHelper), first);
 
     std::vector<int> started;
     ztq::NotificationCenter::defaultCenter().addObserver(
@@ -217,9 +235,6 @@ TEST_F(VantrelLinkTest, RunningHelperIsNotStartedAgainAndItsCallsAreServed) {
     ASSERT_TRUE(spinUntil([&] { return window.count("activateMainWindow") == 2 && !started.empty(); }));
     EXPECT_EQ(window.count("showQmkAbout"), 1);
     EXPECT_EQ(started, std::vector<int>{1});
-
-    running.terminate();
-    running.waitForFinished(5000);
 }
 
 TEST_F(VantrelLinkTest, DataWritesTheRecordInBothPlacesAndAnswersOne) {
