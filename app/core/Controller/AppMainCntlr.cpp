@@ -2,6 +2,7 @@
 
 #include "MainWindowServices.h"
 #include "OutputServices.h"
+#include "VantrelLink.h"
 
 namespace qmk {
 
