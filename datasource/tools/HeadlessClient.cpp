@@ -45,7 +45,7 @@ std::string describe(TW_UINT16 rc, TW_UINT16 conditionCode) {
     return "return code " + std::to_string(rc) + ", condition code " + std::to_string(conditionCode);
 }
 
-HeadlessClient::HeadlessClient() {
+HeadlessClient::HeadlessClient(DSMENTRYPROC entry) : mEntry(entry != nullptr ? entry : &DSM_Entry) {
     copyText(mApp.Manufacturer, ids::kManufacturer);
     copyText(mApp.ProductFamily, "Quillmark");
     copyText(mApp.ProductName, "Quillmark headless");
@@ -61,7 +61,7 @@ HeadlessClient::HeadlessClient() {
 HeadlessClient::~HeadlessClient() {
     close();
     if (mManagerOpen) {
-        DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
+        mEntry(&mApp, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr);
     }
     gClients.remove(mHandle);
 }
@@ -74,19 +74,19 @@ TW_UINT16 HeadlessClient::fail(const char* what, TW_UINT16 rc) {
 
 TW_UINT16 HeadlessClient::conditionCode() {
     TW_STATUS status{};
-    const TW_UINT16 rc = mOpen ? DSM_Entry(&mApp, &mSource, DG_CONTROL, DAT_STATUS, MSG_GET, &status)
-                               : DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
+    const TW_UINT16 rc = mOpen ? mEntry(&mApp, &mSource, DG_CONTROL, DAT_STATUS, MSG_GET, &status)
+                               : mEntry(&mApp, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status);
     return rc == TWRC_SUCCESS ? status.ConditionCode : TWCC_BUMMER;
 }
 
 TW_UINT16 HeadlessClient::call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    return DSM_Entry(&mApp, &mSource, dg, dat, msg, data);
+    return mEntry(&mApp, &mSource, dg, dat, msg, data);
 }
 
 TW_UINT16 HeadlessClient::findSource(const std::string& productName) {
     const std::string wanted = productName.empty() ? std::string(ids::kDSProductName) : productName;
     if (!mManagerOpen) {
-        const TW_UINT16 rc = DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr);
+        const TW_UINT16 rc = mEntry(&mApp, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, nullptr);
         if (rc != TWRC_SUCCESS) {
             return fail("opening the manager", rc);
         }
@@ -95,14 +95,14 @@ TW_UINT16 HeadlessClient::findSource(const std::string& productName) {
         callback.CallBackProc = reinterpret_cast<TW_MEMREF>(&managerCallback);
         callback.RefCon = mHandle;
         const TW_UINT16 registered =
-            DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback);
+            mEntry(&mApp, nullptr, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback);
         if (registered != TWRC_SUCCESS) {
             return fail("registering the callback", registered);
         }
     }
     TW_IDENTITY id{};
-    for (TW_UINT16 rc = DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
-         rc == TWRC_SUCCESS; rc = DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id)) {
+    for (TW_UINT16 rc = mEntry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &id);
+         rc == TWRC_SUCCESS; rc = mEntry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &id)) {
         if (wanted == id.ProductName) {
             mSource = id;
             return TWRC_SUCCESS;
@@ -118,7 +118,7 @@ TW_UINT16 HeadlessClient::open() {
         return TWRC_SUCCESS;
     }
     mCloseRequested = false;
-    const TW_UINT16 rc = DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &mSource);
+    const TW_UINT16 rc = mEntry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &mSource);
     if (rc != TWRC_SUCCESS) {
         return fail("opening the source", rc);
     }
@@ -130,7 +130,7 @@ TW_UINT16 HeadlessClient::close() {
     if (!mOpen) {
         return TWRC_SUCCESS;
     }
-    const TW_UINT16 rc = DSM_Entry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &mSource);
+    const TW_UINT16 rc = mEntry(&mApp, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &mSource);
     if (rc != TWRC_SUCCESS) {
         return fail("closing the source", rc);
     }

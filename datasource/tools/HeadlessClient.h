@@ -70,7 +70,9 @@ public:
     // Runs inside the source's device-event callback, after the event was read.
     using EventHook = std::function<void(TW_UINT32 event)>;
 
-    HeadlessClient();
+    // `entry`: the manager's entry (null: our manager's DSM_Entry). Containers always
+    // come from our manager's memory functions.
+    explicit HeadlessClient(DSMENTRYPROC entry = nullptr);
     ~HeadlessClient();  // closes what is still open
     HeadlessClient(const HeadlessClient&) = delete;
     HeadlessClient& operator=(const HeadlessClient&) = delete;
@@ -104,13 +106,15 @@ public:
     // The condition code read with the last failure.
     TW_UINT16 lastConditionCode() const { return mLastCondition; }
 
-    // Entry of the manager's callback (RefCon = this client's handle).
+    // A message of the source (through the manager's callback).
     TW_UINT16 onMessage(TW_UINT16 message);
+
 
 private:
     TW_UINT16 fail(const char* what, TW_UINT16 rc);
     TW_UINT16 transferPage(Page& page);
 
+    DSMENTRYPROC mEntry;
     TW_IDENTITY mApp{};
     TW_IDENTITY mSource{};
     TW_UINT32 mHandle = 0;
