@@ -38,7 +38,8 @@
 #include "vscanner/Feeder.h"
 #include "vscanner/VirtualScanner.h"
 
-extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+extern "C" TW_UINT16 DS_Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                              TW_MEMREF data);
 
 namespace {
 
@@ -61,7 +62,8 @@ struct Timed {
 // The virtual scanner behind a stopwatch.
 class TimedDevice : public ztq::usb::VirtualUsbFunction {
 public:
-    explicit TimedDevice(std::shared_ptr<ztq::vscanner::VirtualScanner> device) : mDevice(std::move(device)) {}
+    explicit TimedDevice(std::shared_ptr<ztq::vscanner::VirtualScanner> device)
+        : mDevice(std::move(device)) {}
     std::uint16_t vendorId() const override { return mDevice->vendorId(); }
     std::uint16_t productId() const override { return mDevice->productId(); }
     ztq::usb::IoResult hostOpen() override { return mDevice->hostOpen(); }
@@ -145,8 +147,8 @@ TW_UINT16 directEntry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_U
                 return DS_Entry(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GET, data);
             }
             if (msg == MSG_OPENDS) {
-                TW_ENTRYPOINT entry{sizeof(TW_ENTRYPOINT), &directEntry, &DSM_MemAllocate, &DSM_MemFree,
-                                    &DSM_MemLock,          &DSM_MemUnlock};
+                TW_ENTRYPOINT entry{sizeof(TW_ENTRYPOINT), &directEntry, &DSM_MemAllocate,
+                                    &DSM_MemFree,          &DSM_MemLock, &DSM_MemUnlock};
                 DS_Entry(origin, DG_CONTROL, DAT_ENTRYPOINT, MSG_SET, &entry);
                 return DS_Entry(origin, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, data);
             }
@@ -250,7 +252,8 @@ int main(int argc, char** argv) {
     if (!ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), ztq::plist::Value(config))) {
         return 1;
     }
-    const auto written = ztq::headless::writeSampleSheets(fs::path(home) / "sheets", {.textSheets = kSheets, .blankAt = {}});
+    const auto written =
+        ztq::headless::writeSampleSheets(fs::path(home) / "sheets", {.textSheets = kSheets, .blankAt = {}});
     if (!written.error.empty()) {
         std::fprintf(stderr, "%s\n", written.error.c_str());
         return 1;

@@ -19,7 +19,8 @@ twain::HandleRegistry<HeadlessClient> gClients;
 // Consecutive strips without a row before the transfer counts as stuck.
 constexpr int kMaxEmptyStrips = 10000;
 
-TW_UINT16 managerCallback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 message, TW_MEMREF refCon) {
+TW_UINT16 managerCallback(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16 message,
+                          TW_MEMREF refCon) {
     HeadlessClient* client = gClients.find(static_cast<TW_UINT32>(reinterpret_cast<TW_UINTPTR>(refCon)));
     return client != nullptr ? client->onMessage(message) : TWRC_FAILURE;
 }
@@ -297,7 +298,8 @@ TW_UINT16 HeadlessClient::transferPage(Page& page) {
             if (page.pixels.size() < end) {
                 page.pixels.resize(end);
             }
-            std::memcpy(page.pixels.data() + std::uint64_t(strip.YOffset) * strip.BytesPerRow, buffer.data(), bytes);
+            std::memcpy(page.pixels.data() + std::uint64_t(strip.YOffset) * strip.BytesPerRow, buffer.data(),
+                        bytes);
             page.rows = std::max(page.rows, strip.YOffset + strip.Rows);
             emptyStrips = 0;
         } else if (rc == TWRC_SUCCESS && ++emptyStrips > kMaxEmptyStrips) {

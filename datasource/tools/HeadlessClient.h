@@ -109,7 +109,6 @@ public:
     // A message of the source (through the manager's callback).
     TW_UINT16 onMessage(TW_UINT16 message);
 
-
 private:
     TW_UINT16 fail(const char* what, TW_UINT16 rc);
     TW_UINT16 transferPage(Page& page);

@@ -32,16 +32,18 @@ struct RgbImage {
 // The text page in colour: ink of `ink`, a coloured band above the text and a box in
 // the corner, so that colour and gray pages differ.
 RgbImage colourPage(const test::GrayPage& text, Rgb ink, Rgb band) {
-    RgbImage page{text.width, text.height, std::vector<std::uint8_t>(std::size_t(text.width) * text.height * 3)};
+    RgbImage page{text.width, text.height,
+                  std::vector<std::uint8_t>(std::size_t(text.width) * text.height * 3)};
     const int margin = text.width / 14;
     for (int y = 0; y < text.height; ++y) {
         for (int x = 0; x < text.width; ++x) {
             const int t = text.at(x, y);  // 255 paper, 0 ink
             Rgb c{kPaper + (ink.r - kPaper) * (255 - t) / 255, kPaper + (ink.g - kPaper) * (255 - t) / 255,
                   kPaper + (ink.b - kPaper) * (255 - t) / 255};
-            const bool inBand = y >= margin / 3 && y < margin * 2 / 3 && x >= margin && x < text.width - margin;
-            const bool inBox = y >= margin / 3 && y < margin * 2 / 3 + margin / 2 && x >= text.width - margin * 2 &&
-                               x < text.width - margin;
+            const bool inBand =
+                y >= margin / 3 && y < margin * 2 / 3 && x >= margin && x < text.width - margin;
+            const bool inBox = y >= margin / 3 && y < margin * 2 / 3 + margin / 2 &&
+                               x >= text.width - margin * 2 && x < text.width - margin;
             if (inBand || inBox) {
                 c = inBox ? Rgb{band.b, band.r, band.g} : band;
             }
@@ -63,7 +65,8 @@ RgbImage turned(const RgbImage& page, double degrees) {
     const double s = std::sin(a);
     const double w = page.width;
     const double h = page.height;
-    const double scale = std::min(w / (w * std::abs(c) + h * std::abs(s)), h / (w * std::abs(s) + h * std::abs(c)));
+    const double scale =
+        std::min(w / (w * std::abs(c) + h * std::abs(s)), h / (w * std::abs(s) + h * std::abs(c)));
     const double cx = (w - 1) / 2.0;
     const double cy = (h - 1) / 2.0;
     for (int y = 0; y < page.height; ++y) {
@@ -81,7 +84,9 @@ RgbImage turned(const RgbImage& page, double degrees) {
             const double fy = sy - y0;
             std::uint8_t* o = &out.px[(std::size_t(y) * page.width + x) * 3];
             for (int k = 0; k < 3; ++k) {
-                auto at = [&](int xx, int yy) { return double(page.px[(std::size_t(yy) * page.width + xx) * 3 + k]); };
+                auto at = [&](int xx, int yy) {
+                    return double(page.px[(std::size_t(yy) * page.width + xx) * 3 + k]);
+                };
                 const double v = (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy) +
                                  (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
                 o[k] = std::uint8_t(std::lround(v));
@@ -127,11 +132,13 @@ SampleSheets writeSampleSheets(const fs::path& folder, const SampleSpec& spec) {
         char name[32];
         std::snprintf(name, sizeof name, "sheet-%02d", position + 1);
         const fs::path front = folder / (std::string(name) + ".ppm");
-        const bool blank = std::find(spec.blankAt.begin(), spec.blankAt.end(), position) != spec.blankAt.end();
+        const bool blank =
+            std::find(spec.blankAt.begin(), spec.blankAt.end(), position) != spec.blankAt.end();
         try {
             if (blank) {
-                RgbImage paper{textSpec.width, textSpec.height,
-                               std::vector<std::uint8_t>(std::size_t(textSpec.width) * textSpec.height * 3, kPaper)};
+                RgbImage paper{
+                    textSpec.width, textSpec.height,
+                    std::vector<std::uint8_t>(std::size_t(textSpec.width) * textSpec.height * 3, kPaper)};
                 if (!writePpm(front, paper)) {
                     result.error = front.string() + ": cannot be written";
                     return result;
@@ -145,7 +152,8 @@ SampleSheets writeSampleSheets(const fs::path& folder, const SampleSpec& spec) {
                     textSpec.lines = side == 0 ? 0 : 12 + 4 * text;
                     const test::GrayPage gray = test::renderTextPage(textSpec);
                     const int k = (text * 2 + side) % 4;
-                    const RgbImage page = turned(colourPage(gray, inks[k], bands[k]), side == 0 ? turn : -turn);
+                    const RgbImage page =
+                        turned(colourPage(gray, inks[k], bands[k]), side == 0 ? turn : -turn);
                     const fs::path path = side == 0 ? front : folder / (std::string(name) + "-back.ppm");
                     if (!writePpm(path, page)) {
                         result.error = path.string() + ": cannot be written";

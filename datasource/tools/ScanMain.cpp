@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         if (arg == "--resolution" && hasValue && parseNumber(argv[i + 1], 50, 1200, number)) {
             settings.resolution = number;
             ++i;
-        } else if (arg == "--count" && hasValue && parseNumber(argv[i + 1], -1, 32767, number) && number != 0) {
+        } else if (arg == "--count" && hasValue && parseNumber(argv[i + 1], -1, 32767, number) &&
+                   number != 0) {
             settings.transferCount = static_cast<TW_INT32>(number);
             ++i;
         } else if (arg == "--shading" && hasValue) {
@@ -134,8 +135,8 @@ int main(int argc, char** argv) {
     client.close();
 
     std::printf("%d %s (%s, %s) in %.1f s", written, written == 1 ? "side" : "sides",
-                settings.duplex ? "duplex" : "simplex", settings.blankSkip ? "blank sides skipped" : "all sides",
-                seconds);
+                settings.duplex ? "duplex" : "simplex",
+                settings.blankSkip ? "blank sides skipped" : "all sides", seconds);
     if (seconds > 0 && written > 0) {
         std::printf(", %.0f sides a minute", written * 60.0 / seconds);
     }

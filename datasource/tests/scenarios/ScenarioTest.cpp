@@ -52,7 +52,8 @@ std::optional<std::uint32_t> currentWord(HeadlessClient& client, TW_UINT16 id) {
     } else if (cap.ConType == TWON_ENUMERATION) {
         std::uint32_t index = 0;
         std::memcpy(&index, bytes + 8, 4);
-        const std::size_t size = itemType == TWTY_UINT16 || itemType == TWTY_INT16 || itemType == TWTY_BOOL ? 2 : 4;
+        const std::size_t size =
+            itemType == TWTY_UINT16 || itemType == TWTY_INT16 || itemType == TWTY_BOOL ? 2 : 4;
         std::memcpy(&word, bytes + 16 + index * size, size);
     }
     DSM_MemUnlock(cap.hContainer);
@@ -128,9 +129,9 @@ TEST_F(ScenarioTest, PushedSettingsAreTheSourcesCurrentValues) {
         std::uint32_t word;
     };
     const Case cases[] = {
-        {ICAP_XFERMECH, TWSX_MEMORY},   {ICAP_PIXELTYPE, TWPT_RGB},        {ICAP_XRESOLUTION, 300},
-        {ICAP_YRESOLUTION, 300},        {CAP_DUPLEXENABLED, 1},            {CCAP_VUM_DETECTPAGESIZE, 1},
-        {CCAP_VUM_DESKEW, 1},           {CCAP_VUM_BLANKSKIP, 1},           {CAP_XFERCOUNT, 0xFFFF},
+        {ICAP_XFERMECH, TWSX_MEMORY}, {ICAP_PIXELTYPE, TWPT_RGB}, {ICAP_XRESOLUTION, 300},
+        {ICAP_YRESOLUTION, 300},      {CAP_DUPLEXENABLED, 1},     {CCAP_VUM_DETECTPAGESIZE, 1},
+        {CCAP_VUM_DESKEW, 1},         {CCAP_VUM_BLANKSKIP, 1},    {CAP_XFERCOUNT, 0xFFFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.id);

@@ -60,7 +60,8 @@ TEST(SampleSheetsTest, TurnedColourTextSheetsAndABlankOne) {
     EXPECT_EQ(folder.sheets[0].length, 3600u);
 
     const Ppm blank = readPpm(dir / "sheet-02.ppm");
-    EXPECT_TRUE(std::all_of(blank.px.begin(), blank.px.end(), [&](std::uint8_t v) { return v == blank.px[0]; }));
+    EXPECT_TRUE(
+        std::all_of(blank.px.begin(), blank.px.end(), [&](std::uint8_t v) { return v == blank.px[0]; }));
     for (const char* name : {"sheet-01.ppm", "sheet-01-back.ppm", "sheet-03.ppm"}) {
         SCOPED_TRACE(name);
         const Ppm page = readPpm(dir / name);
