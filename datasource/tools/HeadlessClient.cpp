@@ -168,6 +168,8 @@ TW_UINT16 HeadlessClient::pushSettings(const ScanSettings& s) {
     };
     const Item items[] = {
         {ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY},
+        // Before duplex: a count of -1 switches duplex off.
+        {CAP_XFERCOUNT, TWTY_INT16, static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.transferCount))},
         {ICAP_PIXELTYPE, TWTY_UINT16, s.pixelType},
         {ICAP_XRESOLUTION, TWTY_FIX32, fix32Word(s.resolution)},
         {ICAP_YRESOLUTION, TWTY_FIX32, fix32Word(s.resolution)},
@@ -176,7 +178,6 @@ TW_UINT16 HeadlessClient::pushSettings(const ScanSettings& s) {
         {CCAP_VUM_DETECTPAGESIZE, TWTY_INT32, s.crop ? 1u : 0u},
         {CCAP_VUM_DESKEW, TWTY_INT32, s.deskew ? 1u : 0u},
         {CCAP_VUM_BLANKSKIP, TWTY_INT32, s.blankSkip ? 1u : 0u},
-        {CAP_XFERCOUNT, TWTY_INT16, static_cast<std::uint32_t>(static_cast<std::uint16_t>(s.transferCount))},
     };
     TW_UINT16 first = TWRC_SUCCESS;
     std::string firstError;
@@ -311,6 +312,11 @@ TW_UINT16 HeadlessClient::transferPage(Page& page) {
         }
     }
     page.transferTime = std::chrono::steady_clock::now() - start;
+    if (page.rows == 0) {
+        mLastError = "memory transfer: the page ended without a row";
+        mLastCondition = TWCC_SUCCESS;
+        return TWRC_FAILURE;
+    }
     return TWRC_XFERDONE;
 }
 

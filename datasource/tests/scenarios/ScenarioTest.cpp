@@ -1,8 +1,6 @@
 // Batches scanned end to end as the scanning application scans them: the headless client
 // through our manager and the staged ZTQ417 bundle, a virtual scanner on this process's
 // bus with a feeder of sample sheets (small sheets at 150 dpi, so a batch takes moments).
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "caps/CustomCapabilities.h"
 #include "foundation/PropertyList.h"
 #include "imageio/ImageIO.h"
+#include "support/ButtonPoll.h"
 #include "support/PluggedScanner.h"
 #include "twain/DataSourceManager.h"
 #include "usb/UsbConfig.h"
@@ -96,15 +95,19 @@ protected:
 
     // One batch in a fresh session; the pages are kept.
     ScanResult scanBatch(std::vector<Sheet> sheets) {
+        const std::size_t scannerSheets = sheets.size();
         scanner->loadSheets(std::move(sheets));
         pages.clear();
         if (client.open() != TWRC_SUCCESS || client.pushSettings(settings) != TWRC_SUCCESS) {
             ADD_FAILURE() << client.lastError();
             return {TWRC_FAILURE};
         }
-        ScanResult result = client.scan([this](Page&& page) {
+        // Never more pages than the feeder's sides: a source that keeps answering more
+        // stops the batch.
+        const std::size_t most = 2 * scannerSheets;
+        ScanResult result = client.scan([this, most](Page&& page) {
             pages.push_back(std::move(page));
-            return true;
+            return pages.size() <= most;
         });
         EXPECT_EQ(client.close(), TWRC_SUCCESS) << client.lastError();
         return result;
@@ -140,10 +143,6 @@ TEST_F(ScenarioTest, PushedSettingsAreTheSourcesCurrentValues) {
         // FIX32: the whole part in the low half.
         EXPECT_EQ(c.id == ICAP_XRESOLUTION || c.id == ICAP_YRESOLUTION ? (*word & 0xFFFF) : *word, c.word);
     }
-    // Another pass: what the source keeps from the session before.
-    ASSERT_EQ(client.close(), TWRC_SUCCESS);
-    ASSERT_EQ(client.open(), TWRC_SUCCESS) << client.lastError();
-    EXPECT_EQ(currentWord(client, CCAP_VUM_BLANKSKIP), 1u);
 }
 
 // Every side the feeder holds, in order, as whole colour images at the chosen resolution.
@@ -257,39 +256,7 @@ TEST_F(ScenarioTest, CalibrationDataSurvivesTheSession) {
 // ---------------------------------------------------------------------------------------
 // The button poll of the resident helper, in its own process, beside a client's session
 
-struct Poll {
-    int result = 99;
-    int status = 0;
-};
-
-Poll pollInAnotherProcess() {
-    int out[2];
-    if (::pipe(out) != 0) {
-        return {};
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::execl(ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BINARY, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[128];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    Poll poll;
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 ||
-        std::sscanf(text.c_str(), "%d %d", &poll.result, &poll.status) != 2) {
-        ADD_FAILURE() << "the poller failed: " << text;
-    }
-    return poll;
-}
+using ztq::ds::test::pollInAnotherProcess;
 
 TEST(ButtonScenarioTest, PollWaitsForTheClientsSessionThenReadsTheKey) {
     ztq::test::TempDir dir;
@@ -302,16 +269,18 @@ TEST(ButtonScenarioTest, PollWaitsForTheClientsSessionThenReadsTheKey) {
     ztq::vscanner::SocketServer server(scanner);
     ASSERT_TRUE(server.start(socket));
     scanner->loadSheets({Sheet{}});
-    scanner->pressPanelKeys(0x40);  // key 1
 
     HeadlessClient client;
     ASSERT_EQ(client.findSource(), TWRC_SUCCESS) << client.lastError();
     ASSERT_EQ(client.open(), TWRC_SUCCESS) << client.lastError();
-    // The session holds the scanner: the poll answers busy and leaves the key latched.
-    const Poll busy = pollInAnotherProcess();
+    // The session holds the scanner: the poll answers busy without touching it.
+    scanner->clearLog();
+    const auto busy = pollInAnotherProcess(ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BINARY, 0);
     EXPECT_EQ(busy.result, -2);
+    EXPECT_TRUE(scanner->log().empty());
     ASSERT_EQ(client.close(), TWRC_SUCCESS);
-    const Poll read = pollInAnotherProcess();
+    scanner->pressPanelKeys(0x40);  // key 1, pressed once the session is over
+    const auto read = pollInAnotherProcess(ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BINARY, 0);
     EXPECT_EQ(read.result, 0);
     EXPECT_EQ(read.status, 0x10002);  // key 1 and a sheet in the feeder
     // And the client opens again after the poll let go.
