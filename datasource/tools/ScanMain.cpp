@@ -21,6 +21,7 @@
 #include <string>
 
 #include "HeadlessClient.h"
+#include "imageio/ImageIO.h"
 
 namespace fs = std::filesystem;
 using namespace ztq::headless;
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
     HeadlessClient client;
     if (client.findSource() != TWRC_SUCCESS || client.open() != TWRC_SUCCESS) {
         std::fprintf(stderr, "ztq-scan: %s\n", client.lastError().c_str());
+        if (client.lastConditionCode() == TWCC_MAXCONNECTIONS) {
+            std::fprintf(stderr, "ztq-scan: the scanner is in use by another program\n");
+        }
         return 1;
     }
     if (client.pushSettings(settings) != TWRC_SUCCESS) {
@@ -127,9 +131,12 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     if (!shadingFile.empty()) {
+        // Replaced whole or not at all: a failed write keeps the last good data.
         if (auto blob = client.shading(); blob && !blob->empty()) {
-            std::ofstream out(shadingFile, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(blob->data()), std::streamsize(blob->size()));
+            if (const auto saved = ztq::imageio::writeAtomically(*blob, shadingFile); !saved) {
+                std::fprintf(stderr, "ztq-scan: %s: %s\n", shadingFile.c_str(),
+                             saved.error().message.c_str());
+            }
         }
     }
     client.close();
