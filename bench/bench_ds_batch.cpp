@@ -46,6 +46,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using ztq::headless::HeadlessClient;
+using halvzt::CImg;
+using halvzt::tagFILTERDUPLEXINFO;
+using halvzt::tagFILTERSIMPLEXINFO;
 
 constexpr int kSheets = 3;
 
@@ -138,9 +141,8 @@ TW_UINT16 directEntry(pTW_IDENTITY origin, pTW_IDENTITY dest, TW_UINT32 dg, TW_U
             gManager.refCon = cb->RefCon;
             return TWRC_SUCCESS;
         }
-        case DAT_STATUS:
-            static_cast<pTW_STATUS>(data)->ConditionCode = TWCC_SUCCESS;
-            return TWRC_SUCCESS;
+        case DAT_STATUS:  // the source's, as our manager keeps a refused open's code
+            return DS_Entry(origin, DG_CONTROL, DAT_STATUS, MSG_GET, data);
         case DAT_IDENTITY:
             if (msg == MSG_GETFIRST) {
                 static_cast<pTW_IDENTITY>(data)->Id = 2;
