@@ -9,7 +9,8 @@
 //   twain_s     the client's time inside the transfer triplets (image information, the
 //               strips, the end of each transfer): waiting for the two above and copying
 // The three overlap (the threads run side by side); twain_s is the batch's wall time
-// seen by the client. Beside it a memcpy of the transferred bytes, the floor.
+// seen by the client. Beside it a memcpy of the transferred bytes, the floor. A second
+// benchmark scans one side of the paper's area a batch (simplex, no detection).
 //
 // The source is linked into this program (not loaded through our manager) so that its
 // scanner object can be reached; a minimal manager routes the client's calls to DS_Entry.
@@ -45,10 +46,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using ztq::headless::HeadlessClient;
 using halvzt::CImg;
 using halvzt::tagFILTERDUPLEXINFO;
 using halvzt::tagFILTERSIMPLEXINFO;
+using ztq::headless::HeadlessClient;
 
 constexpr int kSheets = 3;
 
@@ -171,19 +172,30 @@ struct Batch {
     bool ok = false;
 };
 
-Batch scanBatch(HeadlessClient& client, ztq::vscanner::VirtualScanner& scanner) {
-    scanner.loadSheets(gSheets);
+// What a benchmark scans: `sheets` of the sample sheets, with the user's settings or one
+// side of the paper's area (no detection).
+struct Kind {
+    int sheets;
+    bool duplex;
+    bool detect;
+};
+
+Batch scanBatch(HeadlessClient& client, ztq::vscanner::VirtualScanner& scanner, const Kind& kind,
+                std::int64_t& twainNs) {
+    scanner.loadSheets(std::vector<ztq::vscanner::Sheet>(gSheets.begin(), gSheets.begin() + kind.sheets));
     Batch batch;
+    const auto start = Clock::now();
     const auto result = client.scan([&](ztq::headless::Page&& page) {
         ++batch.sides;
         batch.bytes += page.pixels.size();
         return true;
     });
-    batch.ok = result.rc == TWRC_SUCCESS && batch.sides == 2 * kSheets;
+    twainNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+    batch.ok = result.rc == TWRC_SUCCESS && batch.sides == kind.sheets * (kind.duplex ? 2 : 1);
     return batch;
 }
 
-void batchOurs(benchmark::State& state) {
+void runBatches(benchmark::State& state, const Kind& kind) {
     auto scanner = std::make_shared<ztq::vscanner::VirtualScanner>();
     scanner->plugIn();
     ztq::usb::VirtualBus::shared()->detach(scanner);
@@ -191,8 +203,11 @@ void batchOurs(benchmark::State& state) {
     ztq::usb::VirtualBus::shared()->attach(device);
 
     HeadlessClient client(&directEntry);
-    ztq::headless::ScanSettings settings;  // 300 dpi colour duplex, deskew and crop
+    ztq::headless::ScanSettings settings;  // 300 dpi colour
     settings.blankSkip = false;
+    settings.duplex = kind.duplex;
+    settings.crop = kind.detect;
+    settings.deskew = kind.detect;
     if (client.findSource() != TWRC_SUCCESS || client.open() != TWRC_SUCCESS ||
         client.pushSettings(settings) != TWRC_SUCCESS) {
         state.SkipWithError(client.lastError().c_str());
@@ -204,18 +219,22 @@ void batchOurs(benchmark::State& state) {
         return;
     }
     EntriesAccess::install(*source->GetScanner());
-    if (!scanBatch(client, *scanner).ok) {  // calibrates; later batches reuse it
+    std::int64_t twainNs = 0;
+    if (!scanBatch(client, *scanner, kind, twainNs).ok) {  // calibrates; later batches reuse it
         state.SkipWithError(("the batch failed: " + client.lastError()).c_str());
+        client.close();
         return;
     }
     gDeviceNs = 0;
     gLibraryNs = 0;
+    twainNs = 0;
     std::int64_t sides = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        const Batch batch = scanBatch(client, *scanner);
+        const Batch batch = scanBatch(client, *scanner, kind, twainNs);
         if (!batch.ok) {
             state.SkipWithError(("the batch failed: " + client.lastError()).c_str());
+            client.close();
             return;
         }
         sides += batch.sides;
@@ -227,18 +246,33 @@ void batchOurs(benchmark::State& state) {
     state.counters["sides_per_min"] = benchmark::Counter(double(sides) * 60.0, benchmark::Counter::kIsRate);
     state.counters["device_s"] = double(gDeviceNs.load()) * 1e-9 / batches;
     state.counters["library_s"] = double(gLibraryNs.load()) * 1e-9 / batches;
+    state.counters["twain_s"] = double(twainNs) * 1e-9 / batches;
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 
-// The transferred bytes of a batch: six A4 sides at 300 dpi in colour.
+void batchOurs(benchmark::State& state) {
+    runBatches(state, {kSheets, true, true});
+}
+// One side of the paper's area a batch: the path that has no page detection and no
+// second image to carry the batch on to.
+void sideOurs(benchmark::State& state) {
+    runBatches(state, {1, false, false});
+}
+
+// The transferred bytes: six A4 sides at 300 dpi in colour, and one.
 void batchMemcpy(benchmark::State& state) {
     ztq::bench::copyFloor(state, std::size_t(2 * kSheets) * 2480 * 3508 * 3);
+}
+void sideMemcpy(benchmark::State& state) {
+    ztq::bench::copyFloor(state, std::size_t(2480) * 3508 * 3);
 }
 
 }  // namespace
 
 BENCHMARK(batchOurs)->Name("DSBatchA4DuplexColour300@ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(batchMemcpy)->Name("DSBatchA4DuplexColour300@memcpy")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sideOurs)->Name("DSSideA4Colour300@ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sideMemcpy)->Name("DSSideA4Colour300@memcpy")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     // A private home: the source's settings and the USB choice never touch the user's.
