@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         return true;
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string scanError = client.lastError();  // before the calls below replace it
 
     if (!shadingFile.empty()) {
         // Replaced whole or not at all: a failed write keeps the last good data.
@@ -158,7 +159,7 @@ int main(int argc, char** argv) {
         return 3;
     }
     if (result.rc != TWRC_SUCCESS) {
-        std::fprintf(stderr, "ztq-scan: %s\n", client.lastError().c_str());
+        std::fprintf(stderr, "ztq-scan: %s\n", scanError.c_str());
         return 1;
     }
     return 0;
