@@ -229,14 +229,15 @@ TEST_F(ScenarioTest, DISABLED_JamMidBatchEndsTheBatchAfterTheSheetsBefore) {
     EXPECT_EQ(pages.size(), 1u);
 }
 
-// 'AbRq' from inside the reading event stops the batch; before a page it is refused.
-// Disabled until the source takes pass-through commands.
-TEST_F(ScenarioTest, DISABLED_AbortFromTheReadingEventStopsTheBatch) {
-    ASSERT_EQ(client.open(), TWRC_SUCCESS);
+// 'AbRq' before a page is read is refused.
+TEST_F(ScenarioTest, AbortOutsideAPageIsRefused) {
+    ASSERT_EQ(client.open(), TWRC_SUCCESS) << client.lastError();
     EXPECT_EQ(client.abortScan(), TWRC_CHECKSTATUS);
     EXPECT_EQ(client.lastConditionCode(), TWCC_SEQERROR);
-    ASSERT_EQ(client.close(), TWRC_SUCCESS);
+}
 
+// 'AbRq' from inside the reading event stops the batch.
+TEST_F(ScenarioTest, AbortFromTheReadingEventStopsTheBatch) {
     settings.blankSkip = false;
     int aborts = 0;
     TW_UINT16 abortResult = TWRC_FAILURE;
@@ -254,10 +255,11 @@ TEST_F(ScenarioTest, DISABLED_AbortFromTheReadingEventStopsTheBatch) {
 }
 
 // The calibration data of one session, handed back to the next, comes out the same.
-// Disabled until the source takes pass-through commands.
-TEST_F(ScenarioTest, DISABLED_CalibrationDataSurvivesTheSession) {
+TEST_F(ScenarioTest, CalibrationDataSurvivesTheSession) {
     settings.duplex = false;
     settings.blankSkip = false;
+    settings.crop = false;
+    settings.deskew = false;
     ASSERT_EQ(scanBatch(sampleSheets(1)).rc, TWRC_SUCCESS) << client.lastError();
     ASSERT_EQ(client.open(), TWRC_SUCCESS);
     const auto blob = client.shading();
