@@ -260,8 +260,11 @@ TEST_F(ScenarioTest, CalibrationDataSurvivesTheSession) {
     settings.blankSkip = false;
     settings.crop = false;
     settings.deskew = false;
-    ASSERT_EQ(scanBatch(sampleSheets(1)).rc, TWRC_SUCCESS) << client.lastError();
-    ASSERT_EQ(client.open(), TWRC_SUCCESS);
+    scanner->loadSheets(sampleSheets(1));
+    ASSERT_EQ(client.open(), TWRC_SUCCESS) << client.lastError();
+    ASSERT_EQ(client.pushSettings(settings), TWRC_SUCCESS) << client.lastError();
+    ASSERT_EQ(client.scan({}).rc, TWRC_SUCCESS) << client.lastError();
+    // The session's calibration, read before it closes.
     const auto blob = client.shading();
     ASSERT_TRUE(blob.has_value()) << client.lastError();
     ASSERT_FALSE(blob->empty());
