@@ -266,6 +266,9 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
     cases.push_back({300, 150, 1, 67, nullptr});          // padded lines
     cases.push_back({600, 100, 3, 0, nullptr, 7, 13});    // lines shorter than the mask
     cases.push_back({600, 300, 1, 0, nullptr, 2000, 5});  // long lines, a short page
+    cases.push_back({600, 300, 3, 0, nullptr, 2001, 5});  // and odd widths in colour
+    cases.push_back({300, 150, 3, 0, nullptr, 1999, 9});
+    cases.push_back({300, 150, 1, 0, nullptr, 2001, 9});
     for (const Case& c : cases) {
         for (bool plain : {false, true}) {
             std::optional<ztq::test::ForcePlainPaths> force;
