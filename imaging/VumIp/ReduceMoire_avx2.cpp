@@ -44,6 +44,7 @@ struct Avx2 {
     static F cvtf(I a) { return _mm256_cvtepi32_ps(a); }
     static F mulf(F a, F b) { return _mm256_mul_ps(a, b); }
     static I cvtt(F a) { return _mm256_cvttps_epi32(a); }
+    static I sra32(I a, int32_t n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
     static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
 };
 

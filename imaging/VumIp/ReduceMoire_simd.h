@@ -56,10 +56,15 @@ struct Wide {
     const uint8_t* const* rows;  // 2 x count rows
     typename R::I top;           // the smallest sum that clamps to 255
     typename R::F scale;         // gain / 16384
+    int32_t shift;               // a gain of 2^(14 - shift); -1 for any other gain
 };
 
-template <class R>
+template <class R, bool Shift>
 inline typename R::I narrow(typename R::I v, const Wide<R>& w) {
+    if constexpr (Shift) {
+        // (sum x 2^e) >> 14 is sum >> (14 - e); the packs clamp it to a byte.
+        return R::sra32(v, w.shift);
+    }
     // Sums past top all give 255 and those below zero 0; in between sum x gain
     // stays below 2^24, which a float holds exactly, and the scale is an integer
     // over a power of two, so the float product truncates to the answer.
@@ -69,7 +74,7 @@ inline typename R::I narrow(typename R::I v, const Wide<R>& w) {
     return R::cvtt(R::mulf(R::cvtf(v), w.scale));
 }
 
-template <class R>
+template <class R, bool Shift>
 inline typename R::I block32(const Wide<R>& w, size_t b) {
     const typename R::I zero = R::zero();
     typename R::I s0 = zero, s1 = zero, s2 = zero, s3 = zero;
@@ -83,7 +88,19 @@ inline typename R::I block32(const Wide<R>& w, size_t b) {
         s2 = R::add32(s2, R::madd(R::unpacklo16(ahi, chi), w.pairs[p]));
         s3 = R::add32(s3, R::madd(R::unpackhi16(ahi, chi), w.pairs[p]));
     }
-    return R::packus16(R::packs32(narrow(s0, w), narrow(s1, w)), R::packs32(narrow(s2, w), narrow(s3, w)));
+    return R::packus16(R::packs32(narrow<R, Shift>(s0, w), narrow<R, Shift>(s1, w)),
+                       R::packs32(narrow<R, Shift>(s2, w), narrow<R, Shift>(s3, w)));
+}
+
+template <class R, bool Shift>
+void rows32(const Wide<R>& w, size_t n, uint8_t* out) {
+    size_t b = 0;
+    for (; b + R::kBytes <= n; b += R::kBytes) {
+        R::store(out + b, block32<R, Shift>(w, b));
+    }
+    if (b < n) {
+        R::store(out + n - R::kBytes, block32<R, Shift>(w, n - R::kBytes));
+    }
 }
 
 template <class R>
@@ -101,13 +118,17 @@ void maskRows32(const int16_t* coef, int32_t taps, int32_t gain, const uint8_t* 
         paired[2 * p + 1] = two ? rows[2 * p + 1] : rows[2 * p];
     }
     const int32_t top = ((1 << 22) + gain - 1) / gain;
-    const Wide<R> w{pairs, count, paired, R::set32(top), R::setf(static_cast<float>(gain) / 16384.0f)};
-    size_t b = 0;
-    for (; b + R::kBytes <= n; b += R::kBytes) {
-        R::store(out + b, block32<R>(w, b));
+    int32_t shift = -1;
+    for (int32_t e = 0; e <= 14; ++e) {
+        if (gain == 1 << e) {
+            shift = 14 - e;
+        }
     }
-    if (b < n) {
-        R::store(out + n - R::kBytes, block32<R>(w, n - R::kBytes));
+    const Wide<R> w{pairs, count, paired, R::set32(top), R::setf(static_cast<float>(gain) / 16384.0f), shift};
+    if (shift >= 0) {
+        rows32<R, true>(w, n, out);
+    } else {
+        rows32<R, false>(w, n, out);
     }
 }
 
