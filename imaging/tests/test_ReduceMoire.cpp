@@ -238,6 +238,7 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
         {{40, 24}, 256},                      // even taps
         {{-5, 20, 60, 20, -5}, 181},          // sums fit 16 bits, a gain of no power of two
         {{500, 3000, 500}, 4},                // beyond 16 bits
+        {{300, 2000, 2000, 300}, 3},          // and even and symmetric
         {{30000, -30000, 30000}, 1000},       // products beyond 32 bits
         {{-32768, 32767, -32768}, INT32_MIN}  // and the most negative gain
     };
