@@ -40,7 +40,9 @@ public:
             PanelScript::current().onIdle();
         }
     }
-    int scanPanelStatus() override { return PanelScript::current().waiting ? PanelScript::current().status : 0; }
+    int scanPanelStatus() override {
+        return PanelScript::current().waiting ? PanelScript::current().status : 0;
+    }
     void beginScanPanelModalSession() override { PanelScript::current().waiting = true; }
     void endScanPanelModalSession() override { PanelScript::current().waiting = false; }
     static std::unique_ptr<CUIController> make() { return std::make_unique<PanelController>(); }

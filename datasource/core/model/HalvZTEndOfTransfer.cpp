@@ -356,10 +356,7 @@ TW_UINT16 CHalvZTDS::PendingEndXfers(pTW_IDENTITY origin, TW_MEMREF data) {
                     error = mScanner->GetScannerError();
                 }
             }
-            if (error == sc::kErrEndOfBatch) {
-                error = sc::kErrNone;  // the feeder ran empty: the batch simply ends
-                mPendingPages = 0;
-            }
+            // An error ends the batch (the end of the batch itself shows nothing).
             if (error != sc::kErrNone) {
                 if (!(manualFeed != 0 && error == sc::kErrNoPaper) && !consumedByBlank &&
                     ShowAlert(error) == TWRC_CANCEL) {
@@ -431,13 +428,14 @@ TW_UINT16 CHalvZTDS::PendingEndXfers(pTW_IDENTITY origin, TW_MEMREF data) {
         // This client asks for a transfer-ready notice per image.
         InvalidateXferReadyTimer();
         const std::weak_ptr<int> alive = mLifeToken;
-        mXferReadyTimer = ztq::mainRunLoop().addTimer(kXferReadyDelay, false, [this, alive](ztq::RunLoop::TimerId) {
-            if (alive.expired()) {
-                return;
-            }
-            mXferReadyTimer = 0;
-            ztq::NotificationCenter::defaultCenter().post(kXferReadyNotification);
-        });
+        mXferReadyTimer =
+            ztq::mainRunLoop().addTimer(kXferReadyDelay, false, [this, alive](ztq::RunLoop::TimerId) {
+                if (alive.expired()) {
+                    return;
+                }
+                mXferReadyTimer = 0;
+                ztq::NotificationCenter::defaultCenter().post(kXferReadyNotification);
+            });
     } else {
         SetState(kDSXferReady);
         mPagePending = 1;
@@ -501,7 +499,8 @@ uint32_t CHalvZTDS::ApplyFinalImageFilter() {
             plist::Data bytes(kToneTableSize);
             if ((method & (1u << channel)) != 0) {
                 char item[kToneTableSize] = {};
-                GetCapStrValue(pool, static_cast<TW_UINT16>(CCAP_VUMM_GRAYCURVE + channel), item, sizeof item);
+                GetCapStrValue(pool, static_cast<TW_UINT16>(CCAP_VUMM_GRAYCURVE + channel), item,
+                               sizeof item);
                 std::memcpy(bytes.data(), item, kToneTableSize);
             } else {
                 MakeGammaTable(CapFloat(static_cast<TW_UINT16>(CCAP_VUMM_GRAYGAMMA + channel)), bytes.data(),
@@ -521,7 +520,8 @@ uint32_t CHalvZTDS::ApplyFinalImageFilter() {
         settings.set("Brightness", static_cast<int64_t>(CapSInt(CCAP_VUM_TEXTENHANCE_BRIGHTNESS)));
         settings.set("Contrast", static_cast<int64_t>(CapSInt(CCAP_VUM_TEXTENHANCE_CONTRAST)));
     } else if (!gamma) {
-        settings.set("Brightness", toneStep(CapFloat(ICAP_BRIGHTNESS), GetCapStepSize(pool, ICAP_BRIGHTNESS)));
+        settings.set("Brightness",
+                     toneStep(CapFloat(ICAP_BRIGHTNESS), GetCapStepSize(pool, ICAP_BRIGHTNESS)));
         settings.set("Contrast", toneStep(CapFloat(ICAP_CONTRAST), GetCapStepSize(pool, ICAP_CONTRAST)));
     }
     settings.set("CheckBlankPage", static_cast<int64_t>((CapUInt(CCAP_VUM_BLANKSKIP) & 0xFFu) |

@@ -38,7 +38,6 @@ constexpr float kMillimetresPerInch = 25.4f;
 constexpr auto kScanIdleInterval = 300ms;
 constexpr auto kReadIdleInterval = 1000ms;
 
-
 constexpr uint32_t kPixelTypeAutomatic = 128;
 constexpr TW_INT32 kOrientation90 = 2;
 constexpr TW_INT32 kOrientation270 = 4;

@@ -231,7 +231,6 @@ TW_UINT16 CHalvZTDS::Prescan() {
     return result;
 }
 
-
 TW_UINT16 CHalvZTDS::InvokeCallback(pTW_CALLBACK callback, const plist::Value& parameter) {
     if (callback == nullptr || callback->Message != MSG_XFERREADY) {
         return CDataSource::InvokeCallback(callback, parameter);

@@ -220,5 +220,4 @@ protected:
     PageLoopSource* source = nullptr;
 };
 
-
 }  // namespace ztq::ds::test
