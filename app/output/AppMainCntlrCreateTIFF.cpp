@@ -19,11 +19,6 @@ namespace {
 
 using ztq::imageio::TiffCompression;
 
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // Deletes the child file when the page's write ends, however it ends.
 class ChildFile {
 public:

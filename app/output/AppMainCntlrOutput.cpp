@@ -5,7 +5,8 @@
 namespace qmk {
 
 AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr)
-    : mWriteFiles(cntlr),
+    : mWriteFiles(cntlr, this),
+      mReadFiles(cntlr, mWriteFiles),
       mCreatePDF(cntlr),
       mCreateTIFF(cntlr, mWriteFiles),
       mCreateJPEG(cntlr),
@@ -14,7 +15,8 @@ AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr)
 }
 
 AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr, std::filesystem::path pluginsFolder)
-    : mWriteFiles(cntlr),
+    : mWriteFiles(cntlr, this),
+      mReadFiles(cntlr, mWriteFiles),
       mCreatePDF(cntlr),
       mCreateTIFF(cntlr, mWriteFiles),
       mCreateJPEG(cntlr),

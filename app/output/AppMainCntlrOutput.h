@@ -1,10 +1,11 @@
 // The output side of the application: the one object that implements OutputServices for
-// the controller, owning the output classes (so far the written-file lists and folders,
-// AppMainCntlrWriteFiles, the page writers, and the plug-in host, AppMainCntlrPlugin). It
+// the controller, owning the output classes (the written-file lists, folders and the output
+// run, AppMainCntlrWriteFiles; the page read-back and its thread bodies,
+// AppMainCntlrReadFiles; the page writers; and the plug-in host, AppMainCntlrPlugin). It
 // installs itself as the current OutputServices while it lives.
 //
-// Members marked "not yet" answer as if nothing were to write; the page writers and the
-// hand-off fill them. A record call names a plug-in that is not loaded: kNoPluginStatus.
+// Members marked "not yet" answer as if nothing were to edit. A record call names a
+// plug-in that is not loaded: kNoPluginStatus.
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "AppMainCntlrCreatePNG.h"
 #include "AppMainCntlrCreateTIFF.h"
 #include "AppMainCntlrPlugin.h"
+#include "AppMainCntlrReadFiles.h"
 #include "AppMainCntlrWriteFiles.h"
 #include "OutputServices.h"
 
@@ -29,6 +31,7 @@ public:
     AppMainCntlrOutput& operator=(const AppMainCntlrOutput&) = delete;
 
     AppMainCntlrWriteFiles& writeFiles() { return mWriteFiles; }
+    AppMainCntlrReadFiles& readFiles() { return mReadFiles; }
     AppMainCntlrCreatePDF& createPDF() { return mCreatePDF; }
     AppMainCntlrCreateTIFF& createTIFF() { return mCreateTIFF; }
     AppMainCntlrCreateJPEG& createJPEG() { return mCreateJPEG; }
@@ -98,10 +101,12 @@ public:
     }
     void remakeTmpDirForSendPlugin() override { mWriteFiles.remakeTmpDirForSendPlugin(); }
 
-    // --- writing and hand-off (the run and hand-off not yet; the PDF document closes here)
-    void readImgFiles() override {}
-    void readImgFileForJobScn(int /*index*/, std::shared_ptr<ImageInfoModel> /*page*/) override {}
-    void maybeSendFileToPlugin() override {}
+    // --- writing and hand-off
+    void readImgFiles() override { mReadFiles.readImgFiles(); }
+    void readImgFileForJobScn(int index, std::shared_ptr<ImageInfoModel> page) override {
+        mReadFiles.readImgFileForJobScn({index, std::move(page)});
+    }
+    void maybeSendFileToPlugin() override { mWriteFiles.maybeSendFileToPlugin(); }
     void checkClosePDF() override { mCreatePDF.checkClosePDF(); }
     void clearIsOpenPDF() override { mCreatePDF.clearIsOpenPDF(); }
 
@@ -117,6 +122,7 @@ public:
 
 private:
     AppMainCntlrWriteFiles mWriteFiles;
+    AppMainCntlrReadFiles mReadFiles;
     AppMainCntlrCreatePDF mCreatePDF;
     AppMainCntlrCreateTIFF mCreateTIFF;
     AppMainCntlrCreateJPEG mCreateJPEG;

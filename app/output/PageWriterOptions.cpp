@@ -1,5 +1,7 @@
 #include "PageWriterOptions.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "AppMainCntlr.h"
@@ -39,6 +41,11 @@ std::shared_ptr<OutputModel> writerOutput(const AppMainCntlr& cntlr) {
     if (!output)
         raiseWriterError("Err_UnknownError");
     return output;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void raiseWriterError(const char* key) {

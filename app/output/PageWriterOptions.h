@@ -1,6 +1,6 @@
 // What the page writers and the output run share: the pages-per-file counts read through
-// one clamp, the split rule that says which page starts a file, the current output, and
-// the writers' failure by message key.
+// one clamp, the split rule that says which page starts a file, the current output, the
+// file test, and the writers' failure by message key.
 #pragma once
 
 #include <memory>
@@ -32,6 +32,9 @@ PageSplit pageSplit(bool splitOn, int count, int index);
 // The current output of the controller's scanned job; raises "Err_UnknownError" when the
 // job or its output index is gone.
 std::shared_ptr<OutputModel> writerOutput(const AppMainCntlr& cntlr);
+
+// A regular file is there (links followed).
+bool isRegularFile(const std::string& path);
 
 // Throws the QmkException named by the key.
 [[noreturn]] void raiseWriterError(const char* key);

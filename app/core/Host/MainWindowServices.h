@@ -149,6 +149,8 @@ public:
     virtual void setStateInfoStrForProcWin(const std::string& state, const std::string& info) = 0;
     // Shows `label` and `text` as the state information of the progress window.
     virtual void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) = 0;
+    // The progress window, the parent of a plug-in's hand-off; null while there is none.
+    virtual QWidget* procWindow() { return nullptr; }
     // Enables or disables the progress window's control with `tag` (6002: its cancel button).
     virtual void setProcWindowControlEnabled(int /*tag*/, bool /*enabled*/) {}
     // Opens the completion window for the controller's completion copy.

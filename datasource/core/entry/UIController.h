@@ -53,6 +53,28 @@ public:
     virtual int runModalContinueModeAlert(bool showHeldImage, const std::string& message) = 0;
     // The roller (or pad) replacement alert.
     virtual int runModalRollerExchangeAlert(uint32_t count, bool isPad, bool isBackgroundOnly) = 0;
+
+    // The scan loop's panels. A window set without them takes these defaults: nothing
+    // shown, nothing pressed.
+    virtual void hideMainWindow() {}
+    // The progress panel; idleProgress dispatches one event (at most 0.1 s) and answers
+    // true once its stop button was used.
+    virtual void showProgressWindow() {}
+    virtual void resumeProgressWindow() {}
+    virtual bool idleProgress() { return false; }
+    // The floating scan panel (continue and stop buttons). updateScanPanel's word: bit 0
+    // enables continue, bit 1 stop, bit 0x10000 shows "Scanning" instead of "Waiting".
+    virtual void showScanPanel() {}
+    virtual bool isScanPanelVisible() const { return false; }
+    virtual void updateScanPanel(uint32_t status) { (void)status; }
+    // Dispatches one event for the panel (at most 0.1 s).
+    virtual void idleScanPanel() {}
+    // 0 nothing pressed, 1 continue, 2 stop.
+    virtual int scanPanelStatus() { return 0; }
+    // The panel's own modal session while the user feeds a sheet by hand.
+    virtual void beginScanPanelModalSession() {}
+    virtual void setScanPanelOrigin() {}
+    virtual void endScanPanelModalSession() {}
 };
 
 using UIControllerClass = std::unique_ptr<CUIController> (*)();

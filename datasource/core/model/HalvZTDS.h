@@ -51,6 +51,12 @@ enum EScanMode : TW_INT32 {
     kScanModeContinueDialog = 6,  // after the continue-mode dialog
 };
 
+// The device events GetDeviceEvent reports.
+inline constexpr TW_UINT32 kDeviceEventIdle = 0x8001;          // after open, enable, reset, a batch
+inline constexpr TW_UINT32 kDeviceEventScanStarting = 0x8002;  // a scan is starting
+inline constexpr TW_UINT32 kDeviceEventScanAccepted = 0x8003;  // the scanner took the scan
+inline constexpr TW_UINT32 kDeviceEventReadingPage = 0x8004;   // a page is being read (the application)
+
 // The transfer-ready notification's parameter keys, and the notification by which the
 // window asks the source to drop the image it holds.
 inline constexpr char kScanModeParamKey[] = "scanModeParam.xferReady.ztds";
@@ -60,6 +66,13 @@ inline constexpr char kDestroyImageRequestNotification[] = "DestroyImageRequestN
 inline constexpr char kScannerObjectKey[] = "ScannerObject";
 inline constexpr char kSupportedPapersKey[] = "SupportedPapers";
 inline constexpr char kUserGammaDatasKey[] = "UserGammaDatas";
+
+namespace ztq::ds {
+// The current client's host is background-only; the current client's kind (0 without
+// a client).
+bool IsBackgroundOnlyHost();
+TW_UINT32 CurrentClientKind();
+}  // namespace ztq::ds
 
 class CHalvZTDS : public CDataSource {
 public:
@@ -156,6 +169,42 @@ public:
     // blank flag in `*blank` (may be null).
     virtual uint32_t PerformSkipBlankPages(uint8_t* blank);
 
+    // The page loop (HalvZTPageLoop.cpp). PrepareScan starts a page at its first strip:
+    // the scan parameters from the capabilities, StartScan and ScanPage, device events
+    // 0x8002 and 0x8003, manual feeding, the continue-mode dialog and the alerts. It
+    // answers TWRC_SUCCESS, TWRC_CHECKSTATUS with condition code 0 (ask again) or
+    // TWRC_CANCEL (the batch is stopped).
+    TW_UINT16 PrepareScan() override;
+    // ReadImage reads rows through CHalvZT::ReadLines, FinishScan ends one image (in a
+    // continuously fed batch after the scanner queued the next page), RecoverScan drops
+    // the batch after a failure. Without a scanner the page buffer of CDataSource serves.
+    TW_UINT16 ReadImage(uint8_t* buffer, TW_UINT32 bytesPerRow, TW_UINT32* rows) override;
+    TW_UINT16 FinishScan() override;
+    void RecoverScan() override;
+    // The image information of the current page (a null origin: the data source's own
+    // request); pages of detection features are scanned first.
+    TW_UINT16 GetImageInfo(pTW_IDENTITY origin, TW_MEMREF data) override;
+    TW_UINT16 GetDeviceEvent(pTW_IDENTITY origin, TW_MEMREF data) override;
+    // The end of one image: counts the pending images down and decides whether another
+    // follows.
+    TW_UINT16 PendingEndXfers(pTW_IDENTITY origin, TW_MEMREF data) override;
+    // Scans one page (or side) with the idle timer running; the scanner's result. The
+    // detected size and, with the detection features, the resolution and pixel type
+    // follow the page.
+    virtual uint32_t ScanPage(tagScanParam* param);
+    // The scan parameters the capabilities ask for.
+    virtual void BuildScanParam(tagScanParam* param);
+    // Keeps the panels alive while the scanner works; their stop buttons abort the scan.
+    // The application as host (ShowUI off) hears device event 0x8004 from here.
+    virtual void Idle();
+    // The user feeds the next sheet by hand: true when the user chose stop.
+    virtual bool WaitForUserAction(bool autoStart);
+    // The final filters of a page the driver window scanned earlier; the scanner's result.
+    virtual uint32_t ApplyFinalImageFilter();
+    // The client's abort: accepted only while device event 0x8004 is being raised (the
+    // scan then ends with 0x400000). False when refused.
+    bool RequestAbort();
+
     // Alerts (HalvZTAlerts.cpp). ShowAlert answers TWRC_SUCCESS, 2 (scan again) or
     // TWRC_CANCEL and leaves condition code 0; ShowContinueModeAlert answers 0 (take the
     // page), 2 (scan again) or 3 (stop).
@@ -169,6 +218,8 @@ public:
     virtual std::shared_ptr<const ztq::Bundle> AlertStringsBundle() const;
 
     CHalvZT* GetScanner() const { return mScanner.get(); }
+    TW_INT32 GetPendingPages() const { return mPendingPages; }
+    bool IsBatchStopped() const { return mBatchStopped != 0; }
     TW_INT32 GetScanMode() const { return mScanMode; }
     TW_UINT32 GetCurrentDeviceEvent() const { return mDeviceEvent; }
     const ztq::ds::ModelCapLists& GetCapLists() const { return mCapLists; }
@@ -190,6 +241,23 @@ protected:
     TW_UINT8 mJustOpened = 0;    // from OpenDS to the roller check of the first enable
     TW_UINT32 mDeviceEvent = 0x8001;
     ztq::RunLoop::TimerId mXferReadyTimer = 0;  // 0: none
+    // The scan parameters of the running batch.
+    tagScanParam mScanParam{};
+    // Why the batch stopped (0x400000: a stop by the user or the client).
+    uint32_t mStopCode = 0;
+
+    // Stops the batch for `code`.
+    void StopBatch(uint32_t code) {
+        mBatchStopped = 1;
+        mStopCode = code;
+    }
+    // CAP_XFERCOUNT less the pages transferred when positive, else the count itself.
+    TW_INT32 RemainingTransfers() const;
+    // Sets the current device event and tells the client (MSG_DEVICEEVENT); false when
+    // the client closed the source meanwhile.
+    bool PostDeviceEvent(TW_UINT32 event);
+    // The end of a batch: panels down, state 2, device event 0x8001.
+    void EndBatch();
     // "SupportedPapers": "OriginalPapers" and "CustomPapers" of mCapLists.
     ztq::plist::Dictionary mSupportedPapers;
 

@@ -16,23 +16,12 @@ namespace sc = ztq::scanner;
 
 namespace {
 
-constexpr TW_UINT32 kDeviceEventIdle = 0x8001;
 // A scan ahead that keeps answering 0 without a page must not hold the client forever.
 constexpr int kMaxEmptyScanAheadRounds = 100;
 
 template <auto Member>
 NotificationOperation modelOperation() {
     return static_cast<NotificationOperation>(Member);
-}
-
-bool backgroundOnlyHost() {
-    const CClientApp* client = CClientApp::Current();
-    return client != nullptr && client->IsBackgroundOnly();
-}
-
-TW_UINT32 clientKind() {
-    const CClientApp* client = CClientApp::Current();
-    return client != nullptr ? client->GetKind() : kClientUnknown;
 }
 
 std::optional<int64_t> intIn(const plist::Value& parameter, const char* key) {
@@ -42,6 +31,16 @@ std::optional<int64_t> intIn(const plist::Value& parameter, const char* key) {
 }
 
 }  // namespace
+
+bool ztq::ds::IsBackgroundOnlyHost() {
+    const CClientApp* client = CClientApp::Current();
+    return client != nullptr && client->IsBackgroundOnly();
+}
+
+TW_UINT32 ztq::ds::CurrentClientKind() {
+    const CClientApp* client = CClientApp::Current();
+    return client != nullptr ? client->GetKind() : kClientUnknown;
+}
 
 CHalvZTDS::~CHalvZTDS() {
     StopObservingTermination();
@@ -254,7 +253,7 @@ TW_UINT16 CHalvZTDS::InvokeCallback(pTW_CALLBACK callback, const plist::Value& p
         return CDataSource::InvokeCallback(callback, parameter);
     }
     mBatchStopped = 1;
-    const bool backgroundOnly = backgroundOnlyHost();
+    const bool backgroundOnly = ztq::ds::IsBackgroundOnlyHost();
     plist::Value param = parameter;
     if (mShowUI == 0) {
         if (CapSInt(CCAP_VUM_PRESCAN) == 1 && mWindowController == nullptr && !backgroundOnly) {
@@ -342,7 +341,7 @@ TW_UINT16 CHalvZTDS::InvokeCallback(pTW_CALLBACK callback, const plist::Value& p
             }
             mPagePending = 0;
             SetState(kDSEnabled);
-            if (clientKind() != kClientTwainBridge) {
+            if (ztq::ds::CurrentClientKind() != kClientTwainBridge) {
                 return TWRC_CANCEL;
             }
             break;

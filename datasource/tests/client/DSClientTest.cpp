@@ -455,6 +455,7 @@ TEST_F(DSClientTest, CallbacksTakeCallsFromInside) {
     ASSERT_EQ(openSource(), TWRC_SUCCESS);
     ASSERT_EQ(enable(false), TWRC_SUCCESS);
     TW_UINT16 eventResult = 0;
+    TW_UINT32 eventRead = 0;
     TW_UINT16 passThruResult = 0;
     TW_UINT16 statusInside = 0;
     onMessage = [&](TW_UINT16 msg) {
@@ -464,6 +465,7 @@ TEST_F(DSClientTest, CallbacksTakeCallsFromInside) {
         // As the scanning application does inside a device event: read it, then abort.
         TW_DEVICEEVENT event{};
         eventResult = call(DG_CONTROL, DAT_DEVICEEVENT, MSG_GET, &event);
+        eventRead = event.Event;
         TW_UINT32 command = kAbortCommand;
         TW_PASSTHRU passThru{};
         passThru.pCommand = &command;
@@ -478,8 +480,9 @@ TEST_F(DSClientTest, CallbacksTakeCallsFromInside) {
         ztq::NotificationCenter::defaultCenter().post("DeviceEventNotification", nullptr, userInfo);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].msg, MSG_DEVICEEVENT);
-    // The generic source knows no device events or pass-through commands.
-    EXPECT_EQ(eventResult, TWRC_FAILURE);
+    // The event reads as the idle one (no scan runs); no pass-through commands yet.
+    EXPECT_EQ(eventResult, TWRC_SUCCESS);
+    EXPECT_EQ(eventRead, 0x8001u);
     EXPECT_EQ(passThruResult, TWRC_FAILURE);
     EXPECT_EQ(statusInside, TWCC_BADPROTOCOL);
     // The notification's poster reads the callback's answer.

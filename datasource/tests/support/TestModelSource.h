@@ -1,7 +1,7 @@
 // The model data source with the parts that need a scanning engine scripted: a scanner
 // object whose status answers are set by the test, a page that the transfer hands out
-// at once, a scan ahead that answers from a list, and the alerts' strings from a test
-// bundle. Also a presenter that records every alert.
+// at once (prepared, read and finished without the scanner), a scan ahead that answers from a list, and the
+// alerts' strings from a test bundle. Also a presenter that records every alert.
 #pragma once
 
 #include <algorithm>
@@ -82,6 +82,11 @@ public:
             0x80);
         return TWRC_SUCCESS;
     }
+    // The rows of that page, and its end.
+    TW_UINT16 ReadImage(uint8_t* buffer, TW_UINT32 bytesPerRow, TW_UINT32* rows) override {
+        return CDataSource::ReadImage(buffer, bytesPerRow, rows);
+    }
+    TW_UINT16 FinishScan() override { return CDataSource::FinishScan(); }
     // Answers the next scripted result; 0 leaves a page pending.
     uint32_t PerformSkipBlankPages(uint8_t* blank) override {
         if (blank != nullptr) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/qt/MainThread.h"
 #include "foundation/qt/tests/support/QtTestSupport.h"
+#include "twain/DataSourceManager.h"
 
 using namespace qmk;
 using qmk::test::RecordingAlert;
@@ -525,6 +527,32 @@ TEST(DeviceCntlrCallback, RegisteredWithAHandleAndUnknownHandlesIgnored) {
                                                  reinterpret_cast<TW_MEMREF>(TW_UINTPTR{1})),
               TWRC_SUCCESS);
     EXPECT_TRUE(rec.calls.empty());
+}
+
+// A block shorter than its length field claims is no calibration data; it is still freed.
+TEST(DeviceCntlrShading, DamagedBlockDropsTheKeptDataAndIsFreed) {
+    qmk::test::RecordingManager rec;
+    QmkDeviceCntlr cntlr(rec.manager());
+    cntlr.setShadingData(std::vector<std::uint8_t>{9});
+    rec.reply = [&](TW_UINT16 dat, TW_UINT16, TW_MEMREF data) {
+        if (dat != DAT_PASSTHRU) {
+            return;
+        }
+        auto* p = static_cast<TW_PASSTHRU*>(data);
+        TW_UINT32 command = 0;
+        std::memcpy(&command, p->pCommand, sizeof command);
+        if (command != kPassThruGetShading) {
+            return;
+        }
+        ASSERT_GE(p->DataBytes, sizeof(TW_HANDLE));
+        TW_HANDLE block = rec.manager().memAllocate(6);
+        const TW_UINT32 claimed = 100;
+        std::memcpy(DSM_MemLock(block), &claimed, sizeof claimed);
+        std::memcpy(p->pData, &block, sizeof block);
+    };
+    cntlr.getShadingDataOnPassThru();
+    EXPECT_FALSE(cntlr.shadingData());
+    EXPECT_EQ(rec.frees, 1);
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ public:
                                         bool fileDelete, QWidget*) override {
         recordFakePluginCall(prefix("executeOperationWithID ") + recordID + " " +
                              std::to_string(fileList.size()) + (fileDelete ? " delete" : " keep"));
-        return known(recordID);
+        qmk::test::runFakeSendHook(fileList);
+        return qmk::test::fakeSendResult().value_or(known(recordID));
     }
 
     bool getShowSettingSummary() override {

@@ -19,6 +19,9 @@ std::vector<FakePluginCall>& log() {
     return calls;
 }
 
+std::optional<std::int32_t> gSendResult;
+std::function<void(const std::vector<std::string>&)> gSendHook;
+
 }  // namespace
 
 void recordFakePluginCall(std::string text) {
@@ -45,6 +48,32 @@ std::vector<FakePluginCall> fakePluginCallRecords() {
 void clearFakePluginCalls() {
     std::lock_guard lock(logMutex());
     log().clear();
+}
+
+void setFakeSendResult(std::optional<std::int32_t> status) {
+    std::lock_guard lock(logMutex());
+    gSendResult = status;
+}
+
+std::optional<std::int32_t> fakeSendResult() {
+    std::lock_guard lock(logMutex());
+    return gSendResult;
+}
+
+void setFakeSendHook(std::function<void(const std::vector<std::string>&)> hook) {
+    std::lock_guard lock(logMutex());
+    gSendHook = std::move(hook);
+}
+
+void runFakeSendHook(const std::vector<std::string>& files) {
+    std::function<void(const std::vector<std::string>&)> hook;
+    {
+        std::lock_guard lock(logMutex());
+        hook = gSendHook;
+    }
+    if (hook) {
+        hook(files);
+    }
 }
 
 }  // namespace qmk::test

@@ -18,9 +18,15 @@
 // Each call is recorded, in order, with the thread it ran on: "<Name> <operation>" and
 // its arguments after spaces ("FakeRecord copyID FakeRecord-1"; "FakeRecord create" for
 // the factory).
+//
+// A send (executeOperationWithID) calls the send hook with its file list, then answers the
+// scripted send result, or without one 0 for a known record and kNotFoundID otherwise.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -39,6 +45,12 @@ void recordFakePluginCall(std::string text);
 std::vector<std::string> fakePluginCalls(std::string_view prefix = {});
 std::vector<FakePluginCall> fakePluginCallRecords();
 void clearFakePluginCalls();
+
+// The send's scripted answer and hook (both cleared by nullopt and an empty hook).
+void setFakeSendResult(std::optional<std::int32_t> status);
+std::optional<std::int32_t> fakeSendResult();
+void setFakeSendHook(std::function<void(const std::vector<std::string>&)> hook);
+void runFakeSendHook(const std::vector<std::string>& files);
 
 inline std::filesystem::path fakePluginsFolder() {
     return QMK_FAKE_PLUGINS_DIR;
