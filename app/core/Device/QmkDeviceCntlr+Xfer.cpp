@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <new>
@@ -178,7 +179,8 @@ void QmkDeviceCntlr::sizeForPreImg(int& width, int& height, int limitWidth, int 
     if (width <= 0 || height <= 0 || limitWidth <= 0 || limitHeight <= 0) {
         return;
     }
-    const double scale = std::min(static_cast<double>(limitWidth) / width, static_cast<double>(limitHeight) / height);
+    const double scale =
+        std::min(static_cast<double>(limitWidth) / width, static_cast<double>(limitHeight) / height);
     if (scale < 1.0) {
         width = std::max(1, static_cast<int>(width * scale));
         height = std::max(1, static_cast<int>(height * scale));
@@ -224,7 +226,8 @@ void QmkDeviceCntlr::completeMemoryXfer(int pageNumber) {
 
     std::string path;
     if (const std::optional<std::string> format = QmkUtilsMethod::tmpBaseImageFilePathFormat()) {
-        path = VU_Message::formatWithArgument(*format, ztq::plist::Value(static_cast<std::int64_t>(pageNumber)));
+        path =
+            VU_Message::formatWithArgument(*format, ztq::plist::Value(static_cast<std::int64_t>(pageNumber)));
     }
     mImageInfo = TW_IMAGEINFO{};
     mSetupMemXfer = TW_SETUPMEMXFER{};
@@ -247,8 +250,10 @@ void QmkDeviceCntlr::completeMemoryXfer(int pageNumber) {
             return;
         }
         const TW_IMAGEINFO info = mImageInfo;
-        xRes = static_cast<float>(info.XResolution.Whole) + static_cast<float>(info.XResolution.Frac) / 65536.0f;
-        yRes = static_cast<float>(info.YResolution.Whole) + static_cast<float>(info.YResolution.Frac) / 65536.0f;
+        xRes =
+            static_cast<float>(info.XResolution.Whole) + static_cast<float>(info.XResolution.Frac) / 65536.0f;
+        yRes =
+            static_cast<float>(info.YResolution.Whole) + static_cast<float>(info.YResolution.Frac) / 65536.0f;
         if (onMain(&QmkDeviceCntlr::getPendingXfersOnMain) != TWRC_SUCCESS ||
             onMain(&QmkDeviceCntlr::getSetupMemXferOnMain) != TWRC_SUCCESS) {
             return;
@@ -301,15 +306,15 @@ void QmkDeviceCntlr::completeMemoryXfer(int pageNumber) {
         if (file == nullptr) {
             setIsScanCancel(true);  // the page still comes so that the source finishes it
         }
-        const std::uint64_t pageRowBytes = rowBytes(static_cast<std::uint64_t>(std::max(0, info.ImageWidth)),
-                                                    info.BitsPerPixel);
+        const std::uint64_t pageRowBytes =
+            rowBytes(static_cast<std::uint64_t>(std::max(0, info.ImageWidth)), info.BitsPerPixel);
         std::uint64_t rowsReceived = 0;
         if (zoom->Open(thumbWidth, thumbHeight, info.ImageWidth, info.ImageLength, info.BitsPerPixel,
                        kFGZoomTypeBilinear) != kFGZoomOK) {
             localFailure = true;
         } else {
-            MainThread::perform([this] { mTWAINHandler->setDSState(VU_TWAINHandler::kStateTransferring); }, true,
-                                ztq::kDefaultRunMode);
+            MainThread::perform([this] { mTWAINHandler->setDSState(VU_TWAINHandler::kStateTransferring); },
+                                true, ztq::kDefaultRunMode);
             do {
                 if (!cancelFound && isScanCancel()) {
                     cancelFound = true;
@@ -338,9 +343,8 @@ void QmkDeviceCntlr::completeMemoryXfer(int pageNumber) {
                 // The source's sizes are checked before a byte of the buffer is used.
                 const TW_IMAGEMEMXFER strip = mImageMemXfer;
                 const std::uint64_t stripRows = strip.Rows;
-                if (strip.BytesWritten > preferred ||
-                    stripRows * strip.BytesPerRow > strip.BytesWritten || strip.BytesPerRow < pageRowBytes ||
-                    info.ImageLength < 0 ||
+                if (strip.BytesWritten > preferred || stripRows * strip.BytesPerRow > strip.BytesWritten ||
+                    strip.BytesPerRow < pageRowBytes || info.ImageLength < 0 ||
                     static_cast<std::uint64_t>(strip.YOffset) + stripRows >
                         static_cast<std::uint64_t>(info.ImageLength) ||
                     rowsReceived + stripRows > static_cast<std::uint64_t>(info.ImageLength)) {

@@ -170,7 +170,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         do {
             ztq::mainRunLoop().runFor(std::chrono::milliseconds(2));
-        } while (!(c.isFinishMSGReset() && !c.isRunningMemXfer()) && std::chrono::steady_clock::now() < deadline);
+        } while (!(c.isFinishMSGReset() && !c.isRunningMemXfer()) &&
+                 std::chrono::steady_clock::now() < deadline);
         ASSERT_TRUE(c.isFinishMSGReset());
         ztq::mainRunLoop().runFor(std::chrono::milliseconds(0));
     }
@@ -236,7 +237,8 @@ TEST_P(RawPageTest, FileHoldsTheRowsAsDeliveredAndTheRecordTheRest) {
     const std::uint64_t rowBytes = p.fileBytes / static_cast<std::uint64_t>(p.length);
     for (int r = 0; r < p.length; r += std::max(1, p.length / 97)) {
         const std::string row = bytes.substr(static_cast<std::size_t>(r * rowBytes), rowBytes);
-        EXPECT_EQ(row, std::string(rowBytes, static_cast<char>(ScriptedSource::rowByte(0, r)))) << "row " << r;
+        EXPECT_EQ(row, std::string(rowBytes, static_cast<char>(ScriptedSource::rowByte(0, r))))
+            << "row " << r;
     }
 
     ASSERT_EQ(delegate.pages.size(), 1u);
@@ -257,20 +259,20 @@ TEST_P(RawPageTest, FileHoldsTheRowsAsDeliveredAndTheRecordTheRest) {
     EXPECT_EQ(cntlr->scnErr(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, RawPageTest,
-    ::testing::Values(
-        // 2480 x 3 x 3508; the thumbnail fits 200 x 150.
-        PageCase{"A4Colour", 2480, 3508, 24, 2, "300 300", 1 << 20, 26099520, 300.0f, 300.0f, 106, 150,
-                 QImage::Format_RGB888},
-        // One-bit pages fit the preview area: a page 1 pixel wide keeps its size.
-        PageCase{"OneBitWidthOne", 1, 5, 1, 0, "300 300", 4096, 5, 300.0f, 300.0f, 1, 5, QImage::Format_Mono},
-        PageCase{"OneBitPacked", 1700, 2200, 1, 0, "200 200", 65536, 213 * 2200, 200.0f, 200.0f, 463, 600,
-                 QImage::Format_Mono},
-        // Frac 32768 is half a dot; strips of one row each.
-        PageCase{"GrayHalfDot", 300, 40, 8, 1, "200.5 300", 300, 300 * 40, 200.5f, 300.0f, 200, 26,
-                 QImage::Format_Grayscale8}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, RawPageTest,
+                         ::testing::Values(
+                             // 2480 x 3 x 3508; the thumbnail fits 200 x 150.
+                             PageCase{"A4Colour", 2480, 3508, 24, 2, "300 300", 1 << 20, 26099520, 300.0f,
+                                      300.0f, 106, 150, QImage::Format_RGB888},
+                             // One-bit pages fit the preview area: a page 1 pixel wide keeps its size.
+                             PageCase{"OneBitWidthOne", 1, 5, 1, 0, "300 300", 4096, 5, 300.0f, 300.0f, 1, 5,
+                                      QImage::Format_Mono},
+                             PageCase{"OneBitPacked", 1700, 2200, 1, 0, "200 200", 65536, 213 * 2200, 200.0f,
+                                      200.0f, 463, 600, QImage::Format_Mono},
+                             // Frac 32768 is half a dot; strips of one row each.
+                             PageCase{"GrayHalfDot", 300, 40, 8, 1, "200.5 300", 300, 300 * 40, 200.5f,
+                                      300.0f, 200, 26, QImage::Format_Grayscale8}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(MemoryXferTest, SizeForPreImgOnlyShrinksAndKeepsOnePixel) {
     struct Case {
@@ -310,7 +312,8 @@ TEST_F(MemoryXferTest, EachPageRunsOnItsOwnThreadAndTheBatchEndsWithDisableAndCl
     for (int p = 0; p < 3; ++p) {
         expected.insert(expected.end(), page.begin(), page.end());
     }
-    for (const char* end : {"USERINTERFACE DISABLEDS", "PASSTHRU GtBS", "PASSTHRU GtSd", "IDENTITY CLOSEDS"}) {
+    for (const char* end :
+         {"USERINTERFACE DISABLEDS", "PASSTHRU GtBS", "PASSTHRU GtSd", "IDENTITY CLOSEDS"}) {
         expected.push_back(end);
     }
     const Calls got = names(model->calls());
@@ -323,7 +326,8 @@ TEST_F(MemoryXferTest, EachPageRunsOnItsOwnThreadAndTheBatchEndsWithDisableAndCl
 }
 
 TEST_F(MemoryXferTest, NextPageWaitsForThePreviousWorkerWithoutBlocking) {
-    model = std::make_unique<ScriptedSource>(folder, "Model", std::string(kModelIdentity) + "image 8 4 8 1 300\n");
+    model = std::make_unique<ScriptedSource>(folder, "Model",
+                                             std::string(kModelIdentity) + "image 8 4 8 1 300\n");
     Controller& c = make();
     ASSERT_TRUE(c.openDS(input, false, true));
     c.setIsRunningMemXfer(true);
@@ -345,7 +349,7 @@ TEST_F(MemoryXferTest, NextPageWaitsForThePreviousWorkerWithoutBlocking) {
 struct FailureCase {
     const char* name;
     const char* script;
-    bool fileMade;     // ENDXFER follows
+    bool fileMade;      // ENDXFER follows
     bool localFailure;  // the memory-full panel, the flags
     bool probeFails = false;
 };
@@ -363,14 +367,15 @@ TEST_P(XferFailureTest, DropsThePageResetsAndEndsTheBatchIn104) {
     const Calls got = names(model->calls());
     const auto first = std::find(got.begin(), got.end(), "IMAGEINFO GET");
     Calls tail(first, got.end());
-    tail.erase(std::remove_if(tail.begin(), tail.end(),
-                              [](const std::string& c) { return c == "PENDINGXFERS GET" || c == "SETUPMEMXFER GET"; }),
+    tail.erase(std::remove_if(
+                   tail.begin(), tail.end(),
+                   [](const std::string& c) { return c == "PENDINGXFERS GET" || c == "SETUPMEMXFER GET"; }),
                tail.end());
     if (f.fileMade) {
         expected.push_back("PENDINGXFERS ENDXFER");
     }
-    for (const char* end :
-         {"PENDINGXFERS RESET", "USERINTERFACE DISABLEDS", "PASSTHRU GtBS", "PASSTHRU GtSd", "IDENTITY CLOSEDS"}) {
+    for (const char* end : {"PENDINGXFERS RESET", "USERINTERFACE DISABLEDS", "PASSTHRU GtBS", "PASSTHRU GtSd",
+                            "IDENTITY CLOSEDS"}) {
         expected.push_back(end);
     }
     EXPECT_EQ(tail, expected);
@@ -382,7 +387,8 @@ TEST_P(XferFailureTest, DropsThePageResetsAndEndsTheBatchIn104) {
         EXPECT_EQ(cntlr->scnErr(), -1);
         const auto info = window.stateInfo();
         ASSERT_FALSE(info.empty());
-        EXPECT_EQ(info.back(), std::make_pair(std::string(), QmkUtilsMethod::localizedString("Err_MemFullError")));
+        EXPECT_EQ(info.back(),
+                  std::make_pair(std::string(), QmkUtilsMethod::localizedString("Err_MemFullError")));
     } else {
         EXPECT_TRUE(panels().empty());
         EXPECT_EQ(delegate.count("writeCancel"), 0);
@@ -401,11 +407,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"RowShorterThanWidth", "strip 0 bpr=99\n", true, true},
                       FailureCase{"RowsPastTheLength", "strip 6 yoff=45\n", true, true},
                       // Each strip claims the top rows again: the sixth is one too many.
-                      FailureCase{"MoreRowsThanTheLength",
-                                  "strip 0 yoff=0 rows=10 written=1000\nstrip 0 yoff=0 rows=10 written=1000\n"
-                                  "strip 0 yoff=0 rows=10 written=1000\nstrip 0 yoff=0 rows=10 written=1000\n"
-                                  "strip 0 yoff=0 rows=10 written=1000\nstrip 0 yoff=0 rows=10 written=1000\n",
-                                  true, true},
+                      FailureCase{
+                          "MoreRowsThanTheLength",
+                          "strip 0 yoff=0 rows=10 written=1000\nstrip 0 yoff=0 rows=10 written=1000\n"
+                          "strip 0 yoff=0 rows=10 written=1000\nstrip 0 yoff=0 rows=10 written=1000\n"
+                          "strip 0 yoff=0 rows=10 written=1000\nstrip 0 yoff=0 rows=10 written=1000\n",
+                          true, true},
                       FailureCase{"NoTemporarySpace", "", true, true, true}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -448,9 +455,10 @@ TEST_F(MemoryXferTest, SendMSGResetPicksTheStateAndSetsTheEndFlag) {
         const char* state;
     };
     Controller& c = make();
-    for (const Case& k : {Case{false, true, true, true, "state 104"}, Case{true, true, false, false, "state 103"},
-                          Case{true, false, true, false, "state 103"}, Case{true, false, false, true, "state 103"},
-                          Case{true, false, false, false, "state 102"}}) {
+    for (const Case& k :
+         {Case{false, true, true, true, "state 104"}, Case{true, true, false, false, "state 103"},
+          Case{true, false, true, false, "state 103"}, Case{true, false, false, true, "state 103"},
+          Case{true, false, false, false, "state 102"}}) {
         delegate.clearCalls();
         delegate.job = std::make_shared<JobModel>();
         delegate.job->setIsImageProcess(k.review);
