@@ -63,39 +63,31 @@ QImage makeThumbnailBitmap(int width, int height, const TW_IMAGEINFO& info) {
 
 // ------------------------------------------------------------------ main-thread calls
 
-void QmkDeviceCntlr::getImageInfoOnMain() {
-    mScnErr = mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &mImageInfo);
+void QmkDeviceCntlr::messageDSAndRelay(TW_UINT32 group, TW_UINT16 type, TW_UINT16 message, TW_MEMREF data) {
+    mScnErr = mTWAINHandler->messageDS(group, type, message, data);
     if (mAppDelegate != nullptr && mAppDelegate->isScnCancelOnMain()) {
         mAppDelegate->scanCancelOnMainFromDeviveCntlr();
     }
+}
+
+void QmkDeviceCntlr::getImageInfoOnMain() {
+    messageDSAndRelay(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &mImageInfo);
 }
 
 void QmkDeviceCntlr::getPendingXfersOnMain() {
-    mScnErr = mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &mPendingXfers);
-    if (mAppDelegate != nullptr && mAppDelegate->isScnCancelOnMain()) {
-        mAppDelegate->scanCancelOnMainFromDeviveCntlr();
-    }
+    messageDSAndRelay(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &mPendingXfers);
 }
 
 void QmkDeviceCntlr::getSetupMemXferOnMain() {
-    mScnErr = mTWAINHandler->messageDS(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mSetupMemXfer);
-    if (mAppDelegate != nullptr && mAppDelegate->isScnCancelOnMain()) {
-        mAppDelegate->scanCancelOnMainFromDeviveCntlr();
-    }
+    messageDSAndRelay(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mSetupMemXfer);
 }
 
 void QmkDeviceCntlr::getImageMemXferOnMain() {
-    mScnErr = mTWAINHandler->messageDS(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mImageMemXfer);
-    if (mAppDelegate != nullptr && mAppDelegate->isScnCancelOnMain()) {
-        mAppDelegate->scanCancelOnMainFromDeviveCntlr();
-    }
+    messageDSAndRelay(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &mImageMemXfer);
 }
 
 void QmkDeviceCntlr::endxferPendingXfersOnMain() {
-    mScnErr = mTWAINHandler->messageDS(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &mPendingXfers);
-    if (mAppDelegate != nullptr && mAppDelegate->isScnCancelOnMain()) {
-        mAppDelegate->scanCancelOnMainFromDeviveCntlr();
-    }
+    messageDSAndRelay(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &mPendingXfers);
 }
 
 void QmkDeviceCntlr::resetPendingXfersOnMain() {

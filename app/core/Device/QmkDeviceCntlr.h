@@ -276,6 +276,9 @@ private:
             mWatchingDeviceBtnHook(valid);
         }
     }
+    // A transfer call on the main thread: its result into mScnErr, then a cancel waiting
+    // on the main thread relayed.
+    void messageDSAndRelay(TW_UINT32 group, TW_UINT16 type, TW_UINT16 message, TW_MEMREF data);
     // One pass-through command with its data; the call's result.
     TW_INT16 passThru(TW_UINT32 command, TW_INT32 direction, void* data, TW_UINT32 dataBytes);
     void handleCallback(TW_UINT16 msg);

@@ -23,6 +23,7 @@
 #include "QmkUtilsMethod.h"
 #include "RecordingAlert.h"
 #include "RecordingMainWindow.h"
+#include "ScriptedModel.h"
 #include "ScriptedSource.h"
 #include "TestAppBundle.h"
 #include "foundation/qt/MainThread.h"
@@ -37,10 +38,7 @@ namespace plist = ztq::plist;
 
 namespace {
 
-constexpr char kModelIdentity[] =
-    "manufacturer Test Maker\n"
-    "family Test Family\n"
-    "product Test Model\n";
+using qmk::test::kModelIdentity;
 
 class Delegate : public QmkDeviceAppDelegate, public qmk::test::CallLog {
 public:
@@ -138,9 +136,7 @@ using Calls = std::vector<std::string>;
 class MemoryXferTest : public ztq::test::MainLoopTest {
 protected:
     void SetUp() override {
-        app.setInfoValue("VUDSManufacturer", plist::Value("Test Maker"));
-        app.setInfoValue("VUDSProductFamily", plist::Value("Test Family"));
-        app.setInfoValue("VUDSProductName", plist::Value("Test Model"));
+        qmk::test::setModelIdentity(app);
         app.setInfoValue("VUDeviceName", plist::Value("ZT-Q417"));
         app.install();
         ASSERT_TRUE(QmkUtilsMethod::createTmpFolder());
