@@ -83,7 +83,7 @@ void transfer(benchmark::State& state, bool probe) {
     for (auto _ : state) {
         state.PauseTiming();
         onMain([&] {
-            qmk::QmkUtilsMethod::createTmpFolder();
+            QmkUtilsMethod::createTmpFolder();
             s.cntlr->resetTmpFileIndex();
             s.source->clearLog();
             if (!s.cntlr->openDS(s.input, false, true)) {
@@ -96,7 +96,7 @@ void transfer(benchmark::State& state, bool probe) {
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
     }
-    const std::optional<fs::path> folder = qmk::QmkUtilsMethod::tmpImageFolderPath();
+    const std::optional<fs::path> folder = QmkUtilsMethod::tmpImageFolderPath();
     std::error_code ec;
     if (!folder || fs::file_size(*folder / "tmpImg" / "tmpImg_0", ec) != kPageBytes) {
         state.SkipWithError("the page file is not the page");
@@ -119,7 +119,7 @@ void page_fwrite(benchmark::State& state) {
     const auto preferred = static_cast<std::size_t>(state.range(0));
     const std::size_t stripRows = preferred / kRowBytes;
     std::vector<unsigned char> strip(preferred);
-    const fs::path folder = *qmk::QmkUtilsMethod::privateTempBase() / "fwrite";
+    const fs::path folder = *QmkUtilsMethod::privateTempBase() / "fwrite";
     fs::create_directories(folder);
     const std::string path = (folder / "page").string();
     for (auto _ : state) {
