@@ -48,7 +48,13 @@ bool namesMissingPlugin(const plist::Value& output, const std::vector<std::strin
            std::find(installed.begin(), installed.end(), *name) == installed.end();
 }
 
-plist::Array presetOutputs(const std::vector<std::string>& installed) {
+}  // namespace
+
+plist::Array AppModel::presetInputs() {
+    return readPresetList("Preset_InputList.plist");
+}
+
+plist::Array AppModel::presetOutputs(const std::vector<std::string>& installed) {
     plist::Array outputs = readPresetList("Preset_OutputList.plist");
     std::erase_if(outputs, [&](const plist::Value& o) { return namesMissingPlugin(o, installed); });
     return outputs;
@@ -56,7 +62,7 @@ plist::Array presetOutputs(const std::vector<std::string>& installed) {
 
 // A preset job stays when one of its outputs is left after the plug-in rule; it then keeps
 // every output (the plug-in host clears those whose plug-in is missing).
-plist::Array presetJobs(const std::vector<std::string>& installed) {
+plist::Array AppModel::presetJobs(const std::vector<std::string>& installed) {
     plist::Array jobs = readPresetList("Preset_JobList.plist");
     std::erase_if(jobs, [&](const plist::Value& job) {
         const plist::Dictionary* dict = job.asDictionary();
@@ -68,6 +74,8 @@ plist::Array presetJobs(const std::vector<std::string>& installed) {
     });
     return jobs;
 }
+
+namespace {
 
 // Reads the list under `key`; only a missing key falls back to the preset (a stored
 // non-list gives an empty list), whose titles are localized. True when the preset was used.
@@ -118,8 +126,7 @@ std::shared_ptr<AppModel> AppModel::initWithAppModelDict(const plist::Value* dic
     };
     // Read from the user defaults, the last preset input and output start selected.
     const bool selectLast = src.readsUserDefaults();
-    readListOrPreset(src, kInputModelDictListKey, model->mInputs, selectLast,
-                     [] { return readPresetList("Preset_InputList.plist"); });
+    readListOrPreset(src, kInputModelDictListKey, model->mInputs, selectLast, [] { return presetInputs(); });
     readListOrPreset(src, kOutputModelDictListKey, model->mOutputs, selectLast,
                      [&] { return presetOutputs(installedPlugins()); });
     if (readListOrPreset(src, kJobModelDictListKey, model->mJobs, false,

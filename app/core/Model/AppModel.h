@@ -43,6 +43,14 @@ public:
     // restored list changed. Nothing happens when either is null.
     static void loadDataByRestore(const AppModel* restored, AppModel* live);
 
+    // The preset lists among the application's resources (empty when missing or
+    // unreadable) as the plug-ins in `installed` allow them: outputs that name a missing
+    // plug-in are dropped, and jobs none of whose outputs is left (each kept job keeps
+    // every output).
+    static plist::Array presetInputs();
+    static plist::Array presetOutputs(const std::vector<std::string>& installed);
+    static plist::Array presetJobs(const std::vector<std::string>& installed);
+
     // 0 input and output grids, 1 those and the job grid, 2 the job grid only.
     int mainTopDispType() const { return mMainTopDispType; }
     void setMainTopDispType(int type) { mMainTopDispType = type; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "AppModel.h"
+#include "PresetDicts.h"
 #include "StoredKeys.h"
 #include "TestAppBundle.h"
 
@@ -19,23 +20,9 @@ using ztq::plist::Value;
 
 namespace {
 
-Dictionary input(const std::string& title) {
-    return Dictionary{{"Input_IsSelectedKey", false}, {"Whole_TitleKey", title}};
-}
-
-Dictionary output(const std::string& title, const std::string& plugin = "") {
-    Dictionary d{{"Output_IsSelectedKey", false}, {"Whole_TitleKey", title}};
-    if (!plugin.empty()) {
-        d.set("Output_PluginIDKey", plugin);
-    }
-    return d;
-}
-
-Dictionary job(const std::string& title, Array outputs) {
-    return Dictionary{{"Whole_TitleKey", title},
-                      {"Job_JobInputModel_DictListKey", Array{input("In")}},
-                      {"Job_JobOutputModel_DictListKey", std::move(outputs)}};
-}
+using test::input;
+using test::job;
+using test::output;
 
 std::vector<std::string> titles(const auto& panels) {
     std::vector<std::string> t;

@@ -1,0 +1,194 @@
+// The main window: the application controller's window members and the core's
+// MainWindowServices. It builds the window and its screens (MainScreens.h), prepares them
+// once (awakeFromNib), re-lays out the showing screen on every frame change, routes the
+// filtered fields' edits, and hands the core's other calls to its parts
+// (AppMainCntlrPart.h). Its members are split over several sources:
+//
+//   AppMainCntlrUI.cpp          construction, preparation, the core's calls, notifications
+//   AppMainCntlrUI+Layout.cpp   the re-layout of both screens
+//   AppMainCntlrUI+Text.cpp     the filtered fields' edits and their delayed actions
+//   AppMainCntlrUI+Display.cpp  the display by application state, the edit area, the
+//                               progress, completion and about windows and the guide
+//
+// Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "AppMainCntlrAction.h"
+#include "AppMainCntlrIBView.h"
+#include "AppMainCntlrPreview.h"
+#include "MainOutlets.h"
+#include "MainWindowServices.h"
+#include "foundation/NotificationCenter.h"
+
+class QLineEdit;
+
+namespace qmk {
+
+class AppMainCntlr;
+
+inline constexpr char kScrollWheelDidChangeNotification[] = "ScrollWheelDidChange";
+inline constexpr char kDriverClosedOkNotification[] = "Driver_MSG_CLOSEDSOK_Notification";
+inline constexpr char kDriverTerminateUINotification[] = "Driver_TerminateUI_Notification";
+
+// The actions the filtered fields' edits reach; replaceable for tests.
+struct TextActions {
+    std::function<void(QObject*)> actionFromSettingWindow;
+    std::function<void(QObject*)> changeSelectScanImage;
+    std::function<void(QObject*)> changeBriCont;
+    std::function<void(QObject*)> changeStraighten;
+    std::function<void(QObject*)> changeTrimming;
+};
+
+class AppMainCntlrUI : public MainWindowServices {
+public:
+    // Builds the window, its screens and windows, and observes the notifications.
+    explicit AppMainCntlrUI(AppMainCntlr& cntlr);
+    ~AppMainCntlrUI() override;
+    AppMainCntlrUI(const AppMainCntlrUI&) = delete;
+    AppMainCntlrUI& operator=(const AppMainCntlrUI&) = delete;
+
+    AppMainCntlr& cntlr() const { return mCntlr; }
+    MainOutlets& outlets() { return mOutlets; }
+    ztq::VuWindow* mainWindow() const { return mOutlets.MainWindow; }
+    AppMainCntlrAction& action() { return mAction; }
+    AppMainCntlrIBView& ibView() { return mIBView; }
+    AppMainCntlrPreview& preview() { return mPreview; }
+    QWidget* darkShieldView() const { return mDarkShieldView; }
+    void setDarkShieldView(QWidget* view) { mDarkShieldView = view; }
+
+    // --- preparation and layout
+    // The one-time preparation, before the launch fills the grids and shows the window.
+    void awakeFromNib();
+    // Re-lays out the screen that shows, when `view` (a frame-change sender) is in it.
+    void viewFrameDidChange(const void* view);
+    void scrollWheelDidChange();
+    void driver_MSG_CLOSEDSOK_Notification();
+    void driver_TerminateUI_Notification();
+
+    // --- text routing (AppMainCntlrUI+Text.cpp)
+    // Makes the window the field's delegate: its edits reach the two members below.
+    void setTextFieldDelegate(QLineEdit* field);
+    void controlTextDidChange(QObject* field);
+    void controlTextDidEndEditing(QObject* field);
+    TextActions& textActions() { return mTextActions; }
+    static constexpr double kTextActionDelay = 1.0;
+
+    // --- display by state, edit area, windows (AppMainCntlrUI+Display.cpp)
+    void showDarkShield();
+    void hideDarkShield();
+    void initAboutWindow();
+
+    // --- MainWindowServices
+    void updateUIByAppState() override;
+    void redrawScanAnimationView() override;
+    void setMainContentNeedsDisplay() override;
+    QObject* scanScreenControl(int tag) override;
+    void revealMainWindow() override;
+    void orderFrontMainWindow() override;
+    void setMainContentView(ScreenView which) override;
+    const void* screenView(ScreenView which) override;
+    void updateMainTopDisplay(QObject* sender, bool isAnime) override;
+    void initEditImageView() override;
+    void createIBViewMenu() override { mIBView.createIBViewMenu(); }
+    void createPreviewIBViewMenu() override { mIBView.createPreviewIBViewMenu(); }
+    void showQmkNavigation() override;
+    void hideQmkNavigation() override;
+    bool isSettingWindowVisible() const override { return mAction.isSettingWindowVisible(); }
+    void openSettingWindow(QObject* sender) override { mAction.openSettingWindow(sender); }
+    void showQmkAbout(QObject* sender) override;
+    bool checkSettingValue(QObject* sender, const PanelModel* panelModel) override {
+        return mAction.checkSettingValue(sender, panelModel);
+    }
+    void displayOfPreview(int index, std::shared_ptr<ImageInfoModel> page) override {
+        mPreview.displayOfPreview(index, std::move(page));
+    }
+    void renewTempArrayOfPre() override { mPreview.renewTempArrayOfPre(); }
+    void reloadPageStrip() override { mPreview.reloadPageStrip(); }
+    std::vector<int> pageStripSelectionIndexes() const override {
+        return mIBView.pageStripSelectionIndexes();
+    }
+    void setIsValidMouseDragged(bool isValid) override { mPreview.setIsValidMouseDragged(isValid); }
+    void setPageStripSelectionIndexes(const std::vector<int>& indexes) override {
+        mIBView.setPageStripSelectionIndexes(indexes);
+    }
+    void imageBrowserSelectionDidChange() override { mIBView.imageBrowserSelectionDidChange(); }
+    ztq::RectU pageStripItemFrame(int index) const override { return mPreview.pageStripItemFrame(index); }
+    ztq::RectU pageStripVisibleRect() const override { return mPreview.pageStripVisibleRect(); }
+    void scrollPageStripToPoint(ztq::PointU origin) override { mPreview.scrollPageStripToPoint(origin); }
+    ztq::SizeU pageStripCellSize() const override { return mPreview.pageStripCellSize(); }
+    void setPageStripCellSize(ztq::SizeU size) override { mPreview.setPageStripCellSize(size); }
+    ztq::SizeU pageStripIntercellSpacing() const override { return mPreview.pageStripIntercellSpacing(); }
+    float pageStripZoomValue() const override { return mPreview.pageStripZoomValue(); }
+    void setPageStripZoomValue(float zoom) override { mPreview.setPageStripZoomValue(zoom); }
+    void setCellSizeOfPreImageIBView() override { mPreview.setCellSizeOfPreImageIBView(); }
+    bool isPreviewPaneShown() const override;
+    void setPreviewPaneShown(bool isShown) override;
+    float thumbnailPaneWidth() const override;
+    void setThumbnailPaneWidth(float width) override;
+    void setScaleValue(float scale) override { mPreview.setScaleValue(scale); }
+    void setDegreeForRotate(float degree) override { mPreview.setDegreeForRotate(degree); }
+    void setRatioOfCrop(const ztq::RectU& ratio) override { mPreview.setRatioOfCrop(ratio); }
+    ztq::SizeU mainWindowMinSize() const override;
+    ztq::SizeU previewAreaSize() const override;
+    void setPreviewImage(const QImage& image) override { mPreview.setPreviewImage(image); }
+    void createPreviewImage(int index, bool isFitSize) override {
+        mPreview.createPreviewImage(index, isFitSize);
+    }
+    void updatePageDisplay() override { mPreview.updatePageDisplay(); }
+    void updateControls() override { mPreview.updateControls(); }
+    void setCurrentOutput(QObject* sender) override { mPreview.setCurrentOutput(sender); }
+    void showHideEditImageDisplay(bool isShow, bool isAnime) override;
+    bool isEditImageDisplayShown() const override;
+    void updateEditImageViews(QObject* button, bool isAnime) override;
+    void startProcWindow() override;
+    void endProcWindow() override;
+    void setStateInfoStrForProcWin(const std::string& state, const std::string& info) override;
+    void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
+    void startCompleteWindowByPerform() override;
+    void endCompleteWindow() override;
+    void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
+                          std::function<void()> completeBlock) override;
+    void endModalWindow(QWidget* window, bool orderOut) override;
+    void setShieldWindow(QWidget* window, bool on) override;
+    CellSize makePanelSize(const PanelModel& model, int panelSizeType) override;
+    void setPanelCellSizes(const CellSize& input, const CellSize& output, const CellSize& job) override;
+    void reloadPanelGrids() override;
+    void createPanelImageWithList(const std::vector<std::shared_ptr<PanelModel>>& list,
+                                  int panelSizeType) override;
+    void clearIconCache() override;
+    QImage imagePartsAtTag(int tag) override;
+    OutputTypePopUpButton* outputTypePopUpButton() override;
+    FileFormatPopUpButton* fileFormatPopUpButton() override;
+    QMenu* startScreenButtonMenu(int tag) override;
+
+private:
+    void localizeTexts();
+    void fillCreatePanelMenus();
+    void applyFieldLimits();
+    void relayoutTopScreen();
+    void relayoutScanScreen(const void* view);
+    void relayoutPreviewHeader();
+    void relayoutBottomBar();
+    void performTextAction(QObject* field, const char* selector,
+                           std::function<void(QObject*)> TextActions::*action);
+
+    AppMainCntlr& mCntlr;
+    MainOutlets mOutlets;
+    AppMainCntlrAction mAction;
+    AppMainCntlrIBView mIBView;
+    AppMainCntlrPreview mPreview;
+    TextActions mTextActions;
+    QPointer<QWidget> mDarkShieldView;
+    bool mIsRelayouting = false;
+    std::set<const void*> mDelayedTextTargets;
+    ztq::NotificationCenter::ObserverId mFrameObserver = 0;
+};
+
+}  // namespace qmk
