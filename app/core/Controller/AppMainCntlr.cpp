@@ -4,6 +4,7 @@
 
 #include "MainWindowServices.h"
 #include "OutputServices.h"
+#include "VantrelLink.h"
 
 namespace qmk {
 

@@ -10,7 +10,7 @@
 //                               cancel relay, the setting checks, the reload after a restore
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
 //   AppMainCntlr+DriverWin.cpp  the data source's windows hosted as modal children
-//   AppMainCntlr+AE.cpp         the link with the resident helper (its events, the
+//   ../DBus/AppMainCntlr+AE.cpp the link with the resident helper (its events, the
 //                               scanner-button start, the app-data record)
 //
 // Members declared without a body here are the ones the later parts of the road bring.
@@ -22,6 +22,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +61,8 @@ class FileOptionSettingCntlr;
 class MainWindowServices;
 class OutputServices;
 class PrefsCntlr;
+class VantrelLink;
+struct HelperMessage;
 
 // The application state: where the user is on the road of a job.
 enum AppState : int {
@@ -296,12 +300,65 @@ public:
     // Process-wide: the thumbnail-only strip zoom kept while the preview pane shows.
     static float preImage_IBView_Zoom();
 
-    // --- the resident helper (AppMainCntlr+AE.cpp)
+    // --- the resident helper (../DBus/AppMainCntlr+AE.cpp)
+    // Start-up step: starts the helper of the bundle when it does not run, waits for its
+    // bus name (5 s), serves its calls and asks it how the application was started. No
+    // helper, or none on the bus in time: nothing is sent and no call is served.
     void setAppleEvent();
-    void saveAppSettingForLogin();
-    void scanFromVantrelDeviceBtn(int connectStatus, std::uint32_t btnStatus, bool isLaunchApp);
-    // false pauses the helper's button polling, true resumes it.
+    // false when nothing is at `path`; true when a process runs from that bundle, else
+    // whether its program could be started.
+    bool launchTaskApp(const QString& path);
+    // Keeps the helper of the bundle at `path` as the target, asks it 'CkSt' and takes
+    // launch type, connection status and button status word from a usable answer.
+    void sendAEToVantrelApp(const QString& path);
+    // false pauses the helper's button polling, true resumes it ('Timr' 0 or 1, sent
+    // without waiting); nothing without a target. The device controller sends false
+    // before its data-source search and open, true afterwards.
     void sendChangeValidWatchingDeviceBtn(bool valid);
+    // The helper's bus name once it is the target; nullopt while it is none.
+    const std::optional<QString>& targetDescForAE() const { return mTargetDescForAE; }
+    void setTargetDescForAE(std::optional<QString> target) { mTargetDescForAE = std::move(target); }
+    // How long setAppleEvent waits for the helper's name, and for the 'CkSt' answer
+    // (negative: the bus's default).
+    void setHelperWaitLimits(std::chrono::milliseconds nameWait, std::chrono::milliseconds replyWait);
+
+    // The helper's calls, read by readHelperMessage. 'Cnct' runs the button rule; 'Data'
+    // writes the app-data record and answers 1; 'actW' activates the main window and
+    // 'verI' shows the about window, each only for a 'Parm' above 0.
+    void handleConnectInfo(const HelperMessage& event);
+    std::int32_t handleAppDataCheck(const HelperMessage& event);
+    void handleAppActiveWindow(const HelperMessage& event);
+    void handleVersionPanel(const HelperMessage& event);
+
+    // A button status word read for a device type: the pressed button (bits 0-11) and
+    // whether a document in the feeder counts as a start (type 1 only, bit 16 and up).
+    struct DeviceButtonPress {
+        std::uint32_t buttonBits = 0;
+        bool isDocumentReady = false;
+    };
+    static DeviceButtonPress deviceButtonPress(std::uint32_t word, int deviceType);
+    // Stores the status; a non-zero one after a scan drops the kept shading data. With
+    // status 0 and a button: after a scan continues the run (the enabled continue-scan
+    // button 4040), else starts the first job bound to the button (document ready: to
+    // any button). `isLaunchApp` is not used.
+    void scanFromVantrelDeviceBtn(int connectStatus, std::uint32_t btnStatus, bool isLaunchApp);
+    // No modal window, and the start screen, a finished scan (103, 104) or a finished or
+    // failed output (203-205).
+    bool isValidScanByDviceBtn() const;
+    // Starts job `index` (0..99) as if its panel were activated, at the start screen or
+    // after an output (203-205); otherwise nothing.
+    void exeJobScanByLogin(int index);
+    // An application-modal window or sheet, the setting window, a plug-in window or the
+    // driver's windows are open.
+    bool isModalWindow() const;
+
+    // The app-data record (dbus/AppSettingRecord.h); nullopt without preferences.
+    std::optional<plist::Dictionary> pipeAppSettingForLogin() const;
+    // Writes the archived record to the user default and, atomically, to the
+    // extension-less file appSettingFilePath(); nothing without a record.
+    void saveAppSettingForLogin();
+    // $XDG_CONFIG_HOME/com.halvorSystems.Quillmark.
+    static std::filesystem::path appSettingFilePath();
 
     // --- fields of the start-up and quit
     bool isInitialized() const { return mIsInitialized; }
@@ -475,6 +532,10 @@ private:
     int mLaunchType = 0;
     std::uint32_t mBtnStatus = 0;
     int mConnectStatus = 0;
+    std::optional<QString> mTargetDescForAE;
+    std::unique_ptr<VantrelLink> mVantrelLink;
+    std::chrono::milliseconds mHelperNameWait{5000};
+    std::chrono::milliseconds mCheckStatusWait{-1};
     std::atomic<bool> mIsErrInFinalOutput{false};
     std::mutex mWriteFilePathArrayLock;
     std::mutex mReadWriteFileLock;

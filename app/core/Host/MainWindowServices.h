@@ -61,6 +61,11 @@ public:
     virtual void revealMainWindow() = 0;
     // Brings the main window to the front.
     virtual void orderFrontMainWindow() = 0;
+    // Activates the application ignoring other applications and makes the main window
+    // key and front (as far as the window manager lets it).
+    virtual void activateMainWindow() { orderFrontMainWindow(); }
+    // An application-modal window or a sheet of the main window is open.
+    virtual bool isModalWindowShown() const { return false; }
 
     // The two screens, and the preview's scroll view inside the scanning screen.
     enum class ScreenView { Top, Scan, PreviewScroll };
@@ -80,6 +85,9 @@ public:
     virtual void createPreviewIBViewMenu() = 0;
     virtual void showQmkNavigation() = 0;
     virtual void hideQmkNavigation() = 0;
+    // The job grid, the object its "kPanelIBViewClickCellNotification" names as sender;
+    // null while it does not exist.
+    virtual const void* jobGridView() const { return nullptr; }
     // The panel setting window is on screen.
     virtual bool isSettingWindowVisible() const = 0;
     // Opens the setting window of the clicked panel (null: none).

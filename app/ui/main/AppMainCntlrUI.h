@@ -25,6 +25,7 @@
 #include "AppMainCntlrPreview.h"
 #include "MainOutlets.h"
 #include "MainWindowServices.h"
+#include "QmkDeviceCntlr.h"
 #include "foundation/NotificationCenter.h"
 
 class QLineEdit;
@@ -34,8 +35,8 @@ namespace qmk {
 class AppMainCntlr;
 
 inline constexpr char kScrollWheelDidChangeNotification[] = "ScrollWheelDidChange";
-inline constexpr char kDriverClosedOkNotification[] = "Driver_MSG_CLOSEDSOK_Notification";
-inline constexpr char kDriverTerminateUINotification[] = "Driver_TerminateUI_Notification";
+// The device controller's (QmkDeviceCntlr.h) notification of the driver window's OK.
+inline constexpr const char* kDriverClosedOkNotification = kDriverMSGCloseDSOKNotification;
 
 // The actions the filtered fields' edits reach; replaceable for tests.
 struct TextActions {

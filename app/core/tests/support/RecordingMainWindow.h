@@ -36,6 +36,8 @@ public:
     ~RecordingMainWindow() override;
 
     bool settingWindowVisible = false;
+    // What isModalWindowShown answers.
+    bool modalWindowShown = false;
     // What checkSettingValue answers.
     bool settingValueValid = true;
     // The state updateUIByAppState reports in calls(); set by the test's controller.
@@ -47,6 +49,9 @@ public:
     QObject* scanScreenControl(int tag) override;
     void revealMainWindow() override { record("revealMainWindow"); }
     void orderFrontMainWindow() override { record("orderFrontMainWindow"); }
+    void activateMainWindow() override { record("activateMainWindow"); }
+    bool isModalWindowShown() const override { return modalWindowShown; }
+    const void* jobGridView() const override { return &mJobGrid; }
     void setMainContentView(ScreenView which) override;
     const void* screenView(ScreenView which) override { return &mScreenViews[static_cast<int>(which)]; }
 
@@ -168,6 +173,7 @@ private:
     QObject mOutputButton;
     std::map<int, std::unique_ptr<QObject>> mControls;
     char mScreenViews[3] = {};
+    char mJobGrid = 0;
 };
 
 }  // namespace qmk::test
