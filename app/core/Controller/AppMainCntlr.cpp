@@ -1,5 +1,7 @@
 #include "AppMainCntlr.h"
 
+#include <algorithm>
+
 #include "MainWindowServices.h"
 #include "OutputServices.h"
 #include "VantrelLink.h"
@@ -22,6 +24,23 @@ MainWindowServices* AppMainCntlr::mainWindow() {
 
 OutputServices* AppMainCntlr::output() {
     return OutputServices::current();
+}
+
+ztq::SizeU AppMainCntlr::previewSizeByMainWindow(bool thumbnail) const {
+    const MainWindowServices* window = mainWindow();
+    if (window == nullptr) {
+        return {};
+    }
+    if (thumbnail) {
+        const ztq::SizeU min = window->mainWindowMinSize();
+        return {min.width / 2, min.height / 2};
+    }
+    return window->previewAreaSize();
+}
+
+ztq::SizeU AppMainCntlr::previewSizeWithLimitationForIKImageBrowserMemLeak(bool flag) const {
+    const ztq::SizeU size = previewSizeByMainWindow(!flag);
+    return {std::min(size.width, 1000.0), std::min(size.height, 1000.0)};
 }
 
 void AppMainCntlr::setIsAutoCloseApp(bool on) {

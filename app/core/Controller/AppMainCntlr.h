@@ -172,7 +172,7 @@ public:
     // Deletes the plain files of the raw page folder whose names hold "tmpImg_" and that
     // no page names; links and everything else stay.
     virtual void removeDisusedTmpFile();
-    const std::shared_ptr<JobModel>& tmpCopyJobModel_Scan() const { return mTmpCopyJobModel_Scan; }
+    const std::shared_ptr<JobModel>& tmpCopyJobModel_Scan() const override { return mTmpCopyJobModel_Scan; }
     void setTmpCopyJobModel_Scan(std::shared_ptr<JobModel> job);
     const std::shared_ptr<JobModel>& tmpJobModel_Complete() const { return mTmpJobModel_Complete; }
     void setTmpJobModel_Complete(std::shared_ptr<JobModel> job);
@@ -191,15 +191,21 @@ public:
     std::shared_ptr<ImageInfoModel> imgInfoAtIndex(int index) const;
     // Any thread: appends the page, then, when the job reviews pages or an output failed,
     // shows it on the main thread (waiting); otherwise queues it for the page writer.
-    void addImgInfo(std::shared_ptr<ImageInfoModel> page);
+    void addImgInfo(std::shared_ptr<ImageInfoModel> page) override;
     // After a write cancel, keeps pages 0..n; then cleans the raw page folder and rebuilds
     // the page strip. nullopt or n < 0: nothing.
     void removeImgInfoByIndexOver(std::optional<int> n);
     // Any thread. index < 0 sets the last-page mark to `last`; index >= 0 records pages
     // 0..index as written. True when the mark is set and every listed page is written.
-    bool isFinScanAndWritedFile(bool last, int index);
+    bool isFinScanAndWritedFile(bool last, int index) override;
     // Under the counter lock: last-page mark NO.
     void clearIsFinScan();
+
+    // Main thread: with true half the main window's minimum size (the strip's thumbnails),
+    // with false the preview area's size; zero without a window.
+    ztq::SizeU previewSizeByMainWindow(bool thumbnail) const override;
+    // previewSizeByMainWindow with the flag inverted, each side at most 1000.
+    ztq::SizeU previewSizeWithLimitationForIKImageBrowserMemLeak(bool flag) const override;
 
     // --- the device controller's answers (NO, or state 10, without one)
     int curDSStateOnCntlr() const;
@@ -410,10 +416,10 @@ public:
     void setPrefsCntlr(PrefsCntlr* cntlr) { mPrefsCntlr = cntlr; }
 
     // --- output flags read by the workers (any thread)
-    bool isErrInFinalOutput() const { return mIsErrInFinalOutput.load(); }
+    bool isErrInFinalOutput() const override { return mIsErrInFinalOutput.load(); }
     void setIsErrInFinalOutput(bool on) { mIsErrInFinalOutput.store(on); }
     bool isWriteFileCancel() const { return mIsWriteFileCancel.load(); }
-    void setIsWriteFileCancel(bool on) { mIsWriteFileCancel.store(on); }
+    void setIsWriteFileCancel(bool on) override { mIsWriteFileCancel.store(on); }
     bool isScnCancelOnMain() const override { return mIsScnCancelOnMain.load(); }
     void setIsScnCancelOnMain(bool on) { mIsScnCancelOnMain.store(on); }
     bool isOpenPDF() const { return mIsOpenPDF.load(); }

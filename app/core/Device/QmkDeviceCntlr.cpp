@@ -85,6 +85,7 @@ QmkDeviceCntlr::QmkDeviceCntlr(const VU_TWAINManager& manager)
 }
 
 QmkDeviceCntlr::~QmkDeviceCntlr() {
+    joinXferThread();
     // No callback reaches a controller that is going.
     registry().remove(mRefCon);
     ztq::MainThread::cancelPreviousPerformRequests(this);
@@ -224,10 +225,6 @@ void QmkDeviceCntlr::closeOK() {
         getShadingDataOnPassThru();
     }
     mTWAINHandler->closeDS();
-}
-
-void QmkDeviceCntlr::xferReady() {
-    // The memory transfer of the page belongs to the Scan members.
 }
 
 // ------------------------------------------------------------------ callback and events

@@ -8,20 +8,28 @@
 //                             pass-through commands and the calibration data
 //   QmkDeviceCntlr+CAPs.cpp   setCCAPsValues (push before a scan or the driver window),
 //                             getCCAPsValues (pull after the driver window's OK)
+//   QmkDeviceCntlr+Xfer.cpp   the memory transfer of each page on a worker thread into
+//                             its raw page file, and the end of the batch
 //
 // Main thread only, but for the flags marked "any thread".
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceCntlrServices.h"
+#include "ImageInfoModel.h"
 #include "InputModel.h"
+#include "JobModel.h"
 #include "VU_TWAINHandler.h"
+#include "uikit/RectU.h"
 
 namespace qmk {
 
@@ -62,6 +70,27 @@ public:
     virtual void scanCancelOnMainFromDeviveCntlr() {}
     // Clears the once-per-session guard of that relay; done at every open.
     virtual void resetScanCancelRelay() {}
+
+    // --- what the page transfer asks (QmkDeviceCntlr+Xfer.cpp)
+    // Main thread: with true half the main window's minimum size (the strip's thumbnail
+    // size), with false the preview area's size; zero when there is none.
+    virtual ztq::SizeU previewSizeByMainWindow(bool /*thumbnail*/) const { return {}; }
+    // Main thread: previewSizeByMainWindow with the flag inverted, each side at most 1000.
+    virtual ztq::SizeU previewSizeWithLimitationForIKImageBrowserMemLeak(bool /*flag*/) const { return {}; }
+    // Any thread: a transferred page for the page list.
+    virtual void addImgInfo(std::shared_ptr<ImageInfoModel> /*page*/) {}
+    // Any thread: pages still to be written are dropped.
+    virtual void setIsWriteFileCancel(bool /*on*/) {}
+    // The copy of the scan job being run; null: none.
+    virtual const std::shared_ptr<JobModel>& tmpCopyJobModel_Scan() const {
+        static const std::shared_ptr<JobModel> none;
+        return none;
+    }
+    // Any thread: an earlier output of this run failed.
+    virtual bool isErrInFinalOutput() const { return false; }
+    // Any thread: index < 0 sets the last-page mark to `last`; true when every listed
+    // page is written.
+    virtual bool isFinScanAndWritedFile(bool /*last*/, int /*index*/) { return false; }
 };
 
 // The 16-byte service record of 'GtDI'.
@@ -105,7 +134,13 @@ public:
 
     // --- flags (any thread)
     bool isScanCancel() const override { return mIsScanCancel.load(); }
-    void setIsScanCancel(bool cancel) override { mIsScanCancel.store(cancel); }
+    // Clearing the cancel also clears the end-of-batch flag.
+    void setIsScanCancel(bool cancel) override {
+        mIsScanCancel.store(cancel);
+        if (!cancel) {
+            mIsFinishMSGReset.store(false);
+        }
+    }
     bool isRunningMemXfer() const override { return mIsRunningMemXfer.load(); }
     void setIsRunningMemXfer(bool running) { mIsRunningMemXfer.store(running); }
     bool isFinishMSGReset() const override { return mIsFinishMSGReset.load(); }
@@ -152,8 +187,32 @@ public:
     // while it is open, else of the manager, which keeps why the last open failed.
     TW_UINT16 getStatusCC();
 
-    // A page is ready: the transfer side (its Scan members) takes it from here.
+    // --- page transfer (QmkDeviceCntlr+Xfer.cpp)
+    // Main thread: a page is ready. State 60, then a new worker thread runs
+    // completeMemoryXfer for it; while the previous page's worker still runs, this call
+    // queues itself again (delay 0) rather than block the main thread.
     virtual void xferReady();
+    // The result of the transfer's last main-thread TWAIN call; -1 after a local failure.
+    int scnErr() const { return mScnErr.load(); }
+    // Main thread: the application state after the batch (104 for false; for true 103
+    // when the job reviews its pages, an output failed or every page is written, else
+    // 102), wrapper state 50, end-of-batch flag set.
+    void sendMSGReset(bool success);
+    // The size fitted into the limit keeping its ratio, only ever shrunk, each side
+    // truncated and at least 1; unchanged unless all four values are positive.
+    static void sizeForPreImg(int& width, int& height, int limitWidth, int limitHeight);
+
+    // Main thread: the transfer's TWAIN calls. Each keeps its result in scnErr and then
+    // relays a cancel that waits on the main thread; the last three answer 0 in scnErr.
+    void getImageInfoOnMain();
+    void getPendingXfersOnMain();
+    void getSetupMemXferOnMain();
+    void getImageMemXferOnMain();
+    void endxferPendingXfersOnMain();
+    void resetPendingXfersOnMain();
+    // MSG_DISABLEDS, then (scan mode) the calibration data fetched.
+    void disableDSOnMain();
+    void closeDSOnMain();
 
     // The manager calls this for every message of the source; `data` carries the
     // controller's handle. Always 0.
@@ -194,6 +253,20 @@ public:
     // are never touched. Without an input setting nothing is read (true).
     bool getCCAPsValues(TW_INT16* firstFailure);
 
+protected:
+    // The worker's body for raw page `pageNumber`.
+    void completeMemoryXfer(int pageNumber);
+    // Worker thread: ends the batch on the main thread, waiting: sendMSGReset, disable with
+    // the calibration data, close; then relays a cancel waiting on the main thread.
+    void terminateScan(bool success);
+    // Makes and removes a probe file in the temporary base; false: no space.
+    virtual bool probeTemporarySpace();
+    // The stream a page is written through, over the new file's descriptor; null: the
+    // file cannot be written (the page is still transferred). Owns `fd` either way.
+    virtual std::FILE* openPageFileForWriting(int fd);
+    // Waits, running the main thread's queue, for the worker to end, and joins it.
+    void joinXferThread();
+
 private:
     int countOfImgInfoDict() const {
         return mAppDelegate != nullptr ? mAppDelegate->countOfImgInfoDict() : 0;
@@ -203,6 +276,9 @@ private:
             mWatchingDeviceBtnHook(valid);
         }
     }
+    // A transfer call on the main thread: its result into mScnErr, then a cancel waiting
+    // on the main thread relayed.
+    void messageDSAndRelay(TW_UINT32 group, TW_UINT16 type, TW_UINT16 message, TW_MEMREF data);
     // One pass-through command with its data; the call's result.
     TW_INT16 passThru(TW_UINT32 command, TW_INT32 direction, void* data, TW_UINT32 dataBytes);
     void handleCallback(TW_UINT16 msg);
@@ -231,6 +307,7 @@ private:
     QmkDeviceAppDelegate* mAppDelegate = nullptr;
     std::function<void(bool)> mWatchingDeviceBtnHook;
     TW_UINT32 mRefCon = 0;
+    std::thread mXferThread;
 };
 
 }  // namespace qmk

@@ -16,6 +16,7 @@
 #include "QmkDeviceCntlr.h"
 #include "RecordingAlert.h"
 #include "RecordingManager.h"
+#include "ScriptedModel.h"
 #include "ScriptedSource.h"
 #include "TestAppBundle.h"
 #include "foundation/NotificationCenter.h"
@@ -31,12 +32,7 @@ namespace plist = ztq::plist;
 
 namespace {
 
-// The model's identity, as the application's Info.plist names it. Not the build's own
-// source, which the manager lists too.
-constexpr char kModelIdentity[] =
-    "manufacturer Test Maker\n"
-    "family Test Family\n"
-    "product Test Model\n";
+using qmk::test::kModelIdentity;
 
 class Delegate : public QmkDeviceAppDelegate, public qmk::test::CallLog {
 public:
@@ -80,9 +76,7 @@ std::vector<std::string> names(const std::vector<ScriptedCall>& calls) {
 class DeviceCntlrTest : public ztq::test::MainLoopTest {
 protected:
     void SetUp() override {
-        app.setInfoValue("VUDSManufacturer", plist::Value("Test Maker"));
-        app.setInfoValue("VUDSProductFamily", plist::Value("Test Family"));
-        app.setInfoValue("VUDSProductName", plist::Value("Test Model"));
+        qmk::test::setModelIdentity(app);
         app.install();
         alert = RecordingAlert::installVuAlert();
         plain = RecordingAlert::installPlain();
