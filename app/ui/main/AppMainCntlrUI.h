@@ -23,6 +23,7 @@
 #include "AppMainCntlrAction.h"
 #include "AppMainCntlrIBView.h"
 #include "AppMainCntlrPreview.h"
+#include "PreviewBaseView.h"
 #include "MainOutlets.h"
 #include "MainWindowServices.h"
 #include "foundation/NotificationCenter.h"
@@ -33,7 +34,6 @@ namespace qmk {
 
 class AppMainCntlr;
 
-inline constexpr char kScrollWheelDidChangeNotification[] = "ScrollWheelDidChange";
 inline constexpr char kDriverClosedOkNotification[] = "Driver_MSG_CLOSEDSOK_Notification";
 inline constexpr char kDriverTerminateUINotification[] = "Driver_TerminateUI_Notification";
 
