@@ -62,5 +62,6 @@ void AppMainCntlrPreview::showScanInfo() {}
 void AppMainCntlrPreview::changeBriCont(QObject*) {}
 void AppMainCntlrPreview::changeStraighten(QObject*) {}
 void AppMainCntlrPreview::changeTrimming(QObject*) {}
+void AppMainCntlrPreview::changeImageProcMode(QObject*) {}
 
 }  // namespace qmk

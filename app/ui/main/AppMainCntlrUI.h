@@ -23,9 +23,10 @@
 #include "AppMainCntlrAction.h"
 #include "AppMainCntlrIBView.h"
 #include "AppMainCntlrPreview.h"
-#include "PreviewBaseView.h"
+#include "EditImageDisplay.h"
 #include "MainOutlets.h"
 #include "MainWindowServices.h"
+#include "PreviewBaseView.h"
 #include "foundation/NotificationCenter.h"
 
 class QLineEdit;
@@ -60,6 +61,7 @@ public:
     AppMainCntlrAction& action() { return mAction; }
     AppMainCntlrIBView& ibView() { return mIBView; }
     AppMainCntlrPreview& preview() { return mPreview; }
+    EditImageDisplay& editImage() { return mEditImage; }
     QWidget* darkShieldView() const { return mDarkShieldView; }
     void setDarkShieldView(QWidget* view) { mDarkShieldView = view; }
 
@@ -176,6 +178,8 @@ private:
     void relayoutScanScreen(const void* view);
     void relayoutPreviewHeader();
     void relayoutBottomBar();
+    // Builds the edit panels and hands the edit area's views to mEditImage (+EditImage.cpp).
+    void makeEditImageDisplay();
     void performTextAction(QObject* field, const char* selector,
                            std::function<void(QObject*)> TextActions::*action);
 
@@ -184,6 +188,7 @@ private:
     AppMainCntlrAction mAction;
     AppMainCntlrIBView mIBView;
     AppMainCntlrPreview mPreview;
+    EditImageDisplay mEditImage;
     TextActions mTextActions;
     QPointer<QWidget> mDarkShieldView;
     bool mIsRelayouting = false;
