@@ -206,64 +206,43 @@ void EditImageDisplay::updateEditImageViews(QObject* sender, bool isAnime) {
             b->setChecked(false);
         }
     }
-    auto partsOf = [this](int i) {
-        const EditPanelViews& p = mViews.panels[size_t(i)];
-        return std::array<QWidget*, 2>{p.content, p.headerBack};
+    // The content and header back views of the listed panels, animated or at once.
+    auto setParts = [this, isAnime](const std::vector<int>& list, bool visible) {
+        ViewAnimation fades;
+        for (int i : list) {
+            const EditPanelViews& p = mViews.panels[size_t(i)];
+            for (QWidget* w : {p.content, p.headerBack}) {
+                if (w == nullptr) {
+                    continue;
+                }
+                if (isAnime) {
+                    fades.addFade(w, visible ? ViewAnimation::Fade::In : ViewAnimation::Fade::Out);
+                } else {
+                    w->setVisible(visible);
+                }
+            }
+        }
+        if (!fades.isEmpty()) {
+            fades.run();
+        }
     };
-    if (isAnime) {
-        ViewAnimation out;
-        for (int i : disappearing) {
-            for (QWidget* w : partsOf(i)) {
-                if (w != nullptr) {
-                    out.addFade(w, ViewAnimation::Fade::Out);
-                }
-            }
+    setParts(disappearing, false);
+    ViewAnimation moves;
+    for (int i = 0; i < 3; ++i) {
+        QWidget* s = mViews.panels[size_t(i)].shrink;
+        if (s == nullptr) {
+            continue;
         }
-        if (!out.isEmpty()) {
-            out.run();
-        }
-        ViewAnimation moves;
-        for (int i = 0; i < 3; ++i) {
-            if (QWidget* s = mViews.panels[size_t(i)].shrink) {
-                moves.addFrame(s, frames[size_t(i)]);
-            }
-        }
-        if (!moves.isEmpty()) {
-            moves.run();
-        }
-        ViewAnimation in;
-        for (int i : appearing) {
-            for (QWidget* w : partsOf(i)) {
-                if (w != nullptr) {
-                    in.addFade(w, ViewAnimation::Fade::In);
-                }
-            }
-        }
-        if (!in.isEmpty()) {
-            in.run();
-        }
-    } else {
-        for (int i : disappearing) {
-            for (QWidget* w : partsOf(i)) {
-                if (w != nullptr) {
-                    w->hide();
-                }
-            }
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (QWidget* s = mViews.panels[size_t(i)].shrink;
-                s != nullptr && ViewFrames::frame(s) != frames[size_t(i)]) {
-                ViewFrames::setFrame(s, frames[size_t(i)]);
-            }
-        }
-        for (int i : appearing) {
-            for (QWidget* w : partsOf(i)) {
-                if (w != nullptr) {
-                    w->show();
-                }
-            }
+        if (isAnime) {
+            moves.addFrame(s, frames[size_t(i)]);
+        } else if (ViewFrames::frame(s) != frames[size_t(i)]) {
+            ViewFrames::setFrame(s, frames[size_t(i)]);
         }
     }
+    if (!moves.isEmpty()) {
+        moves.run();
+    }
+    setParts(appearing, true);
     if (wasProcessingOpen && !isPanelOpen(kProcessing) && mViews.procMode != nullptr) {
         mViews.procMode->setSelectedSegment(0);
         if (changeImageProcMode) {

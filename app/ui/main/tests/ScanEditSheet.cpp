@@ -3,15 +3,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 
-#include "AppMainCntlr.h"
-#include "AppMainCntlrUI.h"
-#include "MainFrames.h"
+#include "MainWindowSheetBase.h"
 #include "PreviewBaseView.h"
-#include "QmkUtilsMethod.h"
 #include "Screenshots.h"
-#include "VuWindow.h"
-#include "foundation/Bundle.h"
-#include "uikit/UiResources.h"
 #include "uikit/ViewAnimation.h"
 #include "uikit/ViewFrames.h"
 
@@ -33,23 +27,12 @@ QImage samplePage() {
     return page;
 }
 
-class ScanEditSheet : public QWidget {
+class ScanEditSheet : public MainWindowSheetBase {
 public:
     // panel -1: transform mode in the preview with the edit area shown; 0-2 that panel open.
     explicit ScanEditSheet(int panel) {
         ViewAnimation::setDurationScale(0);
-        auto bundle = Bundle::atPath(QMK_APP_BUNDLE);
-        QmkUtilsMethod::setAppBundle(bundle);
-        setUiBundle(bundle);
-        mUI = std::make_unique<qmk::AppMainCntlrUI>(mCntlr);
-        mUI->awakeFromNib();
         mUI->initEditImageView();
-        const int w = static_cast<int>(qmk::kMainWindowSize.width);
-        const int h = static_cast<int>(qmk::kMainWindowSize.height);
-        resize(w, h);
-        QWidget* window = mUI->mainWindow();
-        window->setParent(this, Qt::Widget);
-        window->setGeometry(0, 0, w, h);
         mCntlr.setAppState(qmk::kAppStateScanReady);
         mUI->setMainContentView(qmk::MainWindowServices::ScreenView::Scan);
         mUI->showHideEditImageDisplay(true, false);
@@ -72,10 +55,6 @@ public:
         mUI->updateEditImageViews(button, false);
         preview->setIsTransformMode(panel == 1);
     }
-
-private:
-    qmk::AppMainCntlr mCntlr;
-    std::unique_ptr<qmk::AppMainCntlrUI> mUI;
 };
 
 const QSize kSize(982, 720);
