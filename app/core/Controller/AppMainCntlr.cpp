@@ -2,6 +2,7 @@
 
 #include "MainWindowServices.h"
 #include "OutputServices.h"
+#include "VantrelLink.h"
 
 namespace qmk {
 
@@ -9,6 +10,7 @@ AppMainCntlr::AppMainCntlr(std::shared_ptr<AppModel> appModel)
     : mAppModel(appModel ? std::move(appModel) : std::make_shared<AppModel>()) {}
 
 AppMainCntlr::~AppMainCntlr() {
+    ztq::NotificationCenter::defaultCenter().removeObservers(this);
     ztq::MainThread::cancelPreviousPerformRequests(this);
     stopPageWriter();
     joinFinishedOutputThreads(true);

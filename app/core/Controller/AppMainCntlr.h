@@ -9,7 +9,8 @@
 //   AppMainCntlr+Scan.cpp       the scan start, the device controller's answers, the
 //                               cancel relay, the setting checks, the reload after a restore
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
-//   AppMainCntlr+AE.cpp         the link with the resident helper (its events, the
+//   AppMainCntlr+DriverWin.cpp  the data source's windows hosted as modal children
+//   ../DBus/AppMainCntlr+AE.cpp the link with the resident helper (its events, the
 //                               scanner-button start, the app-data record)
 //
 // Members declared without a body here are the ones the later parts of the road bring.
@@ -21,6 +22,7 @@
 #pragma once
 
 #include <QImage>
+#include <QString>
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +47,7 @@
 #include "OutputModel.h"
 #include "PanelModel.h"
 #include "QmkDeviceCntlr.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/qt/MainThread.h"
 
 class QObject;
@@ -57,6 +61,8 @@ class FileOptionSettingCntlr;
 class MainWindowServices;
 class OutputServices;
 class PrefsCntlr;
+class VantrelLink;
+struct HelperMessage;
 
 // The application state: where the user is on the road of a job.
 enum AppState : int {
@@ -132,7 +138,7 @@ public:
     void setAppStateNum(std::optional<int> number);
     // Any thread: setAppStateNum performed on the main thread in the default run mode,
     // returning after the change ran (inline on the main thread).
-    void performSetAppStateNum(int state);
+    void performSetAppStateNum(int state) override;
 
     // The predicates, of the current state or of a given one.
     static bool isMainTopState(int s) { return s == 0; }
@@ -148,7 +154,7 @@ public:
     static bool isFinishFixState(int s) { return s >= 203; }
     bool isMainTopState() const { return isMainTopState(appState()); }
     bool isExecuteScnState() const { return isExecuteScnState(appState()); }
-    bool isExeScningState() const { return isExeScningState(appState()); }
+    bool isExeScningState() const override { return isExeScningState(appState()); }
     bool isScanningOrWritingState() const { return isScanningOrWritingState(appState()); }
     bool isFinishScnState() const { return isFinishScnState(appState()); }
     bool isStandbyScnState() const { return isStandbyScnState(appState()); }
@@ -206,10 +212,11 @@ public:
     bool isFinishScan() const;
     // Any thread: relays a cancel or failure of the driver to the main thread once, until
     // the guard is cleared again when the data source is next opened.
-    void scanCancelOnMainFromDeviveCntlr();
+    void scanCancelOnMainFromDeviveCntlr() override;
     // The process-wide cancel-relay guard.
     static void setIsInvalidScanCancelOnMain(bool on);
     static bool isInvalidScanCancelOnMain();
+    void resetScanCancelRelay() override { setIsInvalidScanCancelOnMain(false); }
 
     // --- scan start and setting checks
     // Opens the data source for the scan job's first input; NO when a transfer or a page
@@ -246,7 +253,7 @@ public:
     void executeScan(QObject* sender, std::optional<int> jobIndex = std::nullopt);
     // The data source signalled transfer-ready (main thread, waiting): scanning screen,
     // fresh temporary folder and page list, state 100.
-    void scanReadyByTwainCB();
+    void scanReadyByTwainCB() override;
     // Any thread: sets the write-cancel flag, then cancels the driver on the main thread.
     void scanCancelOnMain();
     // Starts the output stage: 200, then 201 or 202.
@@ -287,12 +294,65 @@ public:
     // Process-wide: the thumbnail-only strip zoom kept while the preview pane shows.
     static float preImage_IBView_Zoom();
 
-    // --- the resident helper (AppMainCntlr+AE.cpp)
+    // --- the resident helper (../DBus/AppMainCntlr+AE.cpp)
+    // Start-up step: starts the helper of the bundle when it does not run, waits for its
+    // bus name (5 s), serves its calls and asks it how the application was started. No
+    // helper, or none on the bus in time: nothing is sent and no call is served.
     void setAppleEvent();
-    void saveAppSettingForLogin();
-    void scanFromVantrelDeviceBtn(int connectStatus, std::uint32_t btnStatus, bool isLaunchApp);
-    // false pauses the helper's button polling, true resumes it.
+    // false when nothing is at `path`; true when a process runs from that bundle, else
+    // whether its program could be started.
+    bool launchTaskApp(const QString& path);
+    // Keeps the helper of the bundle at `path` as the target, asks it 'CkSt' and takes
+    // launch type, connection status and button status word from a usable answer.
+    void sendAEToVantrelApp(const QString& path);
+    // false pauses the helper's button polling, true resumes it ('Timr' 0 or 1, sent
+    // without waiting); nothing without a target. The device controller sends false
+    // before its data-source search and open, true afterwards.
     void sendChangeValidWatchingDeviceBtn(bool valid);
+    // The helper's bus name once it is the target; nullopt while it is none.
+    const std::optional<QString>& targetDescForAE() const { return mTargetDescForAE; }
+    void setTargetDescForAE(std::optional<QString> target) { mTargetDescForAE = std::move(target); }
+    // How long setAppleEvent waits for the helper's name, and for the 'CkSt' answer
+    // (negative: the bus's default).
+    void setHelperWaitLimits(std::chrono::milliseconds nameWait, std::chrono::milliseconds replyWait);
+
+    // The helper's calls, read by readHelperMessage. 'Cnct' runs the button rule; 'Data'
+    // writes the app-data record and answers 1; 'actW' activates the main window and
+    // 'verI' shows the about window, each only for a 'Parm' above 0.
+    void handleConnectInfo(const HelperMessage& event);
+    std::int32_t handleAppDataCheck(const HelperMessage& event);
+    void handleAppActiveWindow(const HelperMessage& event);
+    void handleVersionPanel(const HelperMessage& event);
+
+    // A button status word read for a device type: the pressed button (bits 0-11) and
+    // whether a document in the feeder counts as a start (type 1 only, bit 16 and up).
+    struct DeviceButtonPress {
+        std::uint32_t buttonBits = 0;
+        bool isDocumentReady = false;
+    };
+    static DeviceButtonPress deviceButtonPress(std::uint32_t word, int deviceType);
+    // Stores the status; a non-zero one after a scan drops the kept shading data. With
+    // status 0 and a button: after a scan continues the run (the enabled continue-scan
+    // button 4040), else starts the first job bound to the button (document ready: to
+    // any button). `isLaunchApp` is not used.
+    void scanFromVantrelDeviceBtn(int connectStatus, std::uint32_t btnStatus, bool isLaunchApp);
+    // No modal window, and the start screen, a finished scan (103, 104) or a finished or
+    // failed output (203-205).
+    bool isValidScanByDviceBtn() const;
+    // Starts job `index` (0..99) as if its panel were activated, at the start screen or
+    // after an output (203-205); otherwise nothing.
+    void exeJobScanByLogin(int index);
+    // An application-modal window or sheet, the setting window, a plug-in window or the
+    // driver's windows are open.
+    bool isModalWindow() const;
+
+    // The app-data record (dbus/AppSettingRecord.h); nullopt without preferences.
+    std::optional<plist::Dictionary> pipeAppSettingForLogin() const;
+    // Writes the archived record to the user default and, atomically, to the
+    // extension-less file appSettingFilePath(); nothing without a record.
+    void saveAppSettingForLogin();
+    // $XDG_CONFIG_HOME/com.halvorSystems.Quillmark.
+    static std::filesystem::path appSettingFilePath();
 
     // --- fields of the start-up and quit
     bool isInitialized() const { return mIsInitialized; }
@@ -315,11 +375,31 @@ public:
     int connectStatus() const { return mConnectStatus; }
     void setConnectStatus(int status) { mConnectStatus = status; }
 
-    // --- the driver's hosted windows
+    // --- the driver's hosted windows (AppMainCntlr+DriverWin.cpp)
+    // The first data source window shown, and one further window shown while it is up;
+    // the notifications' windows, never owned.
     QWidget* ztMainWin() const { return mZTMainWin; }
     void setZTMainWin(QWidget* window) { mZTMainWin = window; }
     QWidget* ztSubWin() const { return mZTSubWin; }
     void setZTSubWin(QWidget* window) { mZTSubWin = window; }
+    // Observes the show and hide notifications of the data source's windows and the
+    // miniaturise pair of every window until the controller goes.
+    void addDriverWindowObservers();
+    // The observers; a null notification does nothing. In driver-settings mode a hosted
+    // window runs as a modal child of driverWindowParent inside a ModalRunScope;
+    // outside it only the slots change.
+    void showZTWindow(const ztq::Notification* notification);
+    void hideZTWindow(const ztq::Notification* notification);
+    // A hosted window going to the Dock ends its modal run and shields the parent; one
+    // coming back runs modally again over the window then in front.
+    void willMiniZTWindow(const ztq::Notification* notification);
+    void didDeminiZTWindow(const ztq::Notification* notification);
+    // Brings each hosted window that is visible and key to the front.
+    void orderFrontDriverWinByPerform();
+    bool isOpenZTWin() const { return mZTMainWin != nullptr || mZTSubWin != nullptr; }
+    // The progress window when visible, else the setting window when visible, else the
+    // main window.
+    QWidget* driverWindowParent() const;
 
     // --- shared dialog controllers (not owned)
     FileNameSettingCntlr* fileNameSettingCntlr() const { return mFileNameSettingCntlr; }
@@ -334,7 +414,7 @@ public:
     void setIsErrInFinalOutput(bool on) { mIsErrInFinalOutput.store(on); }
     bool isWriteFileCancel() const { return mIsWriteFileCancel.load(); }
     void setIsWriteFileCancel(bool on) { mIsWriteFileCancel.store(on); }
-    bool isScnCancelOnMain() const { return mIsScnCancelOnMain.load(); }
+    bool isScnCancelOnMain() const override { return mIsScnCancelOnMain.load(); }
     void setIsScnCancelOnMain(bool on) { mIsScnCancelOnMain.store(on); }
     bool isOpenPDF() const { return mIsOpenPDF.load(); }
     void setIsOpenPDF(bool on) { mIsOpenPDF.store(on); }
@@ -382,6 +462,11 @@ protected:
     void shiftNextDisposeByAppState();
 
 private:
+    bool isDriverWindowMode() const;
+    // The modal run of a hosted window, begun once; ended only when it runs.
+    void beginZTModalRun(QWidget* window, std::unique_ptr<ztq::ModalRunScope>& run);
+    void endZTModalRun(QWidget* window, std::unique_ptr<ztq::ModalRunScope>& run);
+
     // The window update and the core's part of it: 204 and 205 record the output error,
     // drop what the failed output left and fall back to 104 directly.
     void updateUIByAppState();
@@ -411,6 +496,9 @@ private:
     DeviceCntlrServices* mDeviceCntlr = nullptr;
     QWidget* mZTMainWin = nullptr;
     QWidget* mZTSubWin = nullptr;
+    // Open while the slot's window runs as a modal child.
+    std::unique_ptr<ztq::ModalRunScope> mZTMainWinModal;
+    std::unique_ptr<ztq::ModalRunScope> mZTSubWinModal;
 
     std::shared_ptr<PanelModel> mTmpPanelModel_Setting;
     std::shared_ptr<InputModel> mTmpCopyInputModel_Setting;
@@ -438,6 +526,10 @@ private:
     int mLaunchType = 0;
     std::uint32_t mBtnStatus = 0;
     int mConnectStatus = 0;
+    std::optional<QString> mTargetDescForAE;
+    std::unique_ptr<VantrelLink> mVantrelLink;
+    std::chrono::milliseconds mHelperNameWait{5000};
+    std::chrono::milliseconds mCheckStatusWait{-1};
     std::atomic<bool> mIsErrInFinalOutput{false};
     std::mutex mWriteFilePathArrayLock;
     std::mutex mReadWriteFileLock;

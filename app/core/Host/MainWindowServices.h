@@ -8,7 +8,8 @@
 //   start screen     layouts, context menus, the first-run guide, the setting window
 //   scan screen      page strip, preview, edit area, page and output lines
 //   windows          progress window and its state lines, completion window, modal
-//                    children with their shields
+//                    children with their shields, the windows a driver window is
+//                    hosted over
 //   panel pictures   cell sizes and images of the panel grids, the kit's images
 //   plug-in menus    the pop-ups and start-screen menus that the plug-in host fills
 //
@@ -60,6 +61,11 @@ public:
     virtual void revealMainWindow() = 0;
     // Brings the main window to the front.
     virtual void orderFrontMainWindow() = 0;
+    // Activates the application ignoring other applications and makes the main window
+    // key and front (as far as the window manager lets it).
+    virtual void activateMainWindow() { orderFrontMainWindow(); }
+    // An application-modal window or a sheet of the main window is open.
+    virtual bool isModalWindowShown() const { return false; }
 
     // The two screens, and the preview's scroll view inside the scanning screen.
     enum class ScreenView { Top, Scan, PreviewScroll };
@@ -79,6 +85,9 @@ public:
     virtual void createPreviewIBViewMenu() = 0;
     virtual void showQmkNavigation() = 0;
     virtual void hideQmkNavigation() = 0;
+    // The job grid, the object its "kPanelIBViewClickCellNotification" names as sender;
+    // null while it does not exist.
+    virtual const void* jobGridView() const { return nullptr; }
     // The panel setting window is on screen.
     virtual bool isSettingWindowVisible() const = 0;
     // Opens the setting window of the clicked panel (null: none).
@@ -155,6 +164,17 @@ public:
     // Opens the completion window for the controller's completion copy.
     virtual void startCompleteWindowByPerform() = 0;
     virtual void endCompleteWindow() = 0;
+
+    // The windows a data source window is hosted over, null while absent, and whether the
+    // progress window is on screen (the setting window's is isSettingWindowVisible).
+    virtual QWidget* processWindow() { return nullptr; }
+    virtual bool isProcessWindowVisible() const { return false; }
+    virtual QWidget* settingWindow() { return nullptr; }
+    virtual QWidget* mainWindowWidget() { return nullptr; }
+    // Facts of any top-level window, and bringing one to the front.
+    virtual bool isWindowVisible(const QWidget* /*window*/) const { return false; }
+    virtual bool isKeyWindow(const QWidget* /*window*/) const { return false; }
+    virtual void orderFrontWindow(QWidget* /*window*/) {}
 
     // Runs `window` as a modal child of `parent`, shielding the parent; `completeBlock`
     // (may be empty) runs when the modal run ends.

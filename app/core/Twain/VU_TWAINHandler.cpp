@@ -165,6 +165,10 @@ TW_INT16 VU_TWAINHandler::getDSStatus(pTW_STATUS status) {
     return call(&mDSIdentity, DG_CONTROL, DAT_STATUS, MSG_GET, status);
 }
 
+TW_INT16 VU_TWAINHandler::getDSMStatus(pTW_STATUS status) {
+    return call(nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, status);
+}
+
 TW_INT16 VU_TWAINHandler::setDSCapability(TW_UINT16 capability, TW_UINT16 itemType, const void* value) {
     TW_CAPABILITY cap{};
     cap.Cap = capability;

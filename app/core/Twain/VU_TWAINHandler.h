@@ -4,7 +4,7 @@
 //
 //   manager      openDSM, closeDSM, getFirst/getNext, registerCallback
 //   source       openDS, closeDS, enableDS, enableDSUIOnly, disableDS
-//   triplets     messageDS, passThru, getDeviceEvent, getDSStatus
+//   triplets     messageDS, passThru, getDeviceEvent, getDSStatus, getDSMStatus
 //   capability   setDSCapability, getDSCapability, and the one-value container routines
 //                setupOneValue, getOneValue, getItemSize
 //
@@ -83,6 +83,8 @@ public:
     TW_INT16 passThru(pTW_PASSTHRU passThru);
     TW_INT16 getDeviceEvent(pTW_DEVICEEVENT event);
     TW_INT16 getDSStatus(pTW_STATUS status);
+    // The manager's own status (no destination): why its last call failed.
+    TW_INT16 getDSMStatus(pTW_STATUS status);
     // `value`: a 32-bit word, or the whole TW_STR32 / TW_STR64 / TW_STR255 field for those types.
     TW_INT16 setDSCapability(TW_UINT16 capability, TW_UINT16 itemType, const void* value);
     // Sends `message` (MSG_GETCURRENT, MSG_GET, ...) and copies the single value of the reply

@@ -27,6 +27,7 @@
 #include "MainOutlets.h"
 #include "MainWindowServices.h"
 #include "PreviewBaseView.h"
+#include "QmkDeviceCntlr.h"
 #include "foundation/NotificationCenter.h"
 
 class QLineEdit;
@@ -35,8 +36,8 @@ namespace qmk {
 
 class AppMainCntlr;
 
-inline constexpr char kDriverClosedOkNotification[] = "Driver_MSG_CLOSEDSOK_Notification";
-inline constexpr char kDriverTerminateUINotification[] = "Driver_TerminateUI_Notification";
+// The device controller's (QmkDeviceCntlr.h) notification of the driver window's OK.
+inline constexpr const char* kDriverClosedOkNotification = kDriverMSGCloseDSOKNotification;
 
 // The actions the filtered fields' edits reach; replaceable for tests.
 struct TextActions {

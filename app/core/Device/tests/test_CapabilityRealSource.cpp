@@ -111,14 +111,14 @@ protected:
         ASSERT_NE(scanner, nullptr);
 
         VU_TWAINHandler& twain = cntlr.twHandler();
-        ASSERT_EQ(twain.openDSM(), TWRC_SUCCESS);
+        ASSERT_TRUE(twain.isManagerOpen());  // opened by the controller's callback registration
         TW_INT16 rc = twain.getFirst();
         while (rc == TWRC_SUCCESS &&
                std::strcmp(twain.dsIdentity().ProductName, ztq::ids::kDSProductName) != 0) {
             rc = twain.getNext();
         }
         ASSERT_EQ(rc, TWRC_SUCCESS) << ztq::ids::kDSProductName << " is not listed";
-        ASSERT_EQ(twain.openDS(), TWRC_SUCCESS);
+        ASSERT_EQ(twain.openDS(), TWRC_SUCCESS) << cntlr.getStatusCC();
     }
 
     void TearDown() override {

@@ -163,18 +163,26 @@ void RecordingMainWindow::setStateInfoStrForProcWinForPfm(const std::string& lab
     mAllOnMain = mAllOnMain && ztq::MainThread::isMainThread();
 }
 
-void RecordingMainWindow::beginModalWindow(QWidget* /*window*/, QWidget* /*parent*/, bool isAnimate,
+std::string RecordingMainWindow::nameOf(const QWidget* window) const {
+    if (window == nullptr) {
+        return "nil";
+    }
+    auto it = windowNames.find(window);
+    return it != windowNames.end() ? it->second : "?";
+}
+
+void RecordingMainWindow::beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
                                            std::function<void()> completeBlock) {
-    record("beginModalWindow " + yesNo(isAnimate));
+    record("beginModalWindow " + nameOf(window) + " " + nameOf(parent) + " " + yesNo(isAnimate));
     modalCompleteBlock = std::move(completeBlock);
 }
 
-void RecordingMainWindow::endModalWindow(QWidget* /*window*/, bool orderOut) {
-    record("endModalWindow " + yesNo(orderOut));
+void RecordingMainWindow::endModalWindow(QWidget* window, bool orderOut) {
+    record("endModalWindow " + nameOf(window) + " " + yesNo(orderOut));
 }
 
-void RecordingMainWindow::setShieldWindow(QWidget* /*window*/, bool on) {
-    record("setShieldWindow " + yesNo(on));
+void RecordingMainWindow::setShieldWindow(QWidget* window, bool on) {
+    record("setShieldWindow " + nameOf(window) + " " + yesNo(on));
 }
 
 MainWindowServices::CellSize RecordingMainWindow::makePanelSize(const PanelModel& /*model*/,

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ public:
     ~RecordingMainWindow() override;
 
     bool settingWindowVisible = false;
+    // What isModalWindowShown answers.
+    bool modalWindowShown = false;
     // What checkSettingValue answers.
     bool settingValueValid = true;
     // The state updateUIByAppState reports in calls(); set by the test's controller.
@@ -46,6 +49,9 @@ public:
     QObject* scanScreenControl(int tag) override;
     void revealMainWindow() override { record("revealMainWindow"); }
     void orderFrontMainWindow() override { record("orderFrontMainWindow"); }
+    void activateMainWindow() override { record("activateMainWindow"); }
+    bool isModalWindowShown() const override { return modalWindowShown; }
+    const void* jobGridView() const override { return &mJobGrid; }
     void setMainContentView(ScreenView which) override;
     const void* screenView(ScreenView which) override { return &mScreenViews[static_cast<int>(which)]; }
 
@@ -102,10 +108,29 @@ public:
     void startCompleteWindowByPerform() override { record("startCompleteWindowByPerform"); }
     void endCompleteWindow() override { record("endCompleteWindow"); }
 
+    // Recorded with the windows' names: "beginModalWindow <window> <parent> NO".
     void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
                           std::function<void()> completeBlock) override;
     void endModalWindow(QWidget* window, bool orderOut) override;
     void setShieldWindow(QWidget* window, bool on) override;
+    QWidget* processWindow() override { return processWin; }
+    bool isProcessWindowVisible() const override { return processWindowVisible; }
+    QWidget* settingWindow() override { return settingWin; }
+    QWidget* mainWindowWidget() override { return mainWin; }
+    bool isWindowVisible(const QWidget* window) const override { return visibleWindows.count(window) != 0; }
+    bool isKeyWindow(const QWidget* window) const override { return keyWindows.count(window) != 0; }
+    void orderFrontWindow(QWidget* window) override { record("orderFrontWindow " + nameOf(window)); }
+
+    // The windows a driver window is hosted over, and the facts of any window. The
+    // windows are only compared and named, never used: tests may pass fake addresses.
+    QWidget* processWin = nullptr;
+    bool processWindowVisible = false;
+    QWidget* settingWin = nullptr;
+    QWidget* mainWin = nullptr;
+    std::set<const QWidget*> visibleWindows;
+    std::set<const QWidget*> keyWindows;
+    std::map<const QWidget*, std::string> windowNames;  // "nil" for null, "?" when unnamed
+    std::string nameOf(const QWidget* window) const;
 
     CellSize makePanelSize(const PanelModel& model, int panelSizeType) override;
     void setPanelCellSizes(const CellSize& input, const CellSize& output, const CellSize& job) override;
@@ -148,6 +173,7 @@ private:
     QObject mOutputButton;
     std::map<int, std::unique_ptr<QObject>> mControls;
     char mScreenViews[3] = {};
+    char mJobGrid = 0;
 };
 
 }  // namespace qmk::test
