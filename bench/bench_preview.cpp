@@ -1,8 +1,9 @@
 // The preview's repaint during a crop drag: each iteration moves the crop's left edge one
 // step and paints the whole view (a 2000 x 2800 page fitted into a 700 x 900 pane, in
 // transform mode at 5 degrees) at zoom 1, 2 and 4 with high-quality interpolation on and
-// off. Beside it OpenCV's warpAffine turns and scales the same picture to the same size
-// (linear or nearest), the work of the picture alone.
+// off; a repaint covers the visible 700 x 900 at the view's centre. Beside it OpenCV's
+// warpAffine turns and scales the same picture into the same 700 x 900 (linear or
+// nearest), the work of the picture alone.
 #include <QApplication>
 #include <QImage>
 #include <QScrollArea>
@@ -55,12 +56,13 @@ struct Fixture {
 void repaint_ours(benchmark::State& state) {
     const double zoom = double(state.range(0));
     Fixture f(zoom, state.range(1) != 0);
-    QImage target(f.view->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage target(700, 900, QImage::Format_ARGB32_Premultiplied);
+    const QRegion visible(f.view->width() / 2 - 350, f.view->height() / 2 - 450, 700, 900);
     double x = 0.1;
     for (auto _ : state) {
         x = x > 0.4 ? 0.1 : x + 0.001;
         f.view->setRatioOfCrop({x, 0.1, 0.8 - x, 0.8});
-        f.view->render(&target);
+        f.view->render(&target, QPoint(), visible);
     }
     benchmark::DoNotOptimize(target.constBits());
 }
@@ -70,12 +72,16 @@ void repaint_opencv(benchmark::State& state) {
     Fixture f(zoom, state.range(1) != 0);
     const ztq::RectU pic = f.view->drawImageRc();
     const QImage img = page();
-    const cv::Mat src(kPageH, kPageW, CV_8UC4, const_cast<uchar*>(img.constBits()), size_t(img.bytesPerLine()));
+    const cv::Mat src(kPageH, kPageW, CV_8UC4, const_cast<uchar*>(img.constBits()),
+                      size_t(img.bytesPerLine()));
     const double scale = pic.width / kPageW;
     cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(kPageW / 2.0f, kPageH / 2.0f), -kDegree, scale);
     m.at<double>(0, 2) += pic.x + pic.width / 2 - kPageW / 2.0;
     m.at<double>(1, 2) += pic.y + pic.height / 2 - kPageH / 2.0;
-    cv::Mat dst(f.view->height(), f.view->width(), CV_8UC4);
+    // The visible 700 x 900 of the view, centred.
+    m.at<double>(0, 2) -= f.view->width() / 2 - 350;
+    m.at<double>(1, 2) -= f.view->height() / 2 - 450;
+    cv::Mat dst(900, 700, CV_8UC4);
     const int interp = state.range(1) != 0 ? cv::INTER_LINEAR : cv::INTER_NEAREST;
     for (auto _ : state) {
         cv::warpAffine(src, dst, m, dst.size(), interp);

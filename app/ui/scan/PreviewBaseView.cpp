@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -342,6 +341,20 @@ void PreviewBaseView::updateCursor(PointU p) {
     }
 }
 
+const QImage& PreviewBaseView::scaledPicture(QSize size) {
+    // Scaled once per size and quality, so that a drag repaints from a picture of the
+    // drawn size and not from the whole page.
+    if (mScaledPicture.size() != size || mScaledKey != mPreviewImage.cacheKey() ||
+        mScaledHighQuality != mIsUseHighQualityInDraw) {
+        mScaledPicture =
+            mPreviewImage.scaled(size, Qt::IgnoreAspectRatio,
+                                 mIsUseHighQualityInDraw ? Qt::SmoothTransformation : Qt::FastTransformation);
+        mScaledKey = mPreviewImage.cacheKey();
+        mScaledHighQuality = mIsUseHighQualityInDraw;
+    }
+    return mScaledPicture;
+}
+
 void PreviewBaseView::paintEvent(QPaintEvent*) {
     if (!hasPicture()) {
         return;
@@ -359,17 +372,19 @@ void PreviewBaseView::paintEvent(QPaintEvent*) {
         painter.translate(-pic.center());
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(pic, mPreviewImage);
+    painter.drawImage(pic.topLeft(), scaledPicture(QSize(int(picture.width), int(picture.height))));
     painter.restore();
     if (!mIsTransformMode) {
         return;
     }
     const QColor frame(26, 167, 220, int(std::lround(0.7 * 255)));
-    QPainterPath outside;
-    outside.addRect(QRectF(rect()));
-    QPainterPath inside;
-    inside.addRect(pic);
-    painter.fillPath(outside.subtracted(inside), QColor(0, 0, 0, 128));
+    // The four bands around the picture.
+    const QColor dim(0, 0, 0, 128);
+    const QRectF all(rect());
+    painter.fillRect(QRectF(all.left(), all.top(), all.width(), pic.top() - all.top()), dim);
+    painter.fillRect(QRectF(all.left(), pic.bottom(), all.width(), all.bottom() - pic.bottom()), dim);
+    painter.fillRect(QRectF(all.left(), pic.top(), pic.left() - all.left(), pic.height()), dim);
+    painter.fillRect(QRectF(pic.right(), pic.top(), all.right() - pic.right(), pic.height()), dim);
 
     const RectU crop = drawCropRect();
     const QRectF c = toQ(crop);

@@ -88,6 +88,7 @@ private:
     void applyCropDrag(ztq::PointU p);
     ztq::PointU superviewPoint(const QPointF& local) const;
     void post(const char* name);
+    const QImage& scaledPicture(QSize size);
 
     QImage mPreviewImage;
     bool mIsExpanded = false;
@@ -102,6 +103,9 @@ private:
     float mDegreeForRotate = 0;
     ztq::RectU mRatioOfCrop;
     bool mMouseTracking = false;
+    QImage mScaledPicture;
+    qint64 mScaledKey = 0;
+    bool mScaledHighQuality = true;
 
     QPixmap mSkewImage, mSkewImageOver, mCropMoveImage, mCropMoveImageOver;
     // Indexed like the handles: 0-7 the crop cursors, kMove the move cursor; then the angle.
