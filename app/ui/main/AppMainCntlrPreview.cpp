@@ -1,7 +1,9 @@
-// The page strip and preview; the members not brought yet do nothing.
+// The page strip and preview; the members not brought yet do nothing. The zoom, turn, crop
+// and picture go to the preview view.
 #include <QImage>
 
 #include "AppMainCntlrPreview.h"
+#include "PreviewBaseView.h"
 
 namespace qmk {
 
@@ -28,13 +30,30 @@ float AppMainCntlrPreview::pageStripZoomValue() const {
 }
 void AppMainCntlrPreview::setPageStripZoomValue(float) {}
 void AppMainCntlrPreview::setCellSizeOfPreImageIBView() {}
-void AppMainCntlrPreview::setScaleValue(float) {}
-float AppMainCntlrPreview::scaleValue() const {
-    return 1.0f;
+void AppMainCntlrPreview::setScaleValue(float scale) {
+    if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
+        view->setScaleValue(scale);
+    }
 }
-void AppMainCntlrPreview::setDegreeForRotate(float) {}
-void AppMainCntlrPreview::setRatioOfCrop(const ztq::RectU&) {}
-void AppMainCntlrPreview::setPreviewImage(const QImage&) {}
+float AppMainCntlrPreview::scaleValue() const {
+    const PreviewBaseView* view = outlets().Scan_PreviewBaseView;
+    return view != nullptr ? view->scaleValue() : 1.0f;
+}
+void AppMainCntlrPreview::setDegreeForRotate(float degree) {
+    if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
+        view->setDegreeForRotate(degree);
+    }
+}
+void AppMainCntlrPreview::setRatioOfCrop(const ztq::RectU& ratio) {
+    if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
+        view->setRatioOfCrop(ratio);
+    }
+}
+void AppMainCntlrPreview::setPreviewImage(const QImage& image) {
+    if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
+        view->setPreviewImage(image);
+    }
+}
 void AppMainCntlrPreview::createPreviewImage(int, bool) {}
 void AppMainCntlrPreview::updatePageDisplay() {}
 void AppMainCntlrPreview::updateControls() {}
@@ -43,5 +62,6 @@ void AppMainCntlrPreview::showScanInfo() {}
 void AppMainCntlrPreview::changeBriCont(QObject*) {}
 void AppMainCntlrPreview::changeStraighten(QObject*) {}
 void AppMainCntlrPreview::changeTrimming(QObject*) {}
+void AppMainCntlrPreview::changeImageProcMode(QObject*) {}
 
 }  // namespace qmk

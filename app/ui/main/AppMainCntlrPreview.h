@@ -47,6 +47,7 @@ public:
     void changeBriCont(QObject* sender);
     void changeStraighten(QObject* sender);
     void changeTrimming(QObject* sender);
+    void changeImageProcMode(QObject* sender);
 };
 
 }  // namespace qmk

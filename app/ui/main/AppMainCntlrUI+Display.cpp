@@ -12,14 +12,6 @@ void AppMainCntlrUI::updateMainTopDisplay(QObject*, bool) {}
 void AppMainCntlrUI::showDarkShield() {}
 void AppMainCntlrUI::hideDarkShield() {}
 
-// --- page edit area
-void AppMainCntlrUI::initEditImageView() {}
-void AppMainCntlrUI::showHideEditImageDisplay(bool, bool) {}
-bool AppMainCntlrUI::isEditImageDisplayShown() const {
-    return false;
-}
-void AppMainCntlrUI::updateEditImageViews(QObject*, bool) {}
-
 // --- progress, completion and about windows, first-run guide
 void AppMainCntlrUI::initAboutWindow() {}
 void AppMainCntlrUI::showQmkAbout(QObject*) {}

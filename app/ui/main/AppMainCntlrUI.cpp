@@ -187,6 +187,7 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeMainWindow(mOutlets);
     makeTopScreen(mOutlets);
     makeScanScreen(mOutlets);
+    makeEditImageDisplay();
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
@@ -414,6 +415,9 @@ void AppMainCntlrUI::applyFieldLimits() {
         f->setValidCharsInString(QStringLiteral("1234567890"));
         f->setValidLength(4);
         setTextFieldDelegate(f);
+    }
+    for (int tag : {4122, 4132, 4212, 4214, 4223, 4227}) {
+        setTextFieldDelegate(dynamic_cast<ztq::VU_FTextField*>(byTag(o.Scan_ImageProc_SubView, tag)));
     }
     if (auto* slider = qobject_cast<ZoomSlider*>(byTag(o.Scan_ContentView, 4009))) {
         slider->setMinValue(1.0);

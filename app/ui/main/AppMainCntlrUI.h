@@ -23,8 +23,10 @@
 #include "AppMainCntlrAction.h"
 #include "AppMainCntlrIBView.h"
 #include "AppMainCntlrPreview.h"
+#include "EditImageDisplay.h"
 #include "MainOutlets.h"
 #include "MainWindowServices.h"
+#include "PreviewBaseView.h"
 #include "QmkDeviceCntlr.h"
 #include "foundation/NotificationCenter.h"
 
@@ -34,7 +36,6 @@ namespace qmk {
 
 class AppMainCntlr;
 
-inline constexpr char kScrollWheelDidChangeNotification[] = "ScrollWheelDidChange";
 // The device controller's (QmkDeviceCntlr.h) notification of the driver window's OK.
 inline constexpr const char* kDriverClosedOkNotification = kDriverMSGCloseDSOKNotification;
 
@@ -61,6 +62,7 @@ public:
     AppMainCntlrAction& action() { return mAction; }
     AppMainCntlrIBView& ibView() { return mIBView; }
     AppMainCntlrPreview& preview() { return mPreview; }
+    EditImageDisplay& editImage() { return mEditImage; }
     QWidget* darkShieldView() const { return mDarkShieldView; }
     void setDarkShieldView(QWidget* view) { mDarkShieldView = view; }
 
@@ -177,6 +179,8 @@ private:
     void relayoutScanScreen(const void* view);
     void relayoutPreviewHeader();
     void relayoutBottomBar();
+    // Builds the edit panels and hands the edit area's views to mEditImage (+EditImage.cpp).
+    void makeEditImageDisplay();
     void performTextAction(QObject* field, const char* selector,
                            std::function<void(QObject*)> TextActions::*action);
 
@@ -185,6 +189,7 @@ private:
     AppMainCntlrAction mAction;
     AppMainCntlrIBView mIBView;
     AppMainCntlrPreview mPreview;
+    EditImageDisplay mEditImage;
     TextActions mTextActions;
     QPointer<QWidget> mDarkShieldView;
     bool mIsRelayouting = false;

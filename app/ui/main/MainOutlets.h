@@ -19,6 +19,8 @@ class VuWindow;
 
 namespace qmk {
 
+class PreviewBaseView;
+
 struct MainOutlets {
     // --- main window
     ztq::VuWindow* MainWindow = nullptr;
@@ -50,10 +52,10 @@ struct MainOutlets {
     QSplitter* Scan_SplitView = nullptr;
     QWidget* Scan_Thumbnail_SplitSubView = nullptr;
     QWidget* Scan_Preview_SplitSubView = nullptr;
-    // Stand-ins until the page strip and preview views arrive.
+    // Stand-in until the page strip arrives.
     QWidget* Scan_PreImage_IBView = nullptr;
     QScrollArea* Scan_PreviewScrollView = nullptr;
-    QWidget* Scan_PreviewBaseView = nullptr;
+    PreviewBaseView* Scan_PreviewBaseView = nullptr;
     QWidget* Scan_ImageProc_BaseView = nullptr;
     QWidget* Scan_ImageProc_SubView = nullptr;
     QWidget* Scan_InfoView = nullptr;

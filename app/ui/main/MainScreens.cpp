@@ -12,6 +12,7 @@
 #include "MainFrames.h"
 #include "MainMenus.h"
 #include "PanelIBView.h"
+#include "PreviewBaseView.h"
 #include "SettingPopUpButtons.h"
 #include "VuAnimationImageView.h"
 #include "VuButtons.h"
@@ -208,7 +209,7 @@ QWidget* makeScanScreen(MainOutlets& o) {
     // The corner view's origin counts from the top-left like the document's.
     ViewFrames::setFlipped(scroll, true);
     o.Scan_PreviewScrollView = scroll;
-    auto* preview = new QWidget;
+    auto* preview = new PreviewBaseView;
     preview->resize(scroll->size());
     scroll->setWidget(preview);
     o.Scan_PreviewBaseView = preview;
