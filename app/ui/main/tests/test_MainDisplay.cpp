@@ -133,11 +133,22 @@ TEST_F(MainDisplayTest, HeaderClicksMoveOneStepPerThrottle) {
     // The favourites follow the window's width in mode 2.
     ViewFrames::setFrame(ui->mainWindow(), {0, 0, 1200, 720});
     EXPECT_EQ(ViewFrames::frame(o().Top_FavoritScan_BaseView).width, 1200);
+
+    clock->advance(700ms);
+    QTest::mouseClick(header(1001), Qt::LeftButton);
+    EXPECT_EQ(cntlr.appModel()->mainTopDispType(), 1);
+    EXPECT_FALSE(o().Top_StepScan_SubView->isHidden());
+    EXPECT_EQ(ViewFrames::frame(o().Top_FavoritScan_BaseView), (RectU{790, 0, 410, 646}));
+    EXPECT_EQ(ViewFrames::frame(o().Top_StepScan_BaseView), (RectU{0, 0, 790, 646}));
 }
 
 TEST_F(MainDisplayTest, ScanRowsWithManualFeedAndReview) {
     holdJob(true, "", true);
     cntlr.setAppState(kAppStateScanReady);
+    // The start screen's mode changes only on the start screen.
+    cntlr.appModel()->setMainTopDispType(2);
+    ui->updateMainTopDisplay(nullptr, false);
+    EXPECT_FALSE(o().Top_StepScan_SubView->isHidden());
     EXPECT_EQ(proc(6000), QStringLiteral("Ready"));
     EXPECT_EQ(proc(6001), QStringLiteral("Use the scan panel"));
     EXPECT_EQ(procCancel()->text(), QStringLiteral("Stop"));
