@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "support/VirtualDevice.h"
+#include "support/CalibratingDevice.h"
 #include "vscanner/LightCurveBlock.h"
 
 namespace {
@@ -15,30 +15,9 @@ using namespace ztq::scanner;
 using ztq::vscanner::LogEntry;
 using ztq::vscanner::ScannerState;
 using Bytes = std::vector<uint8_t>;
+using ztq::ds::test::Calibration;
 
-constexpr uint32_t kMaxWidth = 10368;
-
-// A scanner object whose stored scan parameters and clock the test sets.
-class CalibratingZT : public CHalvZT {
-public:
-    using CHalvZT::CHalvZT;
-    tagScanParam& Param() { return Session().param; }
-    void SetMaxWidth(uint32_t width) { Session().ulMaxWidth = width; }
-};
-
-struct Calibration : VirtualDevice<CalibratingZT> {
-    explicit Calibration(uint32_t dpi = 300, bool colour = true, uint32_t sideMode = 2) {
-        zt->SetMaxWidth(kMaxWidth);
-        tagScanParam& p = zt->Param();
-        p.ulScanXRes = p.ulScanYRes = dpi;
-        p.ulChannels = colour ? 2 : 1;
-        p.ulSideMode = sideMode;
-        p.fWidth = 10200;
-        p.fLength = 13200;
-        zt->SetClock([this] { return now; });
-    }
-    double now = 800000000.0;
-};
+constexpr uint32_t kMaxWidth = Calibration::kMaxWidth;
 
 Bytes payload(const LogEntry& e) {
     return Bytes(e.dataOutContainer.begin() + kDataHeaderSize, e.dataOutContainer.end());

@@ -292,6 +292,13 @@ struct ClientLog {
 };
 ClientLog gLog;
 
+// 'AbRq' as the application sends it: four command bytes, no data.
+TW_UINT16 sendAbort() {
+    TW_UINT32 command = kPassThruAbortRequest;
+    TW_PASSTHRU request{&command, sizeof command, TWDR_GET, nullptr, 0, 0};
+    return DS_Entry(&gLog.app, DG_CONTROL, DAT_PASSTHRU, MSG_PASSTHRU, &request);
+}
+
 TW_UINT16 clientEntry(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF) {
     if (DAT != DAT_NULL) {
         return TWRC_SUCCESS;
@@ -305,8 +312,7 @@ TW_UINT16 clientEntry(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16 DAT, TW_U
             gLog.scanner->holdImageData(0);
         }
         if (event.Event == kDeviceEventReadingPage && gLog.abortWhileReading && gLog.aborts == 0) {
-            auto* source = static_cast<CHalvZTDS*>(CDataSource::sDataSource);
-            EXPECT_TRUE(source->RequestAbort());
+            EXPECT_EQ(sendAbort(), TWRC_SUCCESS);
             ++gLog.aborts;
             gLog.scanner->releaseImageHold();
         }
@@ -452,7 +458,8 @@ TEST_F(PageLoopTest, DuplexBatchThroughTheLibraryToMemoryTransfers) {
     TW_DEVICEEVENT event{};
     ASSERT_EQ(entry(DG_CONTROL, DAT_DEVICEEVENT, MSG_GET, &event), TWRC_SUCCESS);
     EXPECT_EQ(event.Event, kDeviceEventIdle);
-    EXPECT_FALSE(source->RequestAbort()) << "no page is being read";
+    EXPECT_EQ(sendAbort(), TWRC_CHECKSTATUS) << "no page is being read";
+    EXPECT_EQ(source->GetConditionCode(), TWCC_SEQERROR);
 
     std::vector<std::vector<uint8_t>> images;
     const TW_UINT16 expectedCounts[] = {3, 2, 1, 0};

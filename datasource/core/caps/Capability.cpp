@@ -14,8 +14,7 @@
 
 static_assert(std::endian::native == std::endian::little, "items are stored as little-endian words");
 
-using ztq::ds::containerMemory;
-using ztq::ds::ContainerMemory;
+using ztq::ds::makeFilledBlock;
 using ztq::ds::LockedContainer;
 using ztq::ds::TruncateSaturated;
 
@@ -189,21 +188,10 @@ bool CCapability::numberOf(const uint8_t* item, float* number) const {
 
 template <typename Fill>
 TW_HANDLE CCapability::makeContainer(TW_UINT32 size, Fill fill) const {
-    const ContainerMemory& memory = containerMemory();
-    TW_HANDLE handle = memory.allocate(size);
-    if (handle == nullptr) {
-        return nullptr;
-    }
-    auto* bytes = static_cast<uint8_t*>(memory.lock(handle));
-    if (bytes == nullptr) {
-        memory.free(handle);
-        return nullptr;
-    }
-    std::memset(bytes, 0, size);
-    store(bytes, nativeItemType());
-    fill(bytes);
-    memory.unlock(handle);
-    return handle;
+    return makeFilledBlock(size, [&](uint8_t* bytes) {
+        store(bytes, nativeItemType());
+        fill(bytes);
+    });
 }
 
 template <typename T>

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace ztq::ds {
 namespace {
@@ -70,6 +71,23 @@ ContainerMemory containerMemoryFromEntryPoint(const TW_ENTRYPOINT& entryPoint) {
         memory.size = manager.size;
     }
     return memory;
+}
+
+TW_HANDLE makeFilledBlock(TW_UINT32 size, const std::function<void(uint8_t*)>& fill,
+                          const ContainerMemory& memory) {
+    TW_HANDLE handle = memory.allocate(size);
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    auto* bytes = static_cast<uint8_t*>(memory.lock(handle));
+    if (bytes == nullptr) {
+        memory.free(handle);
+        return nullptr;
+    }
+    std::memset(bytes, 0, size);
+    fill(bytes);
+    memory.unlock(handle);
+    return handle;
 }
 
 ContainerMemory managerContainerMemory() {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "twain/TWAIN.h"
 
@@ -46,6 +47,11 @@ ContainerMemory containerMemoryFromEntryPoint(const TW_ENTRYPOINT& entryPoint);
 
 // Our manager's DSM_Mem* exports found in this process (all five), or an empty record.
 ContainerMemory managerContainerMemory();
+
+// A new block of `size` bytes from `memory`, zeroed, then filled by `fill` while it is
+// locked; null when no block can be had.
+TW_HANDLE makeFilledBlock(TW_UINT32 size, const std::function<void(uint8_t*)>& fill,
+                          const ContainerMemory& memory = containerMemory());
 
 // One locked block: the bytes and, when the allocator knows it, their count. Unlocks on
 // destruction.

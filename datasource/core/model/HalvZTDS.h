@@ -1,7 +1,7 @@
 // CHalvZTDS: the ZT-Q417's data source. HalvZTDS.cpp holds its capability side,
 // HalvZTSession.cpp the session (open, enable, disable, close, the window controller,
-// the transfer-ready callback with prescan and scan ahead, host termination) and
-// HalvZTAlerts.cpp the alerts.
+// the transfer-ready callback with prescan and scan ahead, host termination),
+// HalvZTAlerts.cpp the alerts and HalvZTPassThru.cpp the pass-through commands.
 //
 //   sZTDSCapHandlers, GetCapHandler   the model's handlers (after the generic table)
 //   CapID                  the side selector: with CCAP_VUM_SIDESELECT -1 a request for a
@@ -56,6 +56,24 @@ inline constexpr TW_UINT32 kDeviceEventIdle = 0x8001;          // after open, en
 inline constexpr TW_UINT32 kDeviceEventScanStarting = 0x8002;  // a scan is starting
 inline constexpr TW_UINT32 kDeviceEventScanAccepted = 0x8003;  // the scanner took the scan
 inline constexpr TW_UINT32 kDeviceEventReadingPage = 0x8004;   // a page is being read (the application)
+
+// The pass-through commands: a four-character code read as one host-order word.
+enum EPassThruCommand : TW_UINT32 {
+    kPassThruAbortRequest = 0x41625271,      // 'AbRq' stop the page being read (event 0x8004 only)
+    kPassThruGetButtonStatus = 0x47744253,   // 'GtBS' u32: panel keys, 0x10000 a sheet waits
+    kPassThruGetDeviceInfo = 0x47744449,     // 'GtDI' 16 bytes: total, roller and pad counts
+    kPassThruGetShadingData = 0x47745364,    // 'GtSd' a handle slot: {u32 length, blob}
+    kPassThruSetShadingData = 0x53745364,    // 'StSd' the blob's bytes
+    kPassThruGetMaxLength = 0x4774584c,      // 'GtXL' u32, 1/1200 inch
+    kPassThruSetMaxLength = 0x5374584c,      // 'StXL' u32, 1/1200 inch
+    kPassThruResetPadCount = 0x52745043,     // 'RtPC'
+    kPassThruResetRollerCount = 0x52745243,  // 'RtRC'
+    kPassThruSetScanCounter = 0x53745343,    // 'StSC' 16 bytes: total, roller and pad counts
+    kPassThruSetSerialNumber = 0x5374534e,   // 'StSN' 16 bytes of text
+};
+
+// Added to the 'GtBS' answer while a sheet lies in the feeder.
+inline constexpr TW_UINT32 kButtonStatusDocumentReady = 0x10000;
 
 // The transfer-ready notification's parameter keys, and the notification by which the
 // window asks the source to drop the image it holds.
@@ -204,6 +222,17 @@ public:
     // The client's abort: accepted only while device event 0x8004 is being raised (the
     // scan then ends with 0x400000). False when refused.
     bool RequestAbort();
+
+    // DG_CONTROL / DAT_PASSTHRU (HalvZTPassThru.cpp), in states 1 to 5. `data` is the
+    // client's TW_PASSTHRU with CommandBytes 4. Unknown commands, a wrong state or
+    // command length, or no record: TWRC_FAILURE with TWCC_BADPROTOCOL. 'AbRq' outside
+    // event 0x8004: TWRC_CHECKSTATUS with TWCC_SEQERROR. Data missing or shorter than the
+    // command needs: TWRC_SUCCESS with nothing done. A failing scanner call:
+    // TWRC_CHECKSTATUS with TWCC_CHECKDEVICEONLINE. 'GtSd' stores in the pointer-sized
+    // slot at pData a new block of the manager's memory, {u32 length, blob} in host order,
+    // which the caller frees; 'StSd' takes pData as the blob and DataBytes as its length.
+    // Both always succeed; DataBytesXfered is never written.
+    TW_UINT16 PassThru(pTW_IDENTITY origin, TW_MEMREF data) override;
 
     // Alerts (HalvZTAlerts.cpp). ShowAlert answers TWRC_SUCCESS, 2 (scan again) or
     // TWRC_CANCEL and leaves condition code 0; ShowContinueModeAlert answers 0 (take the

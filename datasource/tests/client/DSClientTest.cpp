@@ -480,11 +480,12 @@ TEST_F(DSClientTest, CallbacksTakeCallsFromInside) {
         ztq::NotificationCenter::defaultCenter().post("DeviceEventNotification", nullptr, userInfo);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[1].msg, MSG_DEVICEEVENT);
-    // The event reads as the idle one (no scan runs); no pass-through commands yet.
+    // The event reads as the idle one (no scan runs); the abort is refused outside
+    // event 0x8004.
     EXPECT_EQ(eventResult, TWRC_SUCCESS);
     EXPECT_EQ(eventRead, 0x8001u);
-    EXPECT_EQ(passThruResult, TWRC_FAILURE);
-    EXPECT_EQ(statusInside, TWCC_BADPROTOCOL);
+    EXPECT_EQ(passThruResult, TWRC_CHECKSTATUS);
+    EXPECT_EQ(statusInside, TWCC_SEQERROR);
     // The notification's poster reads the callback's answer.
     const ztq::plist::Value* result = posted.userInfo.find("Result");
     ASSERT_TRUE(result != nullptr && result->asDictionary() != nullptr);

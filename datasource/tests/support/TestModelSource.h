@@ -64,6 +64,7 @@ public:
 class TestModelSource : public CHalvZTDS {
 public:
     using CHalvZTDS::mBatchStopped;
+    using CHalvZTDS::mDeviceEvent;
     using CHalvZTDS::mJustOpened;
     using CHalvZTDS::mPendingPages;
     using CHalvZTDS::mScanMode;
@@ -71,6 +72,7 @@ public:
     using CHalvZTDS::mSheetsLeft;
     using CHalvZTDS::mShowUI;
     using CHalvZTDS::mWindowController;
+    using CHalvZTDS::SetState;
 
     std::shared_ptr<const Bundle> AlertStringsBundle() const override { return strings; }
 
