@@ -59,6 +59,8 @@ void AppMainCntlrPreview::updatePageDisplay() {}
 void AppMainCntlrPreview::updateControls() {}
 void AppMainCntlrPreview::setCurrentOutput(QObject*) {}
 void AppMainCntlrPreview::showScanInfo() {}
+void AppMainCntlrPreview::setupPreviewByStartScan() {}
+void AppMainCntlrPreview::restorePreviewByEndScan() {}
 void AppMainCntlrPreview::changeBriCont(QObject*) {}
 void AppMainCntlrPreview::changeStraighten(QObject*) {}
 void AppMainCntlrPreview::changeTrimming(QObject*) {}

@@ -42,6 +42,9 @@ public:
     void updateControls();
     void setCurrentOutput(QObject* sender);
     void showScanInfo();
+    // The preview made ready for a scan, and put back when it ends.
+    void setupPreviewByStartScan();
+    void restorePreviewByEndScan();
 
     // The page editor's delayed field actions (the output side's page editor).
     void changeBriCont(QObject* sender);

@@ -215,10 +215,12 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     center.addObserver(
         kDriverTerminateUINotification, nullptr,
         [this](ztq::Notification&) { driver_TerminateUI_Notification(); }, this);
+    prepareDisplay();
 }
 
 AppMainCntlrUI::~AppMainCntlrUI() {
     ztq::NotificationCenter::defaultCenter().removeObservers(this);
+    ztq::MainThread::cancelPreviousPerformRequests(this);
     for (const void* target : mDelayedTextTargets) {
         ztq::MainThread::cancelPreviousPerformRequests(target);
     }

@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "AppMainCntlrAction.h"
@@ -86,6 +87,10 @@ public:
     // --- display by state, edit area, windows (AppMainCntlrUI+Display.cpp)
     void showDarkShield();
     void hideDarkShield();
+    // Around an alert's modal run: the setting window may not close, the process window
+    // steps aside and, for the application's alert class, the dark shield shows.
+    void vuAlertRunModalNotification(const ztq::Notification& n);
+    bool isShowProcWindow() const { return mIsShowProcWindow; }
     void initAboutWindow();
 
     // --- MainWindowServices
@@ -181,6 +186,9 @@ private:
     void relayoutBottomBar();
     // Builds the edit panels and hands the edit area's views to mEditImage (+EditImage.cpp).
     void makeEditImageDisplay();
+    void prepareDisplay();
+    // Replaces the process window's status and information texts that are given.
+    void setProcWinTexts(std::optional<QString> status, std::optional<QString> info);
     void performTextAction(QObject* field, const char* selector,
                            std::function<void(QObject*)> TextActions::*action);
 
@@ -193,6 +201,11 @@ private:
     TextActions mTextActions;
     QPointer<QWidget> mDarkShieldView;
     bool mIsRelayouting = false;
+    bool mIsShowProcWindow = false;
+    // The alert glue's memory: the setting window's may-close flag and whether the
+    // process window was open when the alert began.
+    bool mIsValidClose = false;
+    bool mIsShowProcWin = false;
     std::set<const void*> mDelayedTextTargets;
     ztq::NotificationCenter::ObserverId mFrameObserver = 0;
 };

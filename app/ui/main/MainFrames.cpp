@@ -119,6 +119,9 @@ constexpr std::array kFrames = {
     InitialFrame{"CompleteWindow", {0, 0, 400, 260}, 0},
     InitialFrame{"SettingWindow", {0, 0, 440, 480}, 0},
     InitialFrame{"AnimationImageView", {20, 100, 32, 32}, 0},
+    InitialFrame{"6000", {64, 108, 316, 20}, 0},
+    InitialFrame{"6001", {64, 78, 316, 20}, 0},
+    InitialFrame{"6002", {280, 16, 100, 32}, 0},
 };
 
 }  // namespace

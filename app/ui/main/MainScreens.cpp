@@ -348,6 +348,9 @@ void makeOtherWindows(MainOutlets& o) {
     o.CompleteWindow = flat("CompleteWindow");
     auto* spinner = new VuAnimationImageView(o.ProcessWindow->findChild<VuFlatWindowContentView*>());
     o.AnimationImageView = place(spinner, "AnimationImageView");
+    label(spinner->parentWidget(), 6000);
+    label(spinner->parentWidget(), 6001);
+    coloredButton(spinner->parentWidget(), 6002, 0);
 }
 
 }  // namespace qmk
