@@ -238,6 +238,35 @@ struct GatherPlan {
     }
 };
 
+// The stretches of a keep list that step by two pixels: output pixels [first, end)
+// keep source pixels keep[first] + 2 (o - first). The mask at those pixels reads
+// every other padded pixel from its taps' starts, so it runs on the padded line's
+// even and odd pixels apart, at the kept pixels only.
+struct HalfPlan {
+    const std::vector<uint32_t>* keep = nullptr;  // the list it was made for
+    struct Run {
+        size_t first, end;
+    };
+    std::vector<Run> runs;  // empty: the list seldom steps by two
+
+    void make(const std::vector<uint32_t>& list) {
+        keep = &list;
+        runs.clear();
+        for (size_t o = 0; o < list.size();) {
+            size_t end = o + 1;
+            while (end < list.size() && list[end] == list[end - 1] + 2) {
+                ++end;
+            }
+            runs.push_back({o, end});
+            o = end;
+        }
+        // Short runs would cost more calls than the work they save.
+        if (runs.size() * 64 > list.size()) {
+            runs.clear();
+        }
+    }
+};
+
 // One line filtered across: the line between k copies of its first and of its last
 // pixel, the mask applied at every pixel, then the pixels keep lists (all of them
 // when it is empty) written to out. Only the k pixels at each end are padded in a
@@ -248,6 +277,15 @@ public:
               uint8_t* out) {
         const size_t k = size_t(m.k);
         const size_t n = width * spp;
+        if (!keep.empty() && (spp == 1 || spp == 3) && IsAVX2FeatureAvailable()) {
+            if (m_half.keep != &keep) {
+                m_half.make(keep);
+            }
+            if (!m_half.runs.empty()) {
+                halves(m, row, width, spp, keep, out);
+                return;
+            }
+        }
         uint8_t* full = out;
         if (!keep.empty()) {
             m_full.resize(n + 32);  // the SIMD gather reads 32 bytes from each group
@@ -279,6 +317,38 @@ public:
     }
 
 private:
+    // The kept pixels through the padded line's even and odd pixels (m_half).
+    void halves(const Mask& m, const uint8_t* row, size_t width, size_t spp,
+                const std::vector<uint32_t>& keep, uint8_t* out) {
+        const size_t k = size_t(m.k);
+        const size_t padded = width + 2 * k;
+        for (size_t parity = 0; parity < 2; ++parity) {
+            // The deinterleave stores up to 16 bytes past its part.
+            m_planes[parity].resize((padded + 1) / 2 * spp + 16);
+        }
+        // Line pixel x is padded pixel x + k: the line's even pixels go to the plane of
+        // k's parity from pixel k / 2 on, its odd ones to the other from (k + 1) / 2 on.
+        uint8_t* even = m_planes[k % 2].data() + k / 2 * spp;
+        uint8_t* odd = m_planes[(k + 1) % 2].data() + (k + 1) / 2 * spp;
+        size_t x = reducemoire::deinterleave_avx2(row, width, spp, even, odd);
+        for (; x < width; ++x) {
+            std::memcpy((x % 2 == 0 ? even : odd) + x / 2 * spp, row + x * spp, spp);
+        }
+        for (size_t q = 0; q < k; ++q) {
+            std::memcpy(m_planes[q % 2].data() + q / 2 * spp, row, spp);
+            const size_t end = k + width + q;
+            std::memcpy(m_planes[end % 2].data() + end / 2 * spp, row + (width - 1) * spp, spp);
+        }
+        m_rows.resize(size_t(m.taps));
+        for (const HalfPlan::Run& r : m_half.runs) {
+            for (size_t i = 0; i < m_rows.size(); ++i) {
+                const size_t at = keep[r.first] + i;  // the tap's padded pixel for the run's first
+                m_rows[i] = m_planes[at % 2].data() + at / 2 * spp;
+            }
+            maskRows(m, m_rows.data(), (r.end - r.first) * spp, out + r.first * spp);
+        }
+    }
+
     // The `pixels` from `from` on, with `before` copies of the first one before them
     // and `after` copies of the last one after them: the first `count` results.
     void padded(const Mask& m, const uint8_t* from, size_t pixels, size_t spp, size_t before, size_t after,
@@ -303,6 +373,8 @@ private:
     std::vector<uint8_t> m_work, m_full;
     std::vector<const uint8_t*> m_rows;
     GatherPlan m_plan;
+    HalfPlan m_half;
+    std::vector<uint8_t> m_planes[2];  // the padded line's even and odd pixels
 };
 
 // The lines around the one being filtered down, kept as a ring of `taps` rows. Line

@@ -44,6 +44,7 @@ struct Avx2 {
     static F cvtf(I a) { return _mm256_cvtepi32_ps(a); }
     static F mulf(F a, F b) { return _mm256_mul_ps(a, b); }
     static I cvtt(F a) { return _mm256_cvttps_epi32(a); }
+    static I sra32(I a, int32_t n) { return _mm256_sra_epi32(a, _mm_cvtsi32_si128(n)); }
     static I packs32(I a, I b) { return _mm256_packs_epi32(a, b); }
 };
 
@@ -74,6 +75,30 @@ void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pat
                                               _mm_loadu_si128(reinterpret_cast<const __m128i*>(sh.high)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 12 * g), _mm_or_si128(low, high));
     }
+}
+
+size_t deinterleave_avx2(const uint8_t* line, size_t pixels, size_t spp, uint8_t* even, uint8_t* odd) {
+    size_t x = 0;
+    if (spp == 3) {
+        // Four pixels a round: the even two to the low half, the odd two to the high.
+        const __m128i split = _mm_setr_epi8(0, 1, 2, 6, 7, 8, -1, -1, 3, 4, 5, 9, 10, 11, -1, -1);
+        for (; 3 * x + 16 <= 3 * pixels; x += 4) {
+            const __m128i v =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 3 * x)), split);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(even + 3 * (x / 2)), v);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(odd + 3 * (x / 2)), _mm_unpackhi_epi64(v, v));
+        }
+        return x;
+    }
+    const __m256i split = _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15, 0, 2, 4, 6,
+                                           8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    for (; x + 32 <= pixels; x += 32) {
+        const __m256i v = _mm256_permute4x64_epi64(
+            _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + x)), split), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(even + x / 2), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(odd + x / 2), _mm256_extracti128_si256(v, 1));
+    }
+    return x;
 }
 
 }  // namespace reducemoire

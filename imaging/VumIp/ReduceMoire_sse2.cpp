@@ -34,6 +34,7 @@ struct Sse2 {
     static F cvtf(I a) { return _mm_cvtepi32_ps(a); }
     static F mulf(F a, F b) { return _mm_mul_ps(a, b); }
     static I cvtt(F a) { return _mm_cvttps_epi32(a); }
+    static I sra32(I a, int32_t n) { return _mm_sra_epi32(a, _mm_cvtsi32_si128(n)); }
     static I packs32(I a, I b) { return _mm_packs_epi32(a, b); }
 };
 

@@ -41,4 +41,9 @@ struct Shuffle {
 void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pattern, const Shuffle* shuffles,
                   size_t groups, uint8_t* out);
 
+// The even pixels of a line of `pixels` 3-byte (spp 3) or 1-byte (spp 1) pixels to
+// even, the odd ones to odd, for a leading part of the line; answers how many
+// pixels it did. Stores up to 16 bytes past a part's end.
+size_t deinterleave_avx2(const uint8_t* line, size_t pixels, size_t spp, uint8_t* even, uint8_t* odd);
+
 }  // namespace reducemoire

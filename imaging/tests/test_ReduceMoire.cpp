@@ -238,6 +238,7 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
         {{40, 24}, 256},                      // even taps
         {{-5, 20, 60, 20, -5}, 181},          // sums fit 16 bits, a gain of no power of two
         {{500, 3000, 500}, 4},                // beyond 16 bits
+        {{300, 2000, 2000, 300}, 3},          // and even and symmetric
         {{30000, -30000, 30000}, 1000},       // products beyond 32 bits
         {{-32768, 32767, -32768}, INT32_MIN}  // and the most negative gain
     };
@@ -266,6 +267,9 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
     cases.push_back({300, 150, 1, 67, nullptr});          // padded lines
     cases.push_back({600, 100, 3, 0, nullptr, 7, 13});    // lines shorter than the mask
     cases.push_back({600, 300, 1, 0, nullptr, 2000, 5});  // long lines, a short page
+    cases.push_back({600, 300, 3, 0, nullptr, 2001, 5});  // and odd widths in colour
+    cases.push_back({300, 150, 3, 0, nullptr, 1999, 9});
+    cases.push_back({300, 150, 1, 0, nullptr, 2001, 9});
     for (const Case& c : cases) {
         for (bool plain : {false, true}) {
             std::optional<ztq::test::ForcePlainPaths> force;

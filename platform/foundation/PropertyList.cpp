@@ -7,6 +7,7 @@
 // from its decimal text. Its readers recurse once per nesting level (the binary reader,
 // and freeing a tree), so input is checked for its nesting depth before it reaches them.
 #include "foundation/PropertyList.h"
+#include "foundation/PropertyListLibrary.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -642,6 +644,186 @@ plist_t toNode(const Value& v, int depth, std::string* error) {
     return node.release();
 }
 
+// The XML text the library writes for a tree, formed directly: the library's own
+// writer looks up every key it inserts, which makes large dictionaries quadratic.
+// Reals, dates, data and the largest unsigned integers still come from the library,
+// one element at a time, so their spelling stays the library's.
+class XmlWriter {
+public:
+    explicit XmlWriter(std::string* error) : mError(error) {}
+
+    std::optional<std::string> document(const Value& v) {
+        mOut =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+            "1.0//EN\" "
+            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+        if (!value(v, 0)) {
+            return std::nullopt;
+        }
+        mOut += "</plist>\n";
+        return std::move(mOut);
+    }
+
+private:
+    void indent(int depth) { mOut.append(static_cast<std::size_t>(depth), '\t'); }
+
+    void text(std::string_view s) {
+        for (const char c : s) {
+            switch (c) {
+                case '&':
+                    mOut += "&amp;";
+                    break;
+                case '<':
+                    mOut += "&lt;";
+                    break;
+                case '>':
+                    mOut += "&gt;";
+                    break;
+                default:
+                    mOut += c;
+            }
+        }
+    }
+
+    // The library's lines for one element at `depth`: written as the only item of
+    // `depth` nested arrays, then cut out of that document.
+    bool library(const Value& v, int depth) {
+        PlistPtr leaf(toNode(v, depth, mError));
+        if (!leaf) {
+            return false;
+        }
+        PlistPtr root(leaf.release());
+        for (int d = 0; d < depth; ++d) {
+            PlistPtr outer(plist_new_array());
+            plist_array_append_item(outer.get(), root.release());
+            root = std::move(outer);
+        }
+        char* xml = nullptr;
+        std::uint32_t len = 0;
+        plist_to_xml(root.get(), &xml, &len);
+        if (xml == nullptr) {
+            setError(mError, "property list could not be encoded");
+            return false;
+        }
+        const std::string_view all(xml, len);
+        // Three header lines and the wrappers' openings before it; their closings and
+        // the end tag after it.
+        std::size_t begin = 0;
+        for (int line = 0; line < 3 + depth && begin != std::string_view::npos; ++line) {
+            begin = all.find('\n', begin);
+            begin = begin == std::string_view::npos ? begin : begin + 1;
+        }
+        std::size_t end = len;
+        for (int line = 0; line < 1 + depth && end != std::string_view::npos && end > 0; ++line) {
+            end = all.rfind('\n', end - 2);
+            end = end == std::string_view::npos ? end : end + 1;
+        }
+        const bool found = begin != std::string_view::npos && end != std::string_view::npos && begin <= end;
+        if (found) {
+            mOut.append(all.substr(begin, end - begin));
+        } else {
+            setError(mError, "property list could not be encoded");
+        }
+        plist_to_xml_free(xml);
+        return found;
+    }
+
+    bool value(const Value& v, int depth) {
+        switch (v.kind()) {
+            case Value::Kind::boolean:
+                indent(depth);
+                mOut += *v.asBool() ? "<true/>\n" : "<false/>\n";
+                return true;
+            case Value::Kind::integer: {
+                const Integer& i = *v.asInteger();
+                if (i.isUnsigned) {
+                    return library(v, depth);
+                }
+                indent(depth);
+                mOut += "<integer>";
+                mOut += std::to_string(i.value);
+                mOut += "</integer>\n";
+                return true;
+            }
+            case Value::Kind::real: {
+                // The library's spelling is that of 17 significant digits, but for
+                // zero, infinities and NaN.
+                const double d = *v.asReal();
+                if (!std::isfinite(d) || d == 0) {
+                    return library(v, depth);
+                }
+                char digits[32];
+                const auto end =
+                    std::to_chars(digits, digits + sizeof digits, d, std::chars_format::general, 17).ptr;
+                indent(depth);
+                mOut += "<real>";
+                mOut.append(digits, end);
+                mOut += "</real>\n";
+                return true;
+            }
+            case Value::Kind::string: {
+                const std::string& s = *v.asString();
+                if (!storableText(s, "string", mError)) {
+                    return false;
+                }
+                indent(depth);
+                mOut += "<string>";
+                text(s);
+                mOut += "</string>\n";
+                return true;
+            }
+            case Value::Kind::array:
+            case Value::Kind::dictionary:
+                break;
+            default:  // nil and pointers fail there as well
+                return library(v, depth);
+        }
+        if (depth >= kMaxDepth) {
+            setError(mError, "property list nested too deeply");
+            return false;
+        }
+        const char* name = v.asArray() != nullptr ? "array" : "dict";
+        const bool empty = v.asArray() != nullptr ? v.asArray()->empty()
+                                                  : v.asDictionary()->begin() == v.asDictionary()->end();
+        indent(depth);
+        mOut += '<';
+        mOut += name;
+        if (empty) {
+            mOut += "/>\n";
+            return true;
+        }
+        mOut += ">\n";
+        if (const Array* a = v.asArray()) {
+            for (const Value& item : *a) {
+                if (!value(item, depth + 1)) {
+                    return false;
+                }
+            }
+        } else {
+            for (const auto& [key, item] : *v.asDictionary()) {
+                if (!storableText(key, "key", mError)) {
+                    return false;
+                }
+                indent(depth + 1);
+                mOut += "<key>";
+                text(key);
+                mOut += "</key>\n";
+                if (!value(item, depth + 1)) {
+                    return false;
+                }
+            }
+        }
+        indent(depth);
+        mOut += "</";
+        mOut += name;
+        mOut += ">\n";
+        return true;
+    }
+
+    std::string* mError;
+    std::string mOut;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- coding
@@ -683,6 +865,13 @@ std::optional<Value> parse(std::string_view bytes, std::string* error) {
 }
 
 std::optional<std::string> serialize(const Value& value, Format format, std::string* error) {
+    if (format == Format::Xml) {
+        return XmlWriter(error).document(value);
+    }
+    return detail::libraryEncoding(value, format, error);
+}
+
+std::optional<std::string> detail::libraryEncoding(const Value& value, Format format, std::string* error) {
     PlistPtr node(toNode(value, 0, error));
     if (!node) {
         return std::nullopt;

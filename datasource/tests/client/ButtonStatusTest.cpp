@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "TempDir.h"
+#include "support/ButtonPoll.h"
 
 #include "foundation/PropertyList.h"
 #include "lock/ExclusiveLock.h"
@@ -29,49 +30,10 @@ namespace {
 constexpr int32_t kUntouched = 0x5A5A;
 constexpr uint32_t kLocation = 0x14200000;
 
-struct Poll {
-    int32_t result = 99;
-    int32_t status = 0;
-    uint32_t location = 0;
-    bool operator==(const Poll&) const = default;
-};
+using ztq::ds::test::Poll;
 
-void PrintTo(const Poll& p, std::ostream* os) {
-    *os << "{result " << p.result << ", status 0x" << std::hex << p.status << ", location 0x" << p.location
-        << std::dec << "}";
-}
-
-// One call of the export in a poller process, `status` starting at kUntouched.
 Poll pollInAnotherProcess() {
-    int out[2];
-    if (::pipe(out) != 0) {
-        return {};
-    }
-    const std::string start = std::to_string(kUntouched);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::close(out[0]);
-        ::execl(ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BINARY, start.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string text;
-    char buffer[128];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) {
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(out[0]);
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
-    Poll poll;
-    if (!WIFEXITED(wstatus) || WEXITSTATUS(wstatus) != 0 ||
-        std::sscanf(text.c_str(), "%d %d %u", &poll.result, &poll.status, &poll.location) != 3) {
-        ADD_FAILURE() << "the poller failed: " << text;
-        return {};
-    }
-    return poll;
+    return ztq::ds::test::pollInAnotherProcess(ZTQ_DS_BUTTON_POLLER, ZTQ_DS_BINARY, kUntouched);
 }
 
 // Whether this process can take the device lock now (and lets it go again).

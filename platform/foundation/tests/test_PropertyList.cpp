@@ -4,6 +4,9 @@
 
 #include "TempDir.h"
 #include "foundation/PropertyList.h"
+#include "foundation/PropertyListLibrary.h"
+
+#include <cmath>
 
 using namespace ztq::plist;
 
@@ -101,6 +104,60 @@ TEST(PropertyList, XmlKeepsKindsAndKeyOrder) {
     EXPECT_NE(xml.find("<integer>-1</integer>"), std::string::npos);
     EXPECT_LT(xml.find("zeta"), xml.find("alpha"));
     EXPECT_LT(xml.find("alpha"), xml.find("mid"));
+}
+
+// The XML text is written directly; it must be the library's own, byte for byte, and
+// refuse what the library's path refuses with the same reason.
+TEST(PropertyList, XmlTextIsTheLibrarys) {
+    using namespace std::chrono;
+    Array deepData;
+    Value nested = Data{1, 2, 3};
+    for (int depth = 0; depth < 12; ++depth) {
+        Data bytes(size_t(depth) * 37 + 1);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = uint8_t(i * 31 + size_t(depth));
+        }
+        nested = Array{Value(bytes), nested, Data{}};
+    }
+    Value deep = Array{1.5};
+    for (int depth = 1; depth < kMaxDepth; ++depth) {
+        deep = Array{deep};
+    }
+    const double nan = std::nan("");
+    const std::vector<Value> valid = {
+        sample(),
+        nested,
+        deep,
+        Array{},
+        Dictionary{},
+        Dictionary{{"", ""}, {"a&b<c>\"q'", "x&y<z>\"'\t\n\r\x01 \xC3\xA9\xE2\x82\xAC"}},
+        Array{0.0, -0.0, 0.1, 3.0, 1e300, -1e-7, 2.5e-310, 5e-324, 1e16, 1e17, -123456.789, nan, INFINITY,
+              -INFINITY},
+        Array{std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(), -1, 0,
+              std::numeric_limits<std::uint64_t>::max(), 0x8000000000000000ull},
+        Array{Date(sys_days(1999y / 12 / 31) + 23h), Date(sys_days(2001y / 1 / 1) + 1s),
+              Dictionary{{"d", true}}},
+        "solo",
+        Data{},
+    };
+    for (size_t i = 0; i < valid.size(); ++i) {
+        const auto library = detail::libraryEncoding(valid[i], Format::Xml);
+        ASSERT_TRUE(library) << i;
+        EXPECT_EQ(toXml(valid[i]), library) << i;
+    }
+    int x = 0;
+    Value tooDeep = Array{};
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        tooDeep = Array{tooDeep};
+    }
+    for (const Value& bad : {Value(Dictionary{{"ok", 1}, {"p", Pointer{&x}}}), Value(Array{1, Value()}),
+                             Value(Dictionary{{"\xC3", 1}}), Value(Array{"a\xE2\x82"}), tooDeep,
+                             Value(Array{Date(sys_days(1900y / 1 / 1))})}) {
+        std::string ours, theirs;
+        EXPECT_FALSE(toXml(bad, &ours));
+        EXPECT_FALSE(detail::libraryEncoding(bad, Format::Xml, &theirs));
+        EXPECT_EQ(ours, theirs);
+    }
 }
 
 TEST(PropertyList, NumbersConvertLikeNumberObjects) {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "FG_ZoomBilinear_avx2.h"
+
 namespace {
 
 // Beyond this a reduced axis' denominators could leave the 32-bit table fields.
@@ -194,7 +196,23 @@ void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const
             }
         }
     } else {
-        for (int i = 0; i < dw; ++i, out += Spp) {
+        int i = 0;
+        if (m_fastHorzSamples != 0) {
+            const auto* weights = static_cast<const uint32_t*>(m_fastWeights);
+            const auto d = uint32_t(table[0].denominator);
+            if constexpr (sizeof(Sample) == 1) {
+                fgzoom::expandHorz8_avx2(src, static_cast<const int32_t*>(m_fastOffsets),
+                                         static_cast<const uint8_t*>(m_fastShuffles), weights, out,
+                                         m_fastHorzSamples, d);
+            } else {
+                fgzoom::expandHorz16_avx2(src, static_cast<const int32_t*>(m_fastOffsets),
+                                          static_cast<const uint8_t*>(m_fastShuffles), weights, out,
+                                          m_fastHorzSamples, d);
+            }
+            i = int(m_fastHorzSamples / Spp);
+            out += m_fastHorzSamples;
+        }
+        for (; i < dw; ++i, out += Spp) {
             const FG_Zoom2_Param& e = table[i];
             const size_t lo = size_t(e.index) * Spp;
             for (int c = 0; c < Spp; ++c) {
@@ -237,14 +255,25 @@ void FG_ZoomBilinear::Expand_Vert(const uint32_t* older, const uint32_t* newer, 
     const Acc low = Weight<Acc>(p.weight);
     const Acc high = Weight<Acc>(p.nextWeight);
     const double divisor = Divisor<Acc>(uint32_t(p.denominator));
+    size_t k = 0;
+    if constexpr (std::is_same_v<Acc, uint32_t>) {
+        const uint32_t d = uint32_t(p.denominator);
+        if constexpr (sizeof(Sample) == 1) {
+            if (m_simd && d <= fgzoom::kMaxDenominator8) {
+                k = fgzoom::expandVert8_avx2(older, newer, out, count, low, high, d);
+            }
+        } else if (m_simd && d <= fgzoom::kMaxDenominator16) {
+            k = fgzoom::expandVert16_avx2(older, newer, out, count, low, high, d);
+        }
+    }
     if (std::is_same_v<Acc, uint32_t> && SumsBelow31<Sample>(p.denominator)) {
-        for (size_t k = 0; k < count; ++k) {
+        for (; k < count; ++k) {
             StoreSample<Sample>(
                 out, k, QuotientBelow31(older[k] * uint32_t(low) + newer[k] * uint32_t(high), divisor));
         }
         return;
     }
-    for (size_t k = 0; k < count; ++k) {
+    for (; k < count; ++k) {
         StoreSample<Sample>(out, k, Quotient(Acc(older[k]) * low + Acc(newer[k]) * high, divisor));
     }
 }
@@ -272,6 +301,85 @@ void FG_ZoomBilinear::CopyRow(const uint32_t* row, unsigned char* out) const {
     for (size_t k = 0; k < count; ++k) {
         StoreSample<Sample>(out, k, row[k]);
     }
+}
+
+void FG_ZoomBilinear::PrepareFastHorz() {
+    const auto* table = static_cast<const FG_Zoom2_Param*>(m_horzTable);
+    const uint32_t maxDenominator = m_sampleBytes == 2 ? fgzoom::kMaxDenominator16 : fgzoom::kMaxDenominator8;
+    if (!m_simd || m_horzDouble || m_srcWidth < 2 || m_dstWidth <= m_srcWidth ||
+        uint32_t(table[0].denominator) > maxDenominator) {
+        return;
+    }
+    const size_t samples = m_lineSamples;
+    const size_t spp = size_t(m_spp);
+    const size_t next = spp * size_t(m_sampleBytes);  // bytes from a sample to the one on its right
+    const size_t rowBytes = size_t(m_srcWidth) * next;
+    // 8-bit samples: one window of source bytes holds a lane's a and b samples;
+    // 16-bit: one window the a samples and another the b samples.
+    const size_t windows = m_sampleBytes == 1 ? 1 : 2;
+    const size_t groups = samples / 8;
+    if (rowBytes < 16 || groups == 0) {
+        return;
+    }
+    if (FG_Zoom_MemAlloc(&m_fastWeights, samples * sizeof(uint32_t)) != 0 ||
+        FG_Zoom_MemAlloc(&m_fastOffsets, groups * 2 * windows * sizeof(int32_t)) != 0 ||
+        FG_Zoom_MemAlloc(&m_fastShuffles, groups * 32 * windows) != 0) {
+        // Only speed is lost.
+        FG_Zoom_MemFree(&m_fastWeights);
+        FG_Zoom_MemFree(&m_fastOffsets);
+        FG_Zoom_MemFree(&m_fastShuffles);
+        return;
+    }
+    auto* weights = static_cast<uint32_t*>(m_fastWeights);
+    for (size_t k = 0; k < samples; ++k) {
+        const FG_Zoom2_Param& e = table[k / spp];
+        weights[k] = uint32_t(e.weight) | uint32_t(e.nextWeight) << 16;
+    }
+    auto* bases = static_cast<int32_t*>(m_fastOffsets);
+    auto* shuffles = static_cast<uint8_t*>(m_fastShuffles);
+    // Four neighbouring samples of an enlarged row lie within two source pixels, so
+    // what a window needs fits in 16 bytes; the last windows start back from the row's end.
+    size_t safe = groups * 8;
+    for (size_t g = 0; g < groups && safe == groups * 8; ++g) {
+        for (size_t w = 0; w < windows; ++w) {
+            for (size_t lane = 0; lane < 2; ++lane) {
+                // Source byte of each byte of the lane's four 32-bit pairs (a low, b high).
+                std::array<size_t, 16> from{};
+                std::array<bool, 16> used{};
+                for (size_t i = 0; i < 4; ++i) {
+                    const size_t k = 8 * g + 4 * lane + i;
+                    const size_t a = (size_t(table[k / spp].index) * spp + k % spp) * size_t(m_sampleBytes);
+                    for (size_t byte = 0; byte < 4; ++byte) {
+                        const bool isB = byte >= 2;
+                        const bool wanted = windows == 1 ? byte % 2 == 0 : isB == (w == 1);
+                        if (wanted) {
+                            used[4 * i + byte] = true;
+                            from[4 * i + byte] = a + (isB ? next : 0) + (windows == 1 ? 0 : byte % 2);
+                        }
+                    }
+                }
+                size_t first = rowBytes;
+                size_t last = 0;
+                for (size_t b = 0; b < 16; ++b) {
+                    if (used[b]) {
+                        first = std::min(first, from[b]);
+                        last = std::max(last, from[b]);
+                    }
+                }
+                const size_t base = std::min(first, rowBytes - 16);
+                if (last >= base + 16) {
+                    safe = 8 * g;
+                }
+                bases[(g * windows + w) * 2 + lane] = int32_t(base);
+                uint8_t* mask = shuffles + (g * windows + w) * 32 + 16 * lane;
+                for (size_t b = 0; b < 16; ++b) {
+                    mask[b] = used[b] ? uint8_t(from[b] - base) : 0x80;
+                }
+            }
+        }
+    }
+    const size_t group = 8 * spp;  // whole pixels in whole vectors
+    m_fastHorzSamples = safe / group * group;
 }
 
 int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeight, int bits, int type) {
@@ -336,6 +444,8 @@ int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeig
     } else {
         m_horzKernel = m_horzDouble ? PickHorz<double, uint8_t>(spp) : PickHorz<uint32_t, uint8_t>(spp);
     }
+    m_simd = !m_forcePlain && fgzoom::Avx2Available();
+    PrepareFastHorz();
     m_readyRows = 0;
     m_srcRow = 0;
     m_bufferIndex = 0;
@@ -351,6 +461,11 @@ void FG_ZoomBilinear::Close() {
     FG_Zoom_MemFree(&m_horzTable);
     FG_Zoom_MemFree(&m_horzDivisor);
     FG_Zoom_MemFree(&m_vertTable);
+    FG_Zoom_MemFree(&m_fastOffsets);
+    FG_Zoom_MemFree(&m_fastShuffles);
+    FG_Zoom_MemFree(&m_fastWeights);
+    m_fastHorzSamples = 0;
+    m_simd = false;
     m_vertIndex = 0;
     m_horzKernel = nullptr;
     m_readyRows = 0;
@@ -470,8 +585,9 @@ int FG_ZoomBilinear::Read(void* row) {
     if (m_bits == 1) {
         auto* unpacked = static_cast<unsigned char*>(m_unpack);
         ReadInto<uint8_t>(unpacked);
-        std::memset(out, 0, m_dstRowBytes);
-        for (int x = 0; x < m_dstWidth; ++x) {
+        const size_t done = m_simd ? fgzoom::packBits_avx2(unpacked, out, size_t(m_dstWidth)) : 0;
+        std::memset(out + done / 8, 0, m_dstRowBytes - done / 8);
+        for (int x = int(done); x < m_dstWidth; ++x) {
             if (unpacked[x] >= 128) {
                 out[x >> 3] |= uint8_t(0x80u >> (x & 7));
             }

@@ -30,6 +30,8 @@ public:
     bool VertDouble() const { return m_vertDouble; }
     // Test hook: from the next Open on, both axes use double precision.
     void ForceDoublePrecision(bool on) { m_forceDouble = on; }
+    // Test hook: from the next Open on, no vector kernel runs.
+    void ForcePlainKernels(bool on) { m_forcePlain = on; }
 
 private:
     bool IsOpen() const { return m_lineA != nullptr; }
@@ -52,6 +54,8 @@ private:
     void Reduce_Vert(const Acc* acc, unsigned char* out, uint32_t denominator) const;
     template <typename Sample>
     void CopyRow(const uint32_t* row, unsigned char* out) const;
+    // The vector form of the enlarging horizontal pass, where it applies.
+    void PrepareFastHorz();
 
     int m_workBits = 0;  // 8 for a 1-bit image
     int m_spp = 0;
@@ -66,6 +70,8 @@ private:
     bool m_horzDouble = false;
     bool m_vertDouble = false;
     bool m_forceDouble = false;
+    bool m_forcePlain = false;
+    bool m_simd = false;  // vector kernels in use
 
     void* m_lineA = nullptr;  // row, or the accumulator (uint32 or double) when reducing
     void* m_lineB = nullptr;
@@ -75,4 +81,12 @@ private:
     void* m_vertTable = nullptr;
     int m_vertIndex = 0;  // entry of the next destination row
     HorzKernel m_horzKernel = nullptr;
+    // Enlarging with vector kernels: per sample of the scaled row its two weights (low
+    // half first); 8-bit samples: per four samples where their source bytes start and
+    // where among those they lie (m_fastShuffles); 16-bit: per sample the byte offset
+    // of its left source sample. The leading m_fastHorzSamples samples come from them.
+    void* m_fastOffsets = nullptr;
+    void* m_fastShuffles = nullptr;
+    void* m_fastWeights = nullptr;
+    size_t m_fastHorzSamples = 0;
 };

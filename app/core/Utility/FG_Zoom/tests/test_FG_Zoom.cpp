@@ -409,9 +409,41 @@ TEST(FGZoom, DoublePrecisionThresholds) {
     }
 }
 
+// A flat page keeps its value however far it is enlarged: every sum is then an exact
+// multiple of its denominator, where a quotient formed in lower precision lands just
+// below the integer.
+TEST(FGZoom, EnlargedFlatPagesKeepTheirValue) {
+    for (const int bits : {8, 24, 16, 48}) {
+        const int bytes = FG_Zoom_BitsPerSample(bits) / 8;
+        for (const uint32_t value : {1u, 128u, 255u, 257u, 40000u, 65535u}) {
+            if (bytes == 1 && value > 255) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "bits " << bits << " value " << value);
+            const int sw = 7, sh = 5, dw = 42, dh = 62;  // denominators 41 and 61 show it
+            std::vector<Row> src(size_t(sh), Row(RowBytes(sw, bits)));
+            for (Row& row : src) {
+                for (size_t i = 0; i < row.size(); i += size_t(bytes)) {
+                    std::memcpy(row.data() + i, &value, size_t(bytes));  // little-endian machine
+                }
+            }
+            Row flat(RowBytes(dw, bits));
+            for (size_t i = 0; i < flat.size(); i += size_t(bytes)) {
+                std::memcpy(flat.data() + i, &value, size_t(bytes));
+            }
+            FG_ZoomBilinear zoom;
+            const Result run = Drive(zoom, src, dw, dh, sw, sh, bits);
+            ASSERT_EQ(run.rows.size(), size_t(dh));
+            for (const Row& r : run.rows) {
+                ASSERT_EQ(r, flat);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // Sweep: every source/destination pair of one axis against every pair of the other,
-// for every format, on both the integer and the double path.
+// for every format, on the integer path with and without the vector kernels and on the double path.
 
 struct AxisCase {
     int src, dst;
@@ -442,10 +474,12 @@ TEST_P(FGZoomSweep, MatchesReferenceOnBothPaths) {
                      << w.src << "x" << h.src << " -> " << w.dst << "x" << h.dst << " bits " << bits);
         const std::vector<Row> src = RandomImage(w.src, h.src, bits, ++seed);
         const std::vector<Row> expected = ScaleRef(src, w.dst, h.dst, w.src, h.src, bits);
-        for (const bool forceDouble : {false, true}) {
-            SCOPED_TRACE(forceDouble ? "double" : "integer");
+        // Integer sums with and without the vector kernels, and double sums.
+        for (const int path : {0, 1, 2}) {
+            SCOPED_TRACE(path == 0 ? "integer" : path == 1 ? "integer, plain kernels" : "double");
             FG_ZoomBilinear zoom;
-            zoom.ForceDoublePrecision(forceDouble);
+            zoom.ForcePlainKernels(path == 1);
+            zoom.ForceDoublePrecision(path == 2);
             const Result run = Drive(zoom, src, w.dst, h.dst, w.src, h.src, bits);
             ASSERT_EQ(run.openResult, kFGZoomOK);
             ASSERT_EQ(run.rows.size(), expected.size());

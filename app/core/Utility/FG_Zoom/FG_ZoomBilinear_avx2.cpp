@@ -1,0 +1,154 @@
+// The enlarging kernels on 256-bit registers. What follows the headers is compiled for
+// AVX2 and runs only where Avx2Available() answers true.
+//
+// Quotients: 8-bit sums x stay below 256 d with d < 8192, so x + 0.5 is exact in single
+// precision and (x + 0.5) * (1 / d) is off by less than 2^-15 < 0.5 / d from a value that
+// lies at least 0.5 / d inside its integer interval: truncating it gives x / d. 16-bit
+// sums are below 2^31; their single-precision quotient is off by far less than one, so
+// one step on the remainder x - q d makes it exact.
+#include "FG_ZoomBilinear_avx2.h"
+
+#include <immintrin.h>
+
+#include <cstring>
+
+bool fgzoom::Avx2Available() {
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return available;
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace fgzoom {
+
+namespace {
+
+inline __m256i load(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+inline void store(void* p, __m256i v) {
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+struct Quotient8 {
+    __m256 reciprocal;
+    explicit Quotient8(uint32_t d) : reciprocal(_mm256_set1_ps(1.0f / float(d))) {}
+    __m256i operator()(__m256i sum) const {
+        const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(sum), _mm256_set1_ps(0.5f));
+        return _mm256_cvttps_epi32(_mm256_mul_ps(x, reciprocal));
+    }
+};
+
+struct Quotient16 {
+    __m256 reciprocal;
+    __m256i d;
+    __m256i belowD;
+    explicit Quotient16(uint32_t den)
+        : reciprocal(_mm256_set1_ps(1.0f / float(den))),
+          d(_mm256_set1_epi32(int(den))),
+          belowD(_mm256_set1_epi32(int(den) - 1)) {}
+    __m256i operator()(__m256i sum) const {
+        __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sum), reciprocal));
+        const __m256i r = _mm256_sub_epi32(sum, _mm256_mullo_epi32(q, d));
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(r, belowD));                     // r >= d: one more
+        return _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), r));  // r < 0: one less
+    }
+};
+
+inline __m256i window(const unsigned char* src, const int32_t* bases) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bases[0]))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + bases[1])), 1);
+}
+
+}  // namespace
+
+size_t expandVert8_avx2(const uint32_t* older, const uint32_t* newer, uint8_t* out, size_t count,
+                        uint32_t low, uint32_t high, uint32_t denominator) {
+    const __m256i w = _mm256_set1_epi32(int(low | high << 16));
+    const Quotient8 quotient(denominator);
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    size_t k = 0;
+    for (; k + 32 <= count; k += 32) {
+        __m256i q[4];
+        for (size_t j = 0; j < 4; ++j) {
+            // Both samples in one 32-bit lane: one multiply-add forms the sum.
+            const __m256i pair =
+                _mm256_or_si256(load(older + k + 8 * j), _mm256_slli_epi32(load(newer + k + 8 * j), 16));
+            q[j] = quotient(_mm256_madd_epi16(pair, w));
+        }
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packus_epi32(q[0], q[1]), _mm256_packus_epi32(q[2], q[3]));
+        store(out + k, _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    return k;
+}
+
+size_t expandVert16_avx2(const uint32_t* older, const uint32_t* newer, unsigned char* out, size_t count,
+                         uint32_t low, uint32_t high, uint32_t denominator) {
+    const __m256i lo = _mm256_set1_epi32(int(low));
+    const __m256i hi = _mm256_set1_epi32(int(high));
+    const Quotient16 quotient(denominator);
+    size_t k = 0;
+    for (; k + 16 <= count; k += 16) {
+        __m256i q[2];
+        for (size_t j = 0; j < 2; ++j) {
+            q[j] = quotient(_mm256_add_epi32(_mm256_mullo_epi32(load(older + k + 8 * j), lo),
+                                             _mm256_mullo_epi32(load(newer + k + 8 * j), hi)));
+        }
+        store(out + 2 * k, _mm256_permute4x64_epi64(_mm256_packus_epi32(q[0], q[1]), 0xD8));
+    }
+    return k;
+}
+
+size_t expandHorz8_avx2(const unsigned char* src, const int32_t* bases, const uint8_t* shuffles,
+                        const uint32_t* weights, uint32_t* out, size_t count, uint32_t denominator) {
+    const Quotient8 quotient(denominator);
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8, bases += 2, shuffles += 32) {
+        // Each lane a and b as the two 16-bit halves: one multiply-add forms the sum.
+        const __m256i pairs = _mm256_shuffle_epi8(window(src, bases), load(shuffles));
+        store(out + k, quotient(_mm256_madd_epi16(pairs, load(weights + k))));
+    }
+    return k;
+}
+
+size_t expandHorz16_avx2(const unsigned char* src, const int32_t* bases, const uint8_t* shuffles,
+                         const uint32_t* weights, uint32_t* out, size_t count, uint32_t denominator) {
+    const Quotient16 quotient(denominator);
+    // The multiply-add takes signed halves: samples less 32768, which the sum gets back
+    // as 32768 times the weights' total, the denominator.
+    const __m256i flip = _mm256_set1_epi32(int(0x80008000u));
+    const __m256i back = _mm256_set1_epi32(int(32768 * denominator));
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8, bases += 4, shuffles += 64) {
+        const __m256i pairs =
+            _mm256_or_si256(_mm256_shuffle_epi8(window(src, bases), load(shuffles)),
+                            _mm256_shuffle_epi8(window(src, bases + 2), load(shuffles + 32)));
+        const __m256i sum =
+            _mm256_add_epi32(_mm256_madd_epi16(_mm256_xor_si256(pairs, flip), load(weights + k)), back);
+        store(out + k, quotient(sum));
+    }
+    return k;
+}
+
+size_t packBits_avx2(const uint8_t* in, uint8_t* out, size_t width) {
+    // Each group of eight reversed, so that the mask's bit order is the row's.
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,
+                                             3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    size_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint32_t bits = uint32_t(_mm256_movemask_epi8(_mm256_shuffle_epi8(load(in + x), reverse)));
+        std::memcpy(out + x / 8, &bits, 4);
+    }
+    return x;
+}
+
+}  // namespace fgzoom
+
+#pragma GCC pop_options
