@@ -363,7 +363,14 @@ ScanResult HeadlessClient::scan(const PageSink& sink) {
             }
             break;
         }
-        if (call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) != TWRC_SUCCESS) {
+        const TW_UINT16 ended = call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+        if (ended == TWRC_CANCEL) {
+            // A stop that came in after the page's last rows ends the batch here.
+            result.rc = TWRC_CANCEL;
+            result.conditionCode = conditionCode();
+            break;
+        }
+        if (ended != TWRC_SUCCESS) {
             if (result.rc == TWRC_SUCCESS) {
                 result.rc = fail("ending the transfer", TWRC_FAILURE);
                 result.conditionCode = mLastCondition;

@@ -250,7 +250,7 @@ TEST_F(ScenarioTest, AbortFromTheReadingEventStopsTheBatch) {
     client.setEventHook({});
     ASSERT_GE(aborts, 1) << "no reading event was raised";
     EXPECT_EQ(abortResult, TWRC_SUCCESS) << client.lastError();
-    EXPECT_EQ(result.rc, TWRC_CANCEL);
+    EXPECT_EQ(result.rc, TWRC_CANCEL) << client.lastError();
     EXPECT_LT(pages.size(), 6u);
 }
 
