@@ -183,8 +183,9 @@ public:
     // is gone. Both answer 0.
     virtual TW_UINT16 HandleApplicationWillTerminateNotification(const ztq::plist::Value& parameter);
     virtual TW_UINT16 HandleDestroyImageRequestNotification(const ztq::plist::Value& parameter);
-    // Scans ahead before the transfer-ready callback; a scanner result code and the last
-    // blank flag in `*blank` (may be null).
+    // Scans ahead to the next image that is not blank; a scanner result code (0x800000
+    // when the feeder ran empty on blank pages) and the last blank flag in `*blank` (may
+    // be null).
     virtual uint32_t PerformSkipBlankPages(uint8_t* blank);
 
     // The page loop (HalvZTPageLoop.cpp). PrepareScan starts a page at its first strip:
@@ -203,9 +204,17 @@ public:
     // request); pages of detection features are scanned first.
     TW_UINT16 GetImageInfo(pTW_IDENTITY origin, TW_MEMREF data) override;
     TW_UINT16 GetDeviceEvent(pTW_IDENTITY origin, TW_MEMREF data) override;
-    // The end of one image: counts the pending images down and decides whether another
-    // follows.
+    // The end of one image (HalvZTEndOfTransfer.cpp): counts the pending images down and
+    // produces the next one (the next page of the batch, blank pages dropped, a sheet fed
+    // by hand, the continue-mode dialog after a feed error) or ends the batch (state 2,
+    // event 0x8001; TWRC_CANCEL for the application after a stop). Clients that want a
+    // transfer-ready per image get it 0.2 s later.
     TW_UINT16 PendingEndXfers(pTW_IDENTITY origin, TW_MEMREF data) override;
+    // Drops the pending transfers: the timer, the scan and the batch.
+    TW_UINT16 ResetPendingXfers(pTW_IDENTITY origin, TW_MEMREF data) override;
+    // Scans the next page into a copy of the batch's parameters (into `out` when given);
+    // a blank page, or one that failed, is dropped. The scanner's result.
+    virtual uint32_t IsBlankPage(uint8_t* blank, tagScanParam* out);
     // Scans one page (or side) with the idle timer running; the scanner's result. The
     // detected size and, with the detection features, the resolution and pixel type
     // follow the page.
@@ -287,6 +296,15 @@ protected:
     bool PostDeviceEvent(TW_UINT32 event);
     // The end of a batch: panels down, state 2, device event 0x8001.
     void EndBatch();
+    // The scanner feeds the next sheet by itself: a batch of unknown length, or the
+    // batch mode of the scanner's parameters while no double feed ended it.
+    bool FeedsContinuously() const;
+    TW_INT32 ImagesPerSheet() const;
+    // After a feed error: the continue-mode dialog, scanning again as often as the user
+    // asks; 0 when a page is there, else the error (0x90000000 as 0x50000).
+    uint32_t ContinueAfterFeedError(uint32_t code, bool jamless, bool blankSkip);
+    // PerformSkipBlankPages with its feed errors answered by the dialog.
+    uint32_t ScanAheadUntilImage(bool jamless);
     // "SupportedPapers": "OriginalPapers" and "CustomPapers" of mCapLists.
     ztq::plist::Dictionary mSupportedPapers;
 

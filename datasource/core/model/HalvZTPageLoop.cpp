@@ -1,14 +1,14 @@
 // The model data source's page loop: the scan parameters from the capabilities, the
 // start of a page with its device events, manual feeding and alerts, the row reading
-// with the idle timers that keep the panels alive, the end of an image and of a batch,
-// the recovery after a failure, and the image information of a scanned page.
+// with the idle timers that keep the panels alive, the end of an image, the end of a
+// batch, the recovery after a failure, and the image information of a scanned page.
+// What follows an image is HalvZTEndOfTransfer.cpp.
 //
 //   BuildScanParam     capabilities -> tagScanParam
 //   PrepareScan        StartScan + ScanPage at the first strip of a page
 //   ScanPage, Idle     one page with the 0.3 s idle timer; Idle raises event 0x8004
 //   ReadImage          CHalvZT::ReadLines with the 1.0 s idle timer
 //   FinishScan         the end of one image
-//   PendingEndXfers    the next image, or the end of the batch
 //   RecoverScan        drops the batch
 //   GetImageInfo       the page's size as the client sees it
 #include <algorithm>
@@ -23,9 +23,11 @@
 #include "foundation/NotificationCenter.h"
 #include "foundation/RunLoop.h"
 #include "model/HalvZTDS.h"
+#include "model/PageLoopCommon.h"
 #include "vscanner/ScannerProtocol.h"
 
 namespace sc = ztq::scanner;
+using namespace ztq::ds::pageloop;
 
 namespace {
 
@@ -33,37 +35,16 @@ using namespace std::chrono_literals;
 
 constexpr float kInternalUnitsPerInch = 1200.0f;
 constexpr float kMillimetresPerInch = 25.4f;
-constexpr float kDefaultResolution = 300.0f;
 constexpr auto kScanIdleInterval = 300ms;
 constexpr auto kReadIdleInterval = 1000ms;
-constexpr auto kPollSlice = 100ms;
-
-// updateScanPanel words: bit 0 continue, bit 1 stop, 0x10000 "Scanning".
-constexpr uint32_t kPanelScanning = 0x10003;
-constexpr uint32_t kPanelWaiting = 3;
-constexpr uint32_t kPanelContinued = 0x10002;
-constexpr uint32_t kPanelIdle = 0;
 
 constexpr uint32_t kPixelTypeAutomatic = 128;
 constexpr TW_INT32 kOrientation90 = 2;
 constexpr TW_INT32 kOrientation270 = 4;
-constexpr TW_INT32 kManualFeedAutoStart = 3;
 constexpr TW_UINT32 kImageInfoFailed = 2;
-
-bool isFeedError(uint32_t code) {
-    return code == sc::kErrNoPaper || code == sc::kErrPaperJam || code == sc::kErrCoverOpen ||
-           code == sc::kErrDoubleFeed || code == sc::kErrDoubleFeedContinue;
-}
 
 bool refusesAfterFailure(TW_UINT32 kind) {
     return kind == kClientMicrosoft || kind == kClientAcrobat || kind == kClientNewSoft;
-}
-
-uint32_t statusWord(CHalvZT& scanner, const char* key, uint32_t* code) {
-    StatusValue value;
-    *code = scanner.GetStatus(key, value);
-    const uint32_t* word = std::get_if<uint32_t>(&value);
-    return word != nullptr ? *word : 0;
 }
 
 // A repeating run-loop timer for the length of one scanner call.
@@ -357,62 +338,6 @@ uint32_t CHalvZTDS::ScanPage(tagScanParam* param) {
     return result;
 }
 
-uint32_t CHalvZTDS::ApplyFinalImageFilter() {
-    return sc::kErrNone;
-}
-
-bool CHalvZTDS::WaitForUserAction(bool autoStart) {
-    if (mScanner == nullptr) {
-        return true;
-    }
-    const auto delay = std::chrono::seconds(std::max<TW_INT32>(0, CapSInt(CCAP_VUM_AUTOSTARTDELAY)));
-    CUIController* panel = mWindowController.get();
-    if (panel != nullptr) {
-        panel->beginScanPanelModalSession();
-        panel->setScanPanelOrigin();
-    }
-    bool stop = false;
-    std::optional<std::chrono::steady_clock::time_point> sheetSince;
-    for (;;) {
-        if (panel != nullptr) {
-            panel->idleScanPanel();
-        }
-        ztq::mainRunLoop().runFor(kPollSlice);
-        if (autoStart) {
-            if (IsDocumentReady(nullptr)) {
-                const auto now = std::chrono::steady_clock::now();
-                if (!sheetSince) {
-                    sheetSince = now;
-                } else if (now - *sheetSince > delay) {
-                    break;
-                }
-            } else {
-                sheetSince.reset();
-            }
-        }
-        uint32_t code = 0;
-        const uint32_t keys = statusWord(*mScanner, "OperationpanelEZKeyStatus", &code);
-        if (code == 0 && keys != 0 && (keys & 3u) != 0) {
-            stop = (keys & 1u) == 0;
-            break;
-        }
-        const int status = panel != nullptr ? panel->scanPanelStatus() : 0;
-        if (status != 0) {
-            stop = status == 2;
-            break;
-        }
-        if (panel == nullptr && !autoStart) {
-            // Nobody can answer: the batch ends.
-            stop = true;
-            break;
-        }
-    }
-    if (panel != nullptr) {
-        panel->endScanPanelModalSession();
-    }
-    return stop;
-}
-
 TW_UINT16 CHalvZTDS::PrepareScan() {
     if (mScanner == nullptr) {
         return CDataSource::PrepareScan();
@@ -490,7 +415,7 @@ TW_UINT16 CHalvZTDS::PrepareScan() {
         return TWRC_SUCCESS;
     }
 
-    if (jamless && isFeedError(result)) {
+    if (jamless && IsFeedError(result)) {
         const TW_UINT16 answer = ShowContinueModeAlert(result);
         if (answer != TWRC_CANCEL) {
             return answer;  // take the held page, or scan again
@@ -573,7 +498,7 @@ TW_UINT16 CHalvZTDS::FinishScan() {
             for (;;) {
                 error = mScanner->GetScannerError();
                 if (error == sc::kErrNone) {
-                    count = statusWord(*mScanner, "BatchTransferCount", &error);
+                    count = StatusWord(*mScanner, "BatchTransferCount", &error);
                 }
                 if (error != sc::kErrNone || count != 0) {
                     break;
@@ -592,11 +517,11 @@ TW_UINT16 CHalvZTDS::FinishScan() {
         } else {
             error = mScanner->GetScannerError();
             uint32_t code = 0;
-            statusWord(*mScanner, "ScannerErrorStatus", &code);
+            StatusWord(*mScanner, "ScannerErrorStatus", &code);
             if (error == sc::kErrNone) {
                 error = code;
             }
-            statusWord(*mScanner, "DocumentReadyStatus", &code);
+            StatusWord(*mScanner, "DocumentReadyStatus", &code);
             if (error == sc::kErrNone) {
                 error = code;
             }
@@ -651,60 +576,6 @@ void CHalvZTDS::EndBatch() {
         SetCapFloat(ICAP_XRESOLUTION, kDefaultResolution);
         SetCapFloat(ICAP_YRESOLUTION, kDefaultResolution);
     }
-}
-
-TW_UINT16 CHalvZTDS::PendingEndXfers(pTW_IDENTITY origin, TW_MEMREF data) {
-    if (mScanner == nullptr) {
-        return CDataSource::PendingEndXfers(origin, data);
-    }
-    if (mState != kDSXferReady && mState != kDSTransferring) {
-        return SetConditionCode(TWCC_SEQERROR, TWRC_FAILURE);
-    }
-    if (data == nullptr) {
-        return SetConditionCode(TWCC_BADVALUE, TWRC_FAILURE);
-    }
-    auto* pending = static_cast<pTW_PENDINGXFERS>(data);
-    mPagePending = 0;
-    mImageInfoValid = 0;
-    const TW_INT32 remaining = RemainingTransfers();
-    TW_INT32 count = 0;
-    if (mBatchStopped != 0) {
-        mConditionCode = TWCC_SUCCESS;
-    } else {
-        mPendingPages = std::max(0, mPendingPages - 1);
-        mSheetsLeft = std::max(0, mSheetsLeft - 1);
-        if (remaining == 0 || (mScanMode == kScanModeComplete && mSheetsLeft == 0)) {
-            count = 0;
-        } else {
-            count = GetPendingDocumentCount();
-        }
-        if (const uint32_t error = mScanner->GetScannerError();
-            error != sc::kErrNone && ShowAlert(error) == TWRC_CANCEL) {
-            StopBatch(sc::kErrStopped);
-            count = 0;
-        }
-    }
-    if (mPendingPages <= 0) {
-        uint32_t code = 0;
-        if (statusWord(*mScanner, "AbortState", &code) == CHalvZT::kStopRequested && code == 0) {
-            StopBatch(sc::kErrStopped);
-            count = 0;
-        }
-        mScanner->FinishScan();
-        mPendingPages = 0;
-    }
-    if (count == 0 || mBatchStopped != 0) {
-        EndBatch();
-        pending->Count = 0;
-        return mBatchStopped != 0 && mStopCode == sc::kErrStopped &&
-                       ztq::ds::CurrentClientKind() == kClientHostApplication
-                   ? TWRC_CANCEL
-                   : TWRC_SUCCESS;
-    }
-    pending->Count = static_cast<TW_UINT16>(remaining > 0 ? remaining : count);
-    SetState(kDSXferReady);
-    mPagePending = 1;
-    return TWRC_SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "foundation/NotificationCenter.h"
 #include "imageio/PageBitmap.h"
 #include "model/HalvZTDS.h"
+#include "model/PageLoopCommon.h"
 #include "vscanner/ScannerProtocol.h"
 
 namespace plist = ztq::plist;
@@ -230,24 +231,6 @@ TW_UINT16 CHalvZTDS::Prescan() {
     return result;
 }
 
-uint32_t CHalvZTDS::PerformSkipBlankPages(uint8_t* blank) {
-    // Blank detection and the feed-error handling of the scan ahead come with the page
-    // loop's end-of-transfer step; until then the page is left to the transfer.
-    if (blank != nullptr) {
-        *blank = 0;
-    }
-    return sc::kErrNone;
-}
-
-namespace {
-
-bool isFeedError(uint32_t code) {
-    return code == sc::kErrNoPaper || code == sc::kErrPaperJam || code == sc::kErrCoverOpen ||
-           code == sc::kErrDoubleFeed;
-}
-
-}  // namespace
-
 TW_UINT16 CHalvZTDS::InvokeCallback(pTW_CALLBACK callback, const plist::Value& parameter) {
     if (callback == nullptr || callback->Message != MSG_XFERREADY) {
         return CDataSource::InvokeCallback(callback, parameter);
@@ -316,7 +299,7 @@ TW_UINT16 CHalvZTDS::InvokeCallback(pTW_CALLBACK callback, const plist::Value& p
                 }
                 mPendingPages = 0;
             }
-            if (code == sc::kErrDoubleFeedContinue || (jamless && isFeedError(code))) {
+            if (code == sc::kErrDoubleFeedContinue || (jamless && ztq::ds::pageloop::IsFeedError(code))) {
                 if (ShowContinueModeAlert(code) != TWRC_CANCEL) {
                     continue;
                 }
