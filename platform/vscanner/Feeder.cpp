@@ -183,8 +183,20 @@ std::optional<std::uint64_t> PageStream::faultAt() const {
     return std::uint64_t(row) * lineBytes();
 }
 
-std::array<std::uint32_t, 4> PageStream::geometry() const {
-    return {mSheetLeft, mSheetTop, mSheetWidth, std::min(mSheetRows, mRows - std::min(mRows, mSheetTop))};
+PageStream::PageEnd PageStream::pageEnd() const {
+    const auto units = [](std::uint32_t pixels, std::uint32_t dpi) {
+        return dpi ? static_cast<std::uint32_t>((std::uint64_t(pixels) * 1200 + dpi - 1) / dpi) : 0u;
+    };
+    const std::uint32_t top = std::min(mSheetTop, mRows);
+    const std::uint32_t sheetRows = std::min(mSheetRows, mRows - top);
+    PageEnd end;
+    end.pageLength = units(mRows, mYRes);
+    end.sheetLength = std::min(units(sheetRows, mYRes), end.pageLength);
+    end.margins[1] = std::min(units(top, mYRes), end.pageLength - end.sheetLength);
+    end.margins[3] = end.pageLength - end.sheetLength - end.margins[1];
+    end.margins[0] = units(mSheetLeft, mXRes);
+    end.margins[2] = units(mWidth - std::min(mWidth, mSheetLeft + mSheetWidth), mXRes);
+    return end;
 }
 
 void PageStream::renderPlane(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const {

@@ -90,8 +90,16 @@ public:
     // Where the sheet's fault strikes, in bytes of the stream (nullopt: none).
     std::optional<std::uint64_t> faultAt() const;
     const Sheet& sheet() const { return mSheet; }
-    // The sheet's place in the window, pixels: left, top, width, length.
-    std::array<std::uint32_t, 4> geometry() const;
+    // What the page-end reads report, in 1/1200 inch as the host reads them: the
+    // scanned length, the sheet's length within it, and the sheet's margins in the
+    // window (left, top, right, bottom). Lengths round up so that the host's
+    // truncating conversion back to rows gives the stream's own row counts.
+    struct PageEnd {
+        std::uint32_t pageLength = 0;
+        std::uint32_t sheetLength = 0;
+        std::array<std::uint32_t, 4> margins{};
+    };
+    PageEnd pageEnd() const;
 
     // Appends up to `count` bytes from the current position.
     void read(std::uint64_t count, std::vector<std::uint8_t>& out);

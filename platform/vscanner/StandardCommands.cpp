@@ -192,13 +192,13 @@ void scan(CommandContext& ctx) {
 void pageFinished(ScannerState& s) {
     s.pageEnded = true;
     s.pageEndPending = s.pageEndBusyReads;
-    const auto g = s.page->geometry();
+    const PageStream::PageEnd end = s.page->pageEnd();
     s.pageLength.fill(0);
     s.secondLength.fill(0);
-    putU32(&s.pageLength[12], g[3]);
-    putU32(&s.secondLength[12], g[3]);
+    putU32(&s.pageLength[12], end.pageLength);
+    putU32(&s.secondLength[12], end.sheetLength);
     for (int i = 0; i < 4; ++i)
-        putU32(&s.pageGeometry[4 * i], g[i]);
+        putU32(&s.pageGeometry[4 * i], end.margins[i]);
 }
 
 // Kind 0 from the paper path: the page's bytes; the end of each of its stream segments

@@ -249,15 +249,46 @@ TEST(VirtualScannerFeeder, GeometryOfASheetInALongerWindow) {
     EXPECT_EQ(page[417 * line + 1000], kPaperWhite);
     EXPECT_EQ(page[418 * line + 1000], kBacking);
 
+    // The host reads these in 1/1200 inch: the scanned length, the sheet's length,
+    // and the margins left, top, right and bottom (the host takes length minus the
+    // top and bottom margins as the sheet's length).
     std::uint8_t block[16];
     std::uint32_t n = 16;
     ASSERT_EQ(h.commands->read(n, block, kKindPageLength), 0u);
-    EXPECT_EQ(getU32(&block[12]), 300u);
+    EXPECT_EQ(getU32(&block[12]), 2144u);
+    ASSERT_EQ(h.commands->read(n = 16, block, kKindSecondLength), 0u);
+    EXPECT_EQ(getU32(&block[12]), 1200u);
     ASSERT_EQ(h.commands->read(n = 16, block, kKindPageGeometry), 0u);
-    EXPECT_EQ(getU32(&block[0]), 21u);
-    EXPECT_EQ(getU32(&block[4]), 118u);
-    EXPECT_EQ(getU32(&block[8]), 2550u);
-    EXPECT_EQ(getU32(&block[12]), 300u);
+    EXPECT_EQ(getU32(&block[0]), 84u);
+    EXPECT_EQ(getU32(&block[4]), 472u);
+    EXPECT_EQ(getU32(&block[8]), 84u);
+    EXPECT_EQ(getU32(&block[12]), 472u);
+}
+
+TEST(VirtualScannerFeeder, PageEndLengthsConvertBackToTheStreamRows) {
+    // At 250 dpi a row is 4.8 units: rounding down would lose rows on the way back.
+    Host h;
+    h.setWindows(250, 1200 + 600, 2, -300);
+    h.setModes(false);
+    Sheet sheet;
+    sheet.length = 1200;
+    h.scanner->loadSheets({sheet});
+    ASSERT_EQ(h.scanDuplex(), 0u);
+    Bytes page;
+    ASSERT_EQ(h.readPage(page), 0u);
+    const std::uint64_t rows = page.size() / (2 * (kMaxWidth * 250 / 1200));
+    std::uint8_t block[16];
+    std::uint32_t n = 16;
+    ASSERT_EQ(h.commands->read(n, block, kKindPageLength), 0u);
+    const std::uint32_t length = getU32(&block[12]);
+    ASSERT_EQ(h.commands->read(n = 16, block, kKindSecondLength), 0u);
+    const std::uint32_t sheetLength = getU32(&block[12]);
+    ASSERT_EQ(h.commands->read(n = 16, block, kKindPageGeometry), 0u);
+    const std::uint32_t top = getU32(&block[4]), bottom = getU32(&block[12]);
+    EXPECT_EQ(std::uint64_t(length) * 250 / 1200, rows);
+    EXPECT_EQ(top + sheetLength + bottom, length);
+    EXPECT_EQ(std::uint64_t(sheetLength) * 250 / 1200, 250u);
+    EXPECT_EQ(std::uint64_t(top) * 250 / 1200, 62u);
 }
 
 TEST(VirtualScannerFeeder, SheetsFromImageFiles) {
