@@ -77,8 +77,7 @@ ProgramRun run(const std::vector<std::string>& args, std::chrono::seconds limit)
     return result;
 }
 
-// Disabled until the source carries a batch past its first image and skips blank sides.
-TEST(ProgramsTest, DISABLED_ScansAFolderOfSheetsIntoTiffFiles) {
+TEST(ProgramsTest, ScansAFolderOfSheetsIntoTiffFiles) {
     ztq::test::TempDir dir;
     const fs::path sheets = dir / "sheets";
     const fs::path pages = dir / "pages";

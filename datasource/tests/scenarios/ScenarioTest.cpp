@@ -145,10 +145,8 @@ TEST_F(ScenarioTest, PushedSettingsAreTheSourcesCurrentValues) {
     }
 }
 
-// Disabled until the source carries a batch past its first image (the end of each
-// transfer moves on to the next side), and page-size detection gives the sheet's size.
 // Every side the feeder holds, in order, as whole colour images at the chosen resolution.
-TEST_F(ScenarioTest, DISABLED_BatchesDeliverEverySideTheyShould) {
+TEST_F(ScenarioTest, BatchesDeliverEverySideTheyShould) {
     struct Case {
         const char* name;
         bool duplex;
@@ -213,7 +211,7 @@ TEST_F(ScenarioTest, PagesAreWrittenAsTiffFiles) {
 }
 
 // A jam on the second sheet: the first sheet's sides arrive, the batch ends there, and the
-// source lets go of the scanner. Disabled with the batches above.
+// source lets go of the scanner. Disabled: the jam does not yet end the batch there.
 TEST_F(ScenarioTest, DISABLED_JamMidBatchEndsTheBatchAfterTheSheetsBefore) {
     settings.blankSkip = false;
     std::vector<Sheet> sheets = sampleSheets(3);
