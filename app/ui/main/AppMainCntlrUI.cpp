@@ -190,6 +190,7 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
+    mAction.prepareSettingWindow();
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
     mTextActions.changeSelectScanImage = [this](QObject* s) { mCntlr.changeSelectScanImage(s); };
     mTextActions.changeBriCont = [this](QObject* s) { mPreview.changeBriCont(s); };
@@ -233,7 +234,8 @@ AppMainCntlrUI::~AppMainCntlrUI() {
             delete view;
         }
     }
-    for (QWidget* group : {mOutlets.Setting_FooterView,
+    // Groups nest inside each other: a guarded list skips those their parent took along.
+    const std::vector<QPointer<QWidget>> groups = {mOutlets.Setting_FooterView,
                            mOutlets.Setting_Tab_View,
                            mOutlets.Setting_Input_View,
                            mOutlets.Setting_InputHeader_View,
@@ -259,7 +261,8 @@ AppMainCntlrUI::~AppMainCntlrUI() {
                            static_cast<QWidget*>(mOutlets.Setting_EditImage_View),
                            static_cast<QWidget*>(mOutlets.Setting_AddScan_View),
                            static_cast<QWidget*>(mOutlets.Setting_AssignContents_View),
-                           static_cast<QWidget*>(mOutlets.Setting_OrderContents_View)}) {
+                           static_cast<QWidget*>(mOutlets.Setting_OrderContents_View)};
+    for (const QPointer<QWidget>& group : groups) {
         if (group != nullptr && group->parent() == nullptr) {
             delete group;
         }
