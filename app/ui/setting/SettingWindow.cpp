@@ -719,15 +719,10 @@ SettingCheckContext SettingWindow::checkContext(QObject* sender) const {
     return ctx;
 }
 
-bool SettingWindow::checkSettingValue(QObject* sender, const PanelModel* panelModel) {
-    SettingCheckContext ctx = checkContext(sender);
-    PanelModel* panel = const_cast<PanelModel*>(panelModel);
-    if (ctx.senderIsPopover && panel == nullptr) {
-        panel = ctx.workingPanel;
-    }
-    auto job = std::dynamic_pointer_cast<JobModel>(mCntlr.tmpPanelModel_Setting());
+// Queues the put-back of a control the format check refused, after the current event.
+std::function<void()> SettingWindow::putBackLater(QObject* sender, std::shared_ptr<JobModel> job) {
     QPointer<QWidget> control = qobject_cast<QWidget*>(sender);
-    ctx.putBackSender = [this, control, job] {
+    return [this, control, job] {
         ztq::MainThread::performAfterDelay(this, "controllChangeFromCheckFileFormatPfrm:",
                                            ztq::MainThread::Duration(0), [this, control, job] {
                                                if (control) {
@@ -735,26 +730,20 @@ bool SettingWindow::checkSettingValue(QObject* sender, const PanelModel* panelMo
                                                }
                                            });
     };
-    return qmk::checkSettingValue(ctx, panel);
+}
+
+bool SettingWindow::checkSettingValue(QObject* sender, const PanelModel* panelModel) {
+    SettingCheckContext ctx = checkContext(sender);
+    ctx.putBackSender =
+        putBackLater(sender, std::dynamic_pointer_cast<JobModel>(mCntlr.tmpPanelModel_Setting()));
+    return qmk::checkSettingValue(ctx, const_cast<PanelModel*>(panelModel));
 }
 
 bool SettingWindow::checkFileFormat(QObject* sender, const PanelModel* panelModel) {
     SettingCheckContext ctx = checkContext(sender);
-    auto* panel = const_cast<PanelModel*>(panelModel);
-    std::shared_ptr<JobModel> job;
-    if (auto* j = dynamic_cast<JobModel*>(panel); j != nullptr && j == mCntlr.tmpPanelModel_Setting().get()) {
-        job = std::dynamic_pointer_cast<JobModel>(mCntlr.tmpPanelModel_Setting());
-    }
-    QPointer<QWidget> control = qobject_cast<QWidget*>(sender);
-    ctx.putBackSender = [this, control, job] {
-        ztq::MainThread::performAfterDelay(this, "controllChangeFromCheckFileFormatPfrm:",
-                                           ztq::MainThread::Duration(0), [this, control, job] {
-                                               if (control && job) {
-                                                   controllChangeFromCheckFileFormatPfrm(control, job);
-                                               }
-                                           });
-    };
-    return qmk::checkFileFormat(ctx, panel);
+    ctx.putBackSender =
+        putBackLater(sender, std::dynamic_pointer_cast<JobModel>(mCntlr.tmpPanelModel_Setting()));
+    return qmk::checkFileFormat(ctx, const_cast<PanelModel*>(panelModel));
 }
 
 void SettingWindow::controllChangeFromCheckFileFormatPfrm(QWidget* control,

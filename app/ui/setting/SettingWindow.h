@@ -94,6 +94,7 @@ public:
 private:
     QWidget* control(int tag) const;
     SettingCheckContext checkContext(QObject* sender) const;
+    std::function<void()> putBackLater(QObject* sender, std::shared_ptr<JobModel> job);
     void stackGroups();
     void showWindow(QWidget* anchorView, const QRectF& anchor, int edge);
     void fillInput(const class InputModel& input);
