@@ -137,6 +137,14 @@ bool pluginFlag(const std::string& pluginID, int type) {
     return value && std::holds_alternative<bool>(*value) && std::get<bool>(*value);
 }
 
+// A group taken out earlier counts as hidden on its own; the listed ones show again.
+void showInContent(QWidget* content, const std::vector<QWidget*>& views) {
+    QmkUtilsMethod::addViewsInParentView(content, views);
+    for (QWidget* view : views) {
+        view->show();
+    }
+}
+
 int senderTag(const QObject* sender) {
     if (sender == nullptr) {
         return -1;
@@ -411,7 +419,7 @@ void SettingWindow::openSettingWindow(std::optional<PanelRef> ref) {
     list = viewListWithPanelModel(panel.get());
     const std::vector<QWidget*> views = list.value_or(std::vector<QWidget*>{});
     mContentLength = length;
-    QmkUtilsMethod::addViewsInParentView(content, views);
+    showInContent(content, views);
     QmkUtilsMethod::layoutViews(views, content, length);
 
     // The balloon: the content and the footer below it, inside the arrow's margins.
@@ -490,7 +498,7 @@ void SettingWindow::relayoutContent() {
         QmkUtilsMethod::removeViewInParentView(content, qobject_cast<QWidget*>(*it));
     }
     const std::vector<QWidget*> views = viewListWithPanelModel(panel).value_or(std::vector<QWidget*>{});
-    QmkUtilsMethod::addViewsInParentView(content, views);
+    showInContent(content, views);
     QmkUtilsMethod::layoutViews(views, content, mContentLength > 0 ? mContentLength : before.height);
 }
 

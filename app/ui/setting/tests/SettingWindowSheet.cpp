@@ -1,9 +1,13 @@
 // The setting balloon for each panel kind and each job tab, opened on the prepared main
 // window and drawn inside a sheet, with the staged bundle's texts and pictures.
+#include <chrono>
+
 #include "MainWindowSheetBase.h"
 #include "Screenshots.h"
 #include "SettingWindow.h"
 #include "VuPopoverWindow.h"
+#include "foundation/RunLoop.h"
+#include "foundation/qt/MainThread.h"
 #include "uikit/ViewFrames.h"
 
 namespace ztq::test {
@@ -35,6 +39,12 @@ public:
         mUI->reloadPanelGrids();
         qmk::MainOutlets& o = mUI->outlets();
         qmk::SettingWindow& window = mUI->action().settingWindow();
+        // Sheets are built faster than the opening throttle allows; each opens on a clock
+        // an hour past the last one's.
+        static int sheets = 0;
+        auto clock = std::make_shared<VirtualClock>();
+        clock->advance(std::chrono::steady_clock::now().time_since_epoch() + std::chrono::hours(++sheets));
+        MainThread::setClock(clock);
         if (panelType < 0) {
             auto job = sheetJob(3);
             job->setOutputIndex(1);
@@ -43,6 +53,7 @@ public:
         } else {
             window.openSettingWindow(qmk::SettingWindow::PanelRef{panelType, 0});
         }
+        MainThread::setClock(nullptr);
         if (auto* job = dynamic_cast<qmk::JobModel*>(mCntlr.tmpPanelModel_Setting().get()); job && tab >= 0) {
             job->setJobTabType(tab);
             window.relayoutContent();

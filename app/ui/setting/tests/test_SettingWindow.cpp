@@ -143,7 +143,7 @@ protected:
     std::vector<QWidget*> shownGroups() {
         std::vector<QWidget*> groups;
         for (QObject* c : o().Setting_ContentView->children()) {
-            if (auto* w = qobject_cast<QWidget*>(c)) {
+            if (auto* w = qobject_cast<QWidget*>(c); w != nullptr && !w->isHidden()) {
                 groups.push_back(w);
             }
         }
