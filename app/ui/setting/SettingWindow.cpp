@@ -393,6 +393,8 @@ void SettingWindow::openSettingWindow(std::optional<PanelRef> ref) {
     mIsTabBarHidden = tabBarHidden;
     mCntlr.setTmpPanelModel_Setting(panel);
 
+    // Rows may have grown to their texts since the groups were last stacked.
+    stackGroups();
     std::optional<std::vector<QWidget*>> list;
     double length = 0;
     auto* job = dynamic_cast<JobModel*>(panel.get());
@@ -656,8 +658,12 @@ void SettingWindow::fillOutput(const OutputModel& output) {
     }
     setShown(control(2211), naming && output.fileFormatType() != kPngFormat);
     if (auto* popUp = dynamic_cast<SettingPopUpButton*>(control(2213))) {
-        VU_Func::changeMenuItem(popUp, QString::fromStdString(output.fileSavePath().value_or(std::string())),
-                                VU_Func::ItemTag{3});
+        // Never a null title: that would leave the last output's folder on the item.
+        QString folder = QString::fromStdString(output.fileSavePath().value_or(std::string()));
+        if (folder.isNull()) {
+            folder = QStringLiteral("");
+        }
+        VU_Func::changeMenuItem(popUp, folder, VU_Func::ItemTag{3});
         popUp->selectItemWithTag(output.saveType());
     }
 }

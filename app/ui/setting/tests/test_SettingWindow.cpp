@@ -314,6 +314,8 @@ TEST_F(SettingWindowTest, ScanningScreenJobs) {
     JobModel* three = cntlr.tmpCopyJobModel_Scan().get();
     EXPECT_EQ(segmentTags(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(shownGroups(), (std::vector<QWidget*>{o().Setting_Tab_View, o().Setting_Output_View}));
+    EXPECT_DOUBLE_EQ(ViewFrames::frame(o().Setting_ContentView).height,
+                     QmkUtilsMethod::lengthOfViews(shownGroups(), false));
     EXPECT_FALSE(rounded(o().Setting_OutputHeader_View));
     EXPECT_EQ(three->jobTabType(), 2);
     EXPECT_EQ(tabBar()->selectedSegment(), 1);
@@ -329,6 +331,7 @@ TEST_F(SettingWindowTest, OutputControlsFollowThePlugin) {
     services.values[{"Mail.plugin", OutputServices::kShowSettingSummary}] = true;
     services.values[{"Mail.plugin", OutputServices::kShowFileTypeSetting}] = true;
     cntlr.appModel()->outputModel_List()[3]->setPluginGUID("rec-1");
+    cntlr.appModel()->outputModel_List()[2]->setFileSavePath(std::nullopt);
     // The destination menu as the plug-in setup leaves it.
     dynamic_cast<OutputTypePopUpButton*>(control(2202))->remakeMenuList({"Mail.plugin"});
     struct Case {
@@ -360,7 +363,8 @@ TEST_F(SettingWindowTest, OutputControlsFollowThePlugin) {
         } else {
             auto* save = qobject_cast<QComboBox*>(control(2213));
             EXPECT_EQ(dynamic_cast<SettingPopUpButton*>(save)->selectedTag(), 3);
-            EXPECT_EQ(save->currentText(), "/tmp");
+            // Each output's own folder, none for one without.
+            EXPECT_EQ(save->currentText(), c.index == 2 ? "" : "/tmp");
         }
         close();
     }
