@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QUrl>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <mutex>
 
@@ -25,8 +27,8 @@
 #include "QmkUtilsMethod.h"
 #include "VuAnimationImageView.h"
 #include "VuFields.h"
-#include "VuLayout.h"
 #include "VuFlatWindow.h"
+#include "VuLayout.h"
 #include "VuPopoverWindow.h"
 #include "VuUI.h"
 #include "VuViews.h"
@@ -58,6 +60,7 @@ constexpr char kHelpAnchor[] = "001";
 // What the about window's texts use: the system font and the label font sizes.
 constexpr int kSystemFontSize = 13;
 constexpr int kLabelFontSize = 10;
+constexpr double kCompleteRowTitleMaxWidth = 200;
 
 QWidget* byTag(QWidget* root, int tag) {
     return root != nullptr ? ztq::viewWithTag(root, tag) : nullptr;
@@ -74,7 +77,8 @@ QString infoString(std::string_view key) {
 }
 
 QWidget* completeContent(const MainOutlets& o) {
-    return o.CompleteWindow != nullptr ? o.CompleteWindow->findChild<ztq::VuFlatWindowContentView*>() : nullptr;
+    return o.CompleteWindow != nullptr ? o.CompleteWindow->findChild<ztq::VuFlatWindowContentView*>()
+                                       : nullptr;
 }
 
 void setLabelText(QWidget* view, const QString& text) {
@@ -116,7 +120,8 @@ void AppMainCntlrUI::prepareWindows() {
         }
         for (int tag : kCompleteRowLinkTags) {
             if (auto* link = dynamic_cast<ztq::VuOpenLinkTextField*>(byTag(content, tag))) {
-                link->setAction([this](ztq::VuOpenLinkTextField* field) { mCntlr.actionFromCompleteWindow(field); });
+                link->setAction(
+                    [this](ztq::VuOpenLinkTextField* field) { mCntlr.actionFromCompleteWindow(field); });
             }
         }
     }
@@ -126,7 +131,9 @@ void AppMainCntlrUI::prepareWindows() {
     }
     if (o.MainMenu != nullptr) {
         const std::pair<int, void (AppMainCntlrUI::*)(QObject*)> items[] = {
-            {101, &AppMainCntlrUI::showQmkAbout}, {102, &AppMainCntlrUI::showQmkPrefs}, {401, &AppMainCntlrUI::showQmkHelp}};
+            {101, &AppMainCntlrUI::showQmkAbout},
+            {102, &AppMainCntlrUI::showQmkPrefs},
+            {401, &AppMainCntlrUI::showQmkHelp}};
         for (QAction* action : o.MainMenu->findChildren<QAction*>()) {
             for (const auto& [tag, member] : items) {
                 if (ztq::tag(action) == tag) {
@@ -208,9 +215,11 @@ void AppMainCntlrUI::setStateInfoStrForProcWinForPfm(const std::string& label, c
         setStateInfoStrForProcWin(label, text);
         return;
     }
+    // The process window goes with this object: while it lives, so does `this`.
+    QPointer<QWidget> window = mOutlets.ProcessWindow;
     ztq::MainThread::perform(
-        [this, label, text] {
-            if (MainWindowServices::current() == this) {
+        [this, window, label, text] {
+            if (window) {
                 setStateInfoStrForProcWin(label, text);
             }
         },
@@ -250,6 +259,9 @@ void AppMainCntlrUI::startCompleteWindowByPerform() {
         return;
     }
     setLabelText(byTag(content, kCompleteTitleTag), loc("Comp_Title"));
+    if (QWidget* close = byTag(content, kCompleteCloseTag)) {
+        close->setProperty("text", loc("Panel_Close"));
+    }
     for (int i = 0; i < kCompleteRowCount; ++i) {
         byTag(content, kCompleteRowTitleTags[i])->hide();
         byTag(content, kCompleteRowLinkTags[i])->hide();
@@ -267,7 +279,8 @@ void AppMainCntlrUI::startCompleteWindowByPerform() {
     const OutputModelList& outputList = job->jobOutputModel_List();
     std::vector<CompleteOutput> outputs;
     for (const std::shared_ptr<OutputModel>& output : outputList) {
-        outputs.push_back(output ? CompleteOutput{output->dispTitle(), completeLinkText(*output)} : CompleteOutput{});
+        outputs.push_back(output ? CompleteOutput{output->dispTitle(), completeLinkText(*output)}
+                                 : CompleteOutput{});
     }
     const auto rows = completeRows(isJobPanel, job->dispTitle(), outputs);
 
@@ -278,6 +291,20 @@ void AppMainCntlrUI::startCompleteWindowByPerform() {
         auto* link = dynamic_cast<ztq::VuOpenLinkTextField*>(byTag(content, kCompleteRowLinkTags[i]));
         setLabelText(title, QString::fromStdString(rows[i].title));
         title->setVisible(rows[i].titleShown);
+        if (link != nullptr) {
+            // The link follows its title, up to the window's right margin.
+            RectU t = ViewFrames::frame(title);
+            t.width = std::min(
+                kCompleteRowTitleMaxWidth,
+                std::ceil(
+                    QFontMetricsF(title->font()).horizontalAdvance(QString::fromStdString(rows[i].title))) +
+                    4);
+            ViewFrames::setFrame(title, t);
+            RectU l = ViewFrames::frame(link);
+            l.x = t.maxX() + 4;
+            l.width = std::max(0.0, content->width() - 20 - l.x);
+            ViewFrames::setFrame(link, l);
+        }
         if (link != nullptr && rows[i].linkShown) {
             const std::shared_ptr<OutputModel> output = outputList[rows[i].outputIndex];
             QPalette palette = link->palette();
@@ -306,8 +333,8 @@ void AppMainCntlrUI::startCompleteWindowByPerform() {
         }
     }
     startCompleteWindow();
-    ztq::NotificationCenter::defaultCenter().post(ztq::kMouseMovedInFlatWindowContentViewDidChangeNotification,
-                                                  nullptr);
+    ztq::NotificationCenter::defaultCenter().post(
+        ztq::kMouseMovedInFlatWindowContentViewDidChangeNotification, nullptr);
 }
 
 void AppMainCntlrUI::startCompleteWindow() {
@@ -348,8 +375,8 @@ void AppMainCntlrUI::mouseMovedInFlatWindowContentViewDidChange(const ztq::Notif
     if (mCntlr.isAutoCloseApp()) {
         ztq::MainThread::cancelPreviousPerformRequests(this, kTerminateByAutoCloseSelector);
         ztq::MainThread::performAfterDelay(
-            this, kTerminateByAutoCloseSelector, kCompleteWindowCloseDelay, [this] { terminateByAutoClose(); },
-            ztq::kCommonRunModes);
+            this, kTerminateByAutoCloseSelector, kCompleteWindowCloseDelay,
+            [this] { terminateByAutoClose(); }, ztq::kCommonRunModes);
     }
 }
 
@@ -433,7 +460,8 @@ void AppMainCntlrUI::showQmkHelp(QObject*) {
 
 void AppMainCntlrUI::openLicenceFolder(QObject*) {
     if (const auto bundle = QmkUtilsMethod::appBundle()) {
-        QmkUtilsMethod::openLinkPath(QString::fromStdString((bundle->resourcesPath() / kLicenseFilesFolder).string()));
+        QmkUtilsMethod::openLinkPath(
+            QString::fromStdString((bundle->resourcesPath() / kLicenseFilesFolder).string()));
     }
 }
 

@@ -110,7 +110,9 @@ public:
     static constexpr std::chrono::milliseconds kCompleteWindowCloseDelay{5000};
     // The quit of a button-started run when it is done; replaceable (the default quits
     // the Qt application on the start screen unless a modal window is open).
-    void setTerminateByAutoClose(std::function<void()> terminate) { mTerminateByAutoClose = std::move(terminate); }
+    void setTerminateByAutoClose(std::function<void()> terminate) {
+        mTerminateByAutoClose = std::move(terminate);
+    }
     void terminateByAutoClose();
     void initAboutWindow();
     void showQmkPrefs(QObject* sender);

@@ -343,7 +343,8 @@ void makeOtherWindows(MainOutlets& o) {
         content->setGeometry(window->rect());
         return window;
     };
-    auto* about = new QWidget(nullptr, Qt::Window | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    auto* about =
+        new QWidget(nullptr, Qt::Window | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     const RectU aboutFrame = initialFrame("AboutWindow").frame;
     about->setFixedSize(static_cast<int>(aboutFrame.width), static_cast<int>(aboutFrame.height));
     o.AboutWindow = about;

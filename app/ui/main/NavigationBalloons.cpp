@@ -43,7 +43,8 @@ std::optional<PointU> balloonOrigin(const BallonInfo& info, double balloonWidth,
     const RectU& t = target;
     switch (info.arrowEdge) {
         case 0:
-            return PointU{std::trunc(t.x + t.width - 6 - textInset), std::trunc(t.y + t.height / 2 - (H - d) + 10)};
+            return PointU{std::trunc(t.x + t.width - 6 - textInset),
+                          std::trunc(t.y + t.height / 2 - (H - d) + 10)};
         case 2:
             return PointU{std::trunc(t.x + 20 - (balloonWidth - d)), std::trunc(t.y - H + 6)};
         default:

@@ -33,11 +33,11 @@ inline constexpr int kBalloonTitleFontSize = 18;
 inline constexpr int kBalloonMessageFontSize = 14;
 
 struct BalloonLayout {
-    double width = 0;               // the balloon's width after the width rule
-    double height = 0;              // the table's height
+    double width = 0;                 // the balloon's width after the width rule
+    double height = 0;                // the table's height
     std::optional<ztq::RectU> title;  // the title label, when the row has a title
     std::optional<ztq::RectU> message;
-    bool messageWraps = false;      // a message without a title wraps by words
+    bool messageWraps = false;  // a message without a title wraps by words
 };
 
 // The labels' frames and the balloon's width for a row, from the widths of its styled
@@ -47,7 +47,7 @@ BalloonLayout balloonLayout(const BallonInfo& info, double titleTextWidth, doubl
 // The balloon's origin beside its target's frame `target` (y-up, in the content view):
 // `textInset` is the target's width less its text's width when the target is a text
 // field with text, else 0. Edges 0 and 2; nullopt for any other edge.
-std::optional<ztq::PointU> balloonOrigin(const BallonInfo& info, double balloonWidth, const ztq::RectU& target,
-                                         double textInset);
+std::optional<ztq::PointU> balloonOrigin(const BallonInfo& info, double balloonWidth,
+                                         const ztq::RectU& target, double textInset);
 
 }  // namespace qmk

@@ -118,8 +118,8 @@ TEST(CompleteWindowRowPlan, TitlesAndLinksByOrigin) {
 
 TEST(CompleteWindowRowPlan, ShownRowsPackUpwards) {
     const std::array<CompleteRowFrames, 3> frames = {{{{20, 116, 120, 20}, {144, 116, 256, 20}},
-                                                       {{20, 88, 120, 20}, {144, 88, 256, 20}},
-                                                       {{22, 60, 120, 24}, {146, 60, 256, 16}}}};
+                                                      {{20, 88, 120, 20}, {144, 88, 256, 20}},
+                                                      {{22, 60, 120, 24}, {146, 60, 256, 16}}}};
     auto packed = packCompleteRows(frames, {true, false, true});
     EXPECT_EQ(packed[0].title, frames[0].title);
     EXPECT_EQ(packed[1].title, frames[1].title) << "hidden rows keep their frames";
@@ -177,7 +177,9 @@ protected:
     QWidget* complete(int tag) {
         return ztq::viewWithTag(o().CompleteWindow->findChild<ztq::VuFlatWindowContentView*>(), tag);
     }
-    QString procText(int tag) { return qobject_cast<QLabel*>(ztq::viewWithTag(o().ProcessWindow, tag))->text(); }
+    QString procText(int tag) {
+        return qobject_cast<QLabel*>(ztq::viewWithTag(o().ProcessWindow, tag))->text();
+    }
     void run(std::chrono::milliseconds time) { ztq::mainRunLoop().runFor(time); }
 
     std::shared_ptr<OutputModel> folderOutput(const std::string& title, const fs::path& file) {
@@ -327,11 +329,11 @@ TEST_F(SmallWindowsTest, CompletionClosesFiveSecondsAfterTheLastMove) {
     QWidget* content = o().CompleteWindow->findChild<ztq::VuFlatWindowContentView*>();
 
     run(4000ms);
-    ztq::NotificationCenter::defaultCenter().post(ztq::kMouseMovedInFlatWindowContentViewDidChangeNotification,
-                                                  content);
+    ztq::NotificationCenter::defaultCenter().post(
+        ztq::kMouseMovedInFlatWindowContentViewDidChangeNotification, content);
     // Moves over another flat window do not count.
-    ztq::NotificationCenter::defaultCenter().post(ztq::kMouseMovedInFlatWindowContentViewDidChangeNotification,
-                                                  o().ProcessWindow);
+    ztq::NotificationCenter::defaultCenter().post(
+        ztq::kMouseMovedInFlatWindowContentViewDidChangeNotification, o().ProcessWindow);
     run(4000ms);
     EXPECT_TRUE(ui->isShowCompleteWindow()) << "re-armed by the move";
     EXPECT_EQ(quits, 0);
@@ -349,7 +351,8 @@ TEST_F(SmallWindowsTest, AboutWindowFromInfoPlist) {
     EXPECT_EQ(text(5001)->alignment(), Qt::AlignCenter);
     EXPECT_EQ(text(5002)->text(), QStringLiteral("Version 2.5.1"));
     EXPECT_EQ(text(5003)->text(), QStringLiteral("Copyright Halvor"));
-    EXPECT_EQ(qobject_cast<QAbstractButton*>(ztq::viewWithTag(about, 5004))->text(), QStringLiteral("Licences"));
+    EXPECT_EQ(qobject_cast<QAbstractButton*>(ztq::viewWithTag(about, 5004))->text(),
+              QStringLiteral("Licences"));
 
     cntlr.setIsAutoCloseApp(true);
     ui->showQmkAbout(nullptr);
@@ -374,11 +377,13 @@ TEST_F(SmallWindowsTest, HelpBookAnchorAndLicenceFolder) {
     // The folder goes to the file browser as one argument, without a shell.
     ztq::test::TempDir bin;
     const fs::path record = bin / "opened.txt";
-    ztq::test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.string() + "'\n");
+    ztq::test::writeFile(bin / "xdg-open",
+                         "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" + record.string() + "'\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     setenv("PATH", (bin.path().string() + ":" + path).c_str(), 1);
-    QTest::mouseClick(qobject_cast<QAbstractButton*>(ztq::viewWithTag(o().AboutWindow, 5004)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(ztq::viewWithTag(o().AboutWindow, 5004)),
+                      Qt::LeftButton);
     setenv("PATH", path.c_str(), 1);
     EXPECT_EQ(ztq::test::readFile(record), "1\n" + (app.resourcesPath() / "LicenseFiles").string() + "\n");
 }
