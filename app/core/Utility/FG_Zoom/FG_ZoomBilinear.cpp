@@ -166,13 +166,27 @@ void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const
     const int sw = m_srcWidth;
     if (dw < sw) {
         const Acc unit = Acc(uint32_t(dw));
+        const auto* fullSums = static_cast<uint32_t*>(m_fullSums);
+        int fast = 0;
+        if constexpr (std::is_same_v<Acc, uint32_t> && sizeof(Sample) == 1) {
+            if (fullSums != nullptr) {
+                fast = int(fgzoom::reduceHorzFull8_avx2(src, size_t(sw) * Spp, table, size_t(dw), Spp,
+                                                        static_cast<uint32_t*>(m_fullSums)));
+            }
+        }
         for (int i = 0; i < dw; ++i, out += Spp) {
             const FG_Zoom2_Param& e = table[i];
             // The full samples all weigh `unit`: sum them first, multiply once.
             Acc full[Spp] = {};
-            for (int j = e.index + 1; j <= e.lastFull; ++j) {
+            if (i < fast) {
                 for (int c = 0; c < Spp; ++c) {
-                    full[c] += Acc(LoadSample<Sample>(src, size_t(j) * Spp + c));
+                    full[c] = Acc(fullSums[size_t(i) * Spp + c]);
+                }
+            } else {
+                for (int j = e.index + 1; j <= e.lastFull; ++j) {
+                    for (int c = 0; c < Spp; ++c) {
+                        full[c] += Acc(LoadSample<Sample>(src, size_t(j) * Spp + c));
+                    }
                 }
             }
             for (int c = 0; c < Spp; ++c) {
@@ -446,6 +460,10 @@ int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeig
     }
     m_simd = !m_forcePlain && fgzoom::Avx2Available();
     PrepareFastHorz();
+    if (m_simd && !m_horzDouble && m_sampleBytes == 1 && dstWidth < srcWidth &&
+        FG_Zoom_MemAlloc(&m_fullSums, m_lineSamples * sizeof(uint32_t)) != 0) {
+        FG_Zoom_MemFree(&m_fullSums);  // only speed is lost
+    }
     m_readyRows = 0;
     m_srcRow = 0;
     m_bufferIndex = 0;
@@ -464,6 +482,7 @@ void FG_ZoomBilinear::Close() {
     FG_Zoom_MemFree(&m_fastOffsets);
     FG_Zoom_MemFree(&m_fastShuffles);
     FG_Zoom_MemFree(&m_fastWeights);
+    FG_Zoom_MemFree(&m_fullSums);
     m_fastHorzSamples = 0;
     m_simd = false;
     m_vertIndex = 0;

@@ -89,4 +89,7 @@ private:
     void* m_fastShuffles = nullptr;
     void* m_fastWeights = nullptr;
     size_t m_fastHorzSamples = 0;
+    // Reducing 8-bit rows with vector kernels: per sample of the scaled row the sum of
+    // its fully covered source samples, made by the vector kernel for a leading part.
+    void* m_fullSums = nullptr;
 };
