@@ -225,7 +225,9 @@ protected:
 using Calls = std::vector<std::string>;
 
 TEST_F(SessionRealSourceTest, CancelledJobSendsOneAbortAndItsCalibrationDataGoesToTheNextSession) {
-    scanner->loadSheets(sampleSheets(4));
+    scanner->loadSheets(sampleSheets(2));
+    // At 300 dpi a page takes long enough for the source's reading event on any machine.
+    input->setScnStResolutionType(3);
     // The user's cancel, waiting in the main thread's queue: the reading event's dispatch
     // is where it runs, and the abort goes out right after it.
     std::atomic<int> cancels{0};
@@ -251,7 +253,7 @@ TEST_F(SessionRealSourceTest, CancelledJobSendsOneAbortAndItsCalibrationDataGoes
     // One abort, accepted; the batch stopped short and ended as a batch does.
     EXPECT_EQ(wire.abortResults, std::vector<TW_UINT16>{TWRC_SUCCESS});
     EXPECT_TRUE(cntlr->wasSentCancelToDS());
-    EXPECT_LT(delegate.pages.size(), 8u);
+    EXPECT_LT(delegate.pages.size(), 4u);
     ASSERT_FALSE(delegate.states.empty());
     EXPECT_EQ(delegate.states.back(), 104);
     EXPECT_EQ(tail("DISABLEDS"), (Calls{"DISABLEDS", "PASSTHRU GtBS", "PASSTHRU GtSd", "CLOSEDS"}));
@@ -259,11 +261,14 @@ TEST_F(SessionRealSourceTest, CancelledJobSendsOneAbortAndItsCalibrationDataGoes
     const Bytes kept = *cntlr->shadingData();
     EXPECT_FALSE(kept.empty());
 
-    // The next session, on the sheets the cancel left in the feeder, hands the calibration
-    // data back whole before its enable, sends no abort of its own and ends its batch.
+    // The next session (a sheet more, and what the cancel left in the feeder) hands the
+    // calibration data back whole before its enable, sends no abort of its own and ends
+    // its batch.
     wire.clear();
     delegate.states.clear();
     delegate.pages.clear();
+    input->setScnStResolutionType(1);
+    scanner->loadSheets(sampleSheets(1));
     runJob();
     ASSERT_EQ(wire.setShading.size(), 1u);
     EXPECT_EQ(wire.setShading[0], kept);
