@@ -223,6 +223,15 @@ size_t reduceHorzFull8_avx2(const unsigned char* src, size_t rowBytes, const FG_
     }
 }
 
+size_t quotients8_avx2(const uint32_t* sums, const float* reciprocals, uint32_t* out, size_t count) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(load(sums + k)), _mm256_set1_ps(0.5f));
+        store(out + k, _mm256_cvttps_epi32(_mm256_mul_ps(x, _mm256_loadu_ps(reciprocals + k))));
+    }
+    return k;
+}
+
 size_t packBits_avx2(const uint8_t* in, uint8_t* out, size_t width) {
     // Each group of eight reversed, so that the mask's bit order is the row's.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,

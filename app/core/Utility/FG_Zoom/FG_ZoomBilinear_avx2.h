@@ -48,6 +48,10 @@ size_t expandHorz16_avx2(const unsigned char* src, const int32_t* bases, const u
 size_t reduceHorzFull8_avx2(const unsigned char* src, size_t rowBytes, const FG_Zoom2_Param* table,
                             size_t count, int spp, uint32_t* out);
 
+// out[k] = sums[k] / d truncated, for 8-bit sums below 256 d with d <= kMaxDenominator8
+// and reciprocals[k] = 1.0f / d. Takes count rounded down to a multiple of 8.
+size_t quotients8_avx2(const uint32_t* sums, const float* reciprocals, uint32_t* out, size_t count);
+
 // Bits of the first n of `width` 0..255 samples, n the largest multiple of 32 not
 // above width: bit 7 - j of byte i set where in[8 i + j] >= 128. Returns n.
 size_t packBits_avx2(const uint8_t* in, uint8_t* out, size_t width);
