@@ -8,12 +8,14 @@
 //     client receives for the same sheets and the same capability values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,7 @@ protected:
         input->setScnStSkewType(1);
     }
     void TearDown() override {
+        ztq::MainThread::cancelPreviousPerformRequests(this);
         cntlr.reset();
         if (scanner) {
             scanner->unplug();
