@@ -112,6 +112,13 @@ constexpr std::array kFrames = {
     InitialFrame{"2000", {320, 8, 88, 28}, L},
     InitialFrame{"2001", {12, 8, 100, 28}, R},
     InitialFrame{"2500", {10, 4, 400, 31}, W},
+    InitialFrame{"SettingHeader", {0, 0, 420, 40}, W},
+    InitialFrame{"SettingOrderRow", {0, 0, 420, 124}, W},
+    InitialFrame{"2412", {150, 8, 200, 108}, W},
+    InitialFrame{"2408", {356, 92, 24, 24}, L},
+    InitialFrame{"2409", {384, 92, 24, 24}, L},
+    InitialFrame{"2410", {356, 64, 24, 24}, L},
+    InitialFrame{"2411", {384, 64, 24, 24}, L},
 
     // other windows
     InitialFrame{"AboutWindow", {0, 0, 360, 250}, 0},

@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTableView>
 
 #include <memory>
 #include <string>
@@ -240,7 +241,7 @@ QWidget* group(int titleTag) {
     auto* view = new QWidget;
     place(view, "SettingGroup");
     if (titleTag >= 0) {
-        place(new QLabel(view), "SettingLabel", titleTag);
+        place(new VuTitleTextField(view), "SettingHeader", titleTag);
     }
     return view;
 }
@@ -329,9 +330,11 @@ void makeSettingWindow(MainOutlets& o) {
     o.Setting_AddScan_View = row(2403, checkBox(2404));
     o.Setting_AssignContents_View = row(2405, tagged(new ScanBtnStatusPopUpButton, 2406));
     o.Setting_OrderContents_View = row(2407, nullptr);
+    place(o.Setting_OrderContents_View, "SettingOrderRow");
     for (int tag = 2408; tag <= 2411; ++tag) {
-        tagged(new VuButton(std::make_unique<VuRoundedButtonCell>(), o.Setting_OrderContents_View), tag);
+        placeTag(new VuButton(std::make_unique<VuRoundedButtonCell>(), o.Setting_OrderContents_View), tag);
     }
+    placeTag(new QTableView(o.Setting_OrderContents_View), 2412);
 }
 
 void makeOtherWindows(MainOutlets& o) {
