@@ -134,7 +134,7 @@ qmk::PanelModel* PanelIBView::panelAtIndex(std::size_t index) const {
     return cell ? cell->panel() : nullptr;
 }
 
-std::size_t PanelIBView::indexAtPoint(PointU point, RectU* frame) const {
+std::size_t VuIBView::indexAtPoint(PointU point, RectU* frame) const {
     RectU last{};
     for (std::size_t i : visibleItemIndexes()) {
         last = itemFrameAtIndex(i);

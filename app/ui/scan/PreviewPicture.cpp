@@ -1,0 +1,132 @@
+#include "PreviewPicture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+#include "FG_Zoom.h"
+#include "QmkUtilsMethod.h"
+
+namespace qmk::PreviewPicture {
+
+namespace {
+
+// Rows are read in blocks of about this many bytes (at least one row).
+constexpr std::size_t kReadBlockBytes = std::size_t(1) << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+ztq::SizeU availableArea(ztq::SizeU visibleFrame, double headerHeight, double infoHeight) {
+    return {std::max(0.0, visibleFrame.width - kScreenWidthLess - 2 * kAreaInset),
+            std::max(0.0, visibleFrame.height - headerHeight - infoHeight - 2 * kAreaInset)};
+}
+
+ztq::SizeU displaySize(ztq::SizeU source, ztq::SizeU area) {
+    if (source.width < area.width && source.height < area.height) {
+        return source;
+    }
+    return QmkUtilsMethod::resizeKeepRatio(source, area);
+}
+
+int zoomFactor(int bitsPerPixel, bool isFitSize) {
+    return bitsPerPixel == 1 || !isFitSize ? kZoomFactor : 1;
+}
+
+QSize pixelSize(ztq::SizeU display, int factor) {
+    const auto side = [factor](double v) {
+        const double n = std::ceil(v * factor);
+        return n > 0 && n < double(std::numeric_limits<int>::max()) ? int(n) : 0;
+    };
+    return {side(display.width), side(display.height)};
+}
+
+std::size_t rawRowBytes(int width, int bitsPerPixel) {
+    if (width < 1) {
+        return 0;
+    }
+    switch (bitsPerPixel) {
+        case 1:
+            return (std::size_t(width) + 7) / 8;
+        case 8:
+            return std::size_t(width);
+        case 24:
+            return std::size_t(width) * 3;
+        default:
+            return 0;
+    }
+}
+
+std::optional<QImage> fromRawFile(const RawPage& page, QSize size) {
+    const std::size_t rowBytes = rawRowBytes(page.width, page.bitsPerPixel);
+    if (rowBytes == 0 || page.height < 1 || size.isEmpty()) {
+        return std::nullopt;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(page.path.c_str(), "rb"));
+    if (!file) {
+        return std::nullopt;
+    }
+    const QImage::Format format = page.bitsPerPixel == 1   ? QImage::Format_Mono
+                                  : page.bitsPerPixel == 8 ? QImage::Format_Grayscale8
+                                                           : QImage::Format_RGB888;
+    QImage picture(size, format);
+    if (picture.isNull()) {
+        return std::nullopt;
+    }
+    if (format == QImage::Format_Mono) {
+        picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    }
+    // All ones is white in each of the three formats.
+    std::memset(picture.bits(), 0xFF, std::size_t(picture.sizeInBytes()));
+
+    const std::size_t blockRows = std::max<std::size_t>(1, kReadBlockBytes / rowBytes);
+    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[blockRows * rowBytes]);
+    FG_Zoom zoom;
+    if (!block || zoom.Open(size.width(), size.height(), page.width, page.height, page.bitsPerPixel,
+                            kFGZoomTypeBilinear) != kFGZoomOK) {
+        return std::nullopt;
+    }
+    int dstRow = 0;
+    for (int y = 0; y < page.height;) {
+        const std::size_t want = std::min<std::size_t>(blockRows, std::size_t(page.height - y));
+        const std::size_t got = std::fread(block.get(), rowBytes, want, file.get());
+        for (std::size_t r = 0; r < got; ++r) {
+            if (zoom.Send(block.get() + r * rowBytes) != kFGZoomOK) {
+                continue;
+            }
+            while (zoom.ReadyRows() != 0 && dstRow < size.height()) {
+                zoom.Read(picture.scanLine(dstRow++));
+            }
+        }
+        y += int(got);
+        if (got < want) {
+            break;  // a short file: the rows it lacks stay white
+        }
+    }
+    zoom.Close();
+    return picture;
+}
+
+QImage displayReady(const QImage& picture) {
+    switch (picture.format()) {
+        case QImage::Format_Grayscale8:
+        case QImage::Format_RGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+            return picture;
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB:
+            return picture.convertToFormat(QImage::Format_Grayscale8);
+        default:
+            return picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                     : QImage::Format_RGB32);
+    }
+}
+
+}  // namespace qmk::PreviewPicture
