@@ -86,11 +86,14 @@ std::optional<QImage> fromRawFile(const RawPage& page, QSize size) {
     // All ones is white in each of the three formats.
     std::memset(picture.bits(), 0xFF, std::size_t(picture.sizeInBytes()));
 
+    FG_Zoom zoom;
+    if (zoom.Open(size.width(), size.height(), page.width, page.height, page.bitsPerPixel, kFGZoomTypeBilinear) !=
+        kFGZoomOK) {
+        return std::nullopt;
+    }
     const std::size_t blockRows = std::max<std::size_t>(1, kReadBlockBytes / rowBytes);
     std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[blockRows * rowBytes]);
-    FG_Zoom zoom;
-    if (!block || zoom.Open(size.width(), size.height(), page.width, page.height, page.bitsPerPixel,
-                            kFGZoomTypeBilinear) != kFGZoomOK) {
+    if (!block) {
         return std::nullopt;
     }
     int dstRow = 0;
