@@ -42,7 +42,8 @@ int zoomFactor(int bitsPerPixel, bool isFitSize) {
 
 QSize pixelSize(ztq::SizeU display, int factor) {
     const auto side = [factor](double v) {
-        const double n = std::ceil(v * factor);
+        // Fitting leaves sides like 1777.0000000002: those are not rounded up.
+        const double n = std::ceil(v * factor - 1e-6);
         return n > 0 && n < double(std::numeric_limits<int>::max()) ? int(n) : 0;
     };
     return {side(display.width), side(display.height)};

@@ -44,6 +44,7 @@ TEST(PreviewPictureSizes, AreaFitFactorAndRounding) {
     EXPECT_EQ(PP::zoomFactor(24, false), 4);
     EXPECT_EQ(PP::pixelSize({653.2, 924}, 1), QSize(654, 924));
     EXPECT_EQ(PP::pixelSize({653.2, 924}, 4), QSize(2613, 3696));
+    EXPECT_EQ(PP::pixelSize({3000 * (1777.0 / 3000), 355.4}, 1), QSize(1777, 356)) << "no rounding noise";
 }
 
 TEST(PreviewPictureRaw, EightBitRowReducedByAreaAverage) {
