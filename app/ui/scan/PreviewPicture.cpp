@@ -67,11 +67,21 @@ std::size_t rawRowBytes(int width, int bitsPerPixel) {
 
 std::optional<QImage> fromRawFile(const RawPage& page, QSize size) {
     const std::size_t rowBytes = rawRowBytes(page.width, page.bitsPerPixel);
-    if (rowBytes == 0 || page.height < 1 || size.isEmpty()) {
+    if (rowBytes == 0) {
         return std::nullopt;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(page.path.c_str(), "rb"));
     if (!file) {
+        return std::nullopt;
+    }
+    return fromRawRows(page, size, [&](std::uint8_t* block, std::size_t rows) {
+        return std::fread(block, rowBytes, rows, file.get());
+    });
+}
+
+std::optional<QImage> fromRawRows(const RawPage& page, QSize size, const RowReader& read) {
+    const std::size_t rowBytes = rawRowBytes(page.width, page.bitsPerPixel);
+    if (rowBytes == 0 || page.height < 1 || size.isEmpty()) {
         return std::nullopt;
     }
     const QImage::Format format = page.bitsPerPixel == 1   ? QImage::Format_Mono
@@ -100,7 +110,7 @@ std::optional<QImage> fromRawFile(const RawPage& page, QSize size) {
     int dstRow = 0;
     for (int y = 0; y < page.height;) {
         const std::size_t want = std::min<std::size_t>(blockRows, std::size_t(page.height - y));
-        const std::size_t got = std::fread(block.get(), rowBytes, want, file.get());
+        const std::size_t got = std::min(want, read(block.get(), want));
         for (std::size_t r = 0; r < got; ++r) {
             if (zoom.Send(block.get() + r * rowBytes) != kFGZoomOK) {
                 continue;

@@ -17,6 +17,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -49,6 +51,11 @@ std::size_t rawRowBytes(int width, int bitsPerPixel);
 // file cannot be opened, the page's size or depth is unusable, memory runs out or the
 // scaler does not open.
 std::optional<QImage> fromRawFile(const RawPage& page, QSize size);
+
+// The same from any source of the page's rows (the path is not used): `read` puts up to
+// `rows` whole rows into `block` and answers how many it gave; fewer ends the page.
+using RowReader = std::function<std::size_t(std::uint8_t* block, std::size_t rows)>;
+std::optional<QImage> fromRawRows(const RawPage& page, QSize size, const RowReader& read);
 
 // Gray and 1-bit pictures as Grayscale8, colour as RGB32, so that painting and scaling
 // never expand them again.
