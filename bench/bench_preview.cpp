@@ -160,8 +160,8 @@ const RawPageData& rawPage(int dpi, int bpp) {
     const int w = 2480 * dpi / 300;
     const int h = 3508 * dpi / 300;
     const std::size_t rowBytes = PP::rawRowBytes(w, bpp);
-    slot->page = {(benchFolder() / ("tmpImg_" + std::to_string(dpi) + "_" + std::to_string(bpp))).string(), w, h,
-                  bpp};
+    slot->page = {(benchFolder() / ("tmpImg_" + std::to_string(dpi) + "_" + std::to_string(bpp))).string(), w,
+                  h, bpp};
     slot->rows.assign(rowBytes * std::size_t(h), 0);
     if (bpp == 1) {
         slot->gray8.assign(std::size_t(w) * std::size_t(h), 0);
@@ -242,12 +242,13 @@ void scale_ours(benchmark::State& state) {
     const std::size_t rowBytes = PP::rawRowBytes(raw.page.width, raw.page.bitsPerPixel);
     for (auto _ : state) {
         std::size_t at = 0;
-        std::optional<QImage> picture = PP::fromRawRows(raw.page, size, [&](uint8_t* block, std::size_t rows) {
-            const std::size_t n = std::min(rows, raw.rows.size() / rowBytes - at);
-            std::memcpy(block, raw.rows.data() + at * rowBytes, n * rowBytes);
-            at += n;
-            return n;
-        });
+        std::optional<QImage> picture =
+            PP::fromRawRows(raw.page, size, [&](uint8_t* block, std::size_t rows) {
+                const std::size_t n = std::min(rows, raw.rows.size() / rowBytes - at);
+                std::memcpy(block, raw.rows.data() + at * rowBytes, n * rowBytes);
+                at += n;
+                return n;
+            });
         benchmark::DoNotOptimize(picture->constBits());
     }
 }
@@ -256,9 +257,10 @@ void scale_opencv(benchmark::State& state) {
     const RawPageData& raw = rawPage(int(state.range(0)), int(state.range(1)));
     const QSize size = pictureSize(raw.page, state.range(2) != 0);
     const int bpp = raw.page.bitsPerPixel;
-    const cv::Mat src = bpp == 1 ? cv::Mat(raw.page.height, raw.page.width, CV_8UC1, const_cast<uint8_t*>(raw.gray8.data()))
-                                 : cv::Mat(raw.page.height, raw.page.width, bpp == 8 ? CV_8UC1 : CV_8UC3,
-                                           const_cast<uint8_t*>(raw.rows.data()));
+    const cv::Mat src =
+        bpp == 1 ? cv::Mat(raw.page.height, raw.page.width, CV_8UC1, const_cast<uint8_t*>(raw.gray8.data()))
+                 : cv::Mat(raw.page.height, raw.page.width, bpp == 8 ? CV_8UC1 : CV_8UC3,
+                           const_cast<uint8_t*>(raw.rows.data()));
     cv::Mat dst;
     for (auto _ : state) {
         cv::resize(src, dst, cv::Size(size.width(), size.height()), 0, 0, cv::INTER_AREA);

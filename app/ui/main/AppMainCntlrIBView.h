@@ -31,7 +31,8 @@ public:
     // --- data source: the page strip serves the controller's page-strip items, each
     // titled with its page number
     std::size_t numberOfItemsInImageBrowser(ztq::ImageBrowserView* view) override;
-    std::shared_ptr<ztq::ImageBrowserItem> itemAtIndex(ztq::ImageBrowserView* view, std::size_t index) override;
+    std::shared_ptr<ztq::ImageBrowserItem> itemAtIndex(ztq::ImageBrowserView* view,
+                                                       std::size_t index) override;
 
     // --- delegate
     void imageBrowserSelectionDidChange(ztq::ImageBrowserView* view) override;

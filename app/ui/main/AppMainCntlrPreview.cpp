@@ -82,7 +82,8 @@ std::optional<ztq::imageio::PageBitmap> editedCopy(const ImageInfoModel& page) {
 }  // namespace
 
 QWidget* AppMainCntlrPreview::scanControl(int tag) const {
-    return outlets().Scan_ContentView != nullptr ? ztq::viewWithTag(outlets().Scan_ContentView, tag) : nullptr;
+    return outlets().Scan_ContentView != nullptr ? ztq::viewWithTag(outlets().Scan_ContentView, tag)
+                                                 : nullptr;
 }
 
 // ------------------------------------------------------------------ pages arriving
@@ -97,7 +98,8 @@ void AppMainCntlrPreview::savePreviewImage(int index, const std::shared_ptr<Imag
         return;
     }
     if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
-        view->setSrcFitImageSize({std::floor(double(thumbnail.width())), std::floor(double(thumbnail.height()))});
+        view->setSrcFitImageSize(
+            {std::floor(double(thumbnail.width())), std::floor(double(thumbnail.height()))});
         view->setRealImageSize({double(page->imgInfo_Width()), double(page->imgInfo_Height())});
         // The thumbnail replaces any picture built for zooming.
         view->setIsExpanded(false);
@@ -172,7 +174,8 @@ void AppMainCntlrPreview::setIsValidMouseDragged(bool isValid) {
 
 RectU AppMainCntlrPreview::pageStripItemFrame(int index) const {
     const ImageIBView* strip = outlets().Scan_PreImage_IBView;
-    return strip != nullptr && index >= 0 ? strip->itemFrameAtIndex(static_cast<std::size_t>(index)) : RectU{};
+    return strip != nullptr && index >= 0 ? strip->itemFrameAtIndex(static_cast<std::size_t>(index))
+                                          : RectU{};
 }
 
 RectU AppMainCntlrPreview::pageStripVisibleRect() const {
@@ -281,8 +284,9 @@ void AppMainCntlrPreview::createPreviewImage(int index, bool isFitSize) {
     }
 
     const QWidget* window = outlets().MainWindow;
-    const QScreen* screen = window != nullptr && window->screen() != nullptr ? window->screen()
-                                                                             : QGuiApplication::primaryScreen();
+    const QScreen* screen = window != nullptr && window->screen() != nullptr
+                                ? window->screen()
+                                : QGuiApplication::primaryScreen();
     const QRect visible = screen != nullptr ? screen->availableGeometry() : QRect();
     const double headerH = outlets().Scan_HeaderView != nullptr ? outlets().Scan_HeaderView->height() : 0;
     const double infoH = outlets().Scan_InfoView != nullptr ? outlets().Scan_InfoView->height() : 0;
@@ -296,7 +300,8 @@ void AppMainCntlrPreview::createPreviewImage(int index, bool isFitSize) {
     if (edited) {
         std::optional<ztq::imageio::PageBitmap> resized;
         try {
-            resized = AppMainCntlrActionEditImage::resizeImage(&*edited, {double(size.width()), double(size.height())});
+            resized = AppMainCntlrActionEditImage::resizeImage(&*edited,
+                                                               {double(size.width()), double(size.height())});
         } catch (const std::exception&) {
             return;
         }
@@ -412,7 +417,8 @@ void AppMainCntlrPreview::showScanInfo() {
         }
     }
     if (output) {
-        setText(scanControl(kFileNameTag), QString::fromStdString(FileNameSettingCntlr::currentFileName(output.get())));
+        setText(scanControl(kFileNameTag),
+                QString::fromStdString(FileNameSettingCntlr::currentFileName(output.get())));
     }
 }
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "MainFrames.h"
 #include "ImageIBView.h"
+#include "MainFrames.h"
 #include "MainMenus.h"
 #include "PanelIBView.h"
 #include "PreviewBaseView.h"

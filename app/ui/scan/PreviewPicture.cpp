@@ -98,8 +98,8 @@ std::optional<QImage> fromRawRows(const RawPage& page, QSize size, const RowRead
     std::memset(picture.bits(), 0xFF, std::size_t(picture.sizeInBytes()));
 
     FG_Zoom zoom;
-    if (zoom.Open(size.width(), size.height(), page.width, page.height, page.bitsPerPixel, kFGZoomTypeBilinear) !=
-        kFGZoomOK) {
+    if (zoom.Open(size.width(), size.height(), page.width, page.height, page.bitsPerPixel,
+                  kFGZoomTypeBilinear) != kFGZoomOK) {
         return std::nullopt;
     }
     const std::size_t blockRows = std::max<std::size_t>(1, kReadBlockBytes / rowBytes);

@@ -70,7 +70,8 @@ public:
         qmk::MainWindowServices::setCurrent(mUI.get());
         auto job = std::make_shared<qmk::JobModel>();
         job->setJobInputModel_List({std::make_shared<qmk::InputModel>()});
-        job->setJobOutputModel_List({std::make_shared<qmk::OutputModel>(), std::make_shared<qmk::OutputModel>(),
+        job->setJobOutputModel_List({std::make_shared<qmk::OutputModel>(),
+                                     std::make_shared<qmk::OutputModel>(),
                                      std::make_shared<qmk::OutputModel>()});
         job->setIsImageProcess(true);
         mCntlr.setTmpCopyJobModel_Scan(job);
@@ -96,7 +97,8 @@ public:
             info->setImgInfo_Width(page.width());
             info->setImgInfo_Height(page.height());
             info->setImgInfo_bpp(8);
-            info->setImgInfo_PreThumbImage(page.scaled(105, 149, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            info->setImgInfo_PreThumbImage(
+                page.scaled(105, 149, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             mCntlr.addImgInfo(info);
         }
         mCntlr.setPreDisplayIndex(1);
@@ -121,7 +123,8 @@ const ScreenshotRegistration kTrans("scan-edit-transform", kSize,
                                     [] { return std::make_unique<ScanEditSheet>(1); });
 const ScreenshotRegistration kRotate("scan-edit-rotate", kSize,
                                      [] { return std::make_unique<ScanEditSheet>(2); });
-const ScreenshotRegistration kStrip("scan-page-strip", kSize, [] { return std::make_unique<PageStripSheet>(); });
+const ScreenshotRegistration kStrip("scan-page-strip", kSize,
+                                    [] { return std::make_unique<PageStripSheet>(); });
 
 }  // namespace
 }  // namespace ztq::test

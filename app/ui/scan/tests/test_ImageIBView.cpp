@@ -27,7 +27,9 @@ public:
         return std::make_shared<ztq::PanelItem>(pages[i]);
     }
     void imageBrowserSelectionDidChange(ztq::ImageBrowserView*) override { ++selectionChanges; }
-    void removeItemsAtIndexes(ztq::ImageBrowserView*, const IndexSet& indexes) override { removed.push_back(indexes); }
+    void removeItemsAtIndexes(ztq::ImageBrowserView*, const IndexSet& indexes) override {
+        removed.push_back(indexes);
+    }
 
     std::vector<std::shared_ptr<PanelModel>> pages;
     int selectionChanges = 0;
@@ -101,7 +103,8 @@ TEST_F(ImageIBViewTest, SelectionLayerBordersOnlyTheShownPage) {
     EXPECT_EQ(at(shot, c0.left() + 1, c0.top() + 30), QColor(253, 161, 40));
     EXPECT_EQ(at(shot, c0.left() + 4, c0.top() + 30), QColor(218, 218, 218)) << "cell filled";
     EXPECT_EQ(at(shot, image0.center().x(), image0.center().y()), QColor(40, 40, 40)) << "the page over it";
-    EXPECT_EQ(at(shot, title0.left() + 3, title0.center().y()), QColor(218, 218, 218)) << "selected title filled";
+    EXPECT_EQ(at(shot, title0.left() + 3, title0.center().y()), QColor(218, 218, 218))
+        << "selected title filled";
 
     // Selected in the strip but not shown: filled, no border. Not selected: no layer, a
     // 1-point frame around the picture.

@@ -15,9 +15,11 @@ namespace {
 namespace PP = PreviewPicture;
 using ztq::SizeU;
 
-std::string writeRaw(const ztq::test::TempDir& dir, const std::string& name, const std::vector<uint8_t>& bytes) {
+std::string writeRaw(const ztq::test::TempDir& dir, const std::string& name,
+                     const std::vector<uint8_t>& bytes) {
     const std::string path = (dir / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 
@@ -90,7 +92,8 @@ TEST(PreviewPictureRaw, OddWidthsLandInAlignedRows) {
     }
 
     // A 1-bit page enlarged 4 times stays 1 bit and keeps its black.
-    const std::optional<QImage> zoomed = PP::fromRawFile({writeRaw(dir, "bw4", bits), 11, 2, 1}, QSize(44, 8));
+    const std::optional<QImage> zoomed =
+        PP::fromRawFile({writeRaw(dir, "bw4", bits), 11, 2, 1}, QSize(44, 8));
     ASSERT_TRUE(zoomed);
     EXPECT_EQ(zoomed->pixel(2, 1), qRgb(255, 255, 255));
     EXPECT_EQ(zoomed->pixel(22, 6), qRgb(0, 0, 0));
