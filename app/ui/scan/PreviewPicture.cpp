@@ -1,6 +1,7 @@
 #include "PreviewPicture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,41 @@ constexpr std::size_t kReadBlockBytes = std::size_t(1) << 20;
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
+
+// A black-and-white Format_Mono picture as Grayscale8, eight pixels a byte through a table
+// (Qt's own conversion goes through 32 bits a pixel); nullopt for other colour tables.
+std::optional<QImage> expandBlackWhite(const QImage& mono) {
+    const QList<QRgb> colours = mono.colorTable();
+    if (colours.size() != 2 || colours[0] != qRgb(0, 0, 0) || colours[1] != qRgb(255, 255, 255)) {
+        return std::nullopt;
+    }
+    static const auto table = [] {
+        std::array<std::array<std::uint8_t, 8>, 256> t{};
+        for (int byte = 0; byte < 256; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                t[std::size_t(byte)][std::size_t(bit)] = (byte & (0x80 >> bit)) != 0 ? 255 : 0;
+            }
+        }
+        return t;
+    }();
+    QImage gray(mono.size(), QImage::Format_Grayscale8);
+    if (gray.isNull()) {
+        return std::nullopt;
+    }
+    const int w = mono.width();
+    for (int y = 0; y < mono.height(); ++y) {
+        const std::uint8_t* src = mono.constScanLine(y);
+        std::uint8_t* dst = gray.scanLine(y);
+        int x = 0;
+        for (; x + 8 <= w; x += 8) {
+            std::memcpy(dst + x, table[src[x / 8]].data(), 8);
+        }
+        for (; x < w; ++x) {
+            dst[x] = table[src[x / 8]][std::size_t(x % 8)];
+        }
+    }
+    return gray;
+}
 
 }  // namespace
 
@@ -135,6 +171,10 @@ QImage displayReady(const QImage& picture) {
         case QImage::Format_ARGB32_Premultiplied:
             return picture;
         case QImage::Format_Mono:
+            if (std::optional<QImage> gray = expandBlackWhite(picture)) {
+                return *gray;
+            }
+            return picture.convertToFormat(QImage::Format_Grayscale8);
         case QImage::Format_MonoLSB:
             return picture.convertToFormat(QImage::Format_Grayscale8);
         default:

@@ -131,10 +131,18 @@ TEST(PreviewPictureRaw, DisplayReadyFormats) {
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     mono.fill(1);
     mono.setPixel(4, 1, 0);
+    mono.setPixel(8, 2, 0);  // in the last, partly used byte
     const QImage gray = PP::displayReady(mono);
     EXPECT_EQ(gray.format(), QImage::Format_Grayscale8);
-    EXPECT_EQ(gray.pixel(4, 1), qRgb(0, 0, 0));
-    EXPECT_EQ(gray.pixel(5, 1), qRgb(255, 255, 255));
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const bool black = (x == 4 && y == 1) || (x == 8 && y == 2);
+            EXPECT_EQ(gray.pixel(x, y), black ? qRgb(0, 0, 0) : qRgb(255, 255, 255)) << x << "," << y;
+        }
+    }
+    // Another colour table goes through Qt's conversion, colours kept.
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    EXPECT_EQ(PP::displayReady(mono).pixel(4, 1), qRgb(255, 255, 255));
     EXPECT_EQ(PP::displayReady(gray).cacheKey(), gray.cacheKey()) << "kept as it is";
     EXPECT_EQ(PP::displayReady(QImage(2, 2, QImage::Format_RGB888)).format(), QImage::Format_RGB32);
 }
