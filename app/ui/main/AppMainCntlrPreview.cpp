@@ -4,7 +4,6 @@
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
-#include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
 
@@ -23,7 +22,6 @@
 #include "PreviewPicture.h"
 #include "QmkUtilsMethod.h"
 #include "VU_Message.h"
-#include "VuFlatWindow.h"
 #include "VuWindow.h"
 #include "imageio/ImageIO.h"
 #include "uikit/ViewFrames.h"
@@ -48,7 +46,6 @@ constexpr int kFileNameTag = 4035;
 constexpr int kPreviousOutputTag = 4036;
 constexpr int kOutputNumberTag = 4037;
 constexpr int kNextOutputTag = 4038;
-constexpr int kProcWinInfoTag = 6001;
 // Room between the output title and the pager.
 constexpr double kPagerGap = 7;
 // The strip scrolls a new last page to just below its top.
@@ -125,13 +122,7 @@ void AppMainCntlrPreview::savePreviewImage(int index, const std::shared_ptr<Imag
         const std::vector<ztq::plist::Value> count{ztq::plist::Value(static_cast<int64_t>(list->size()))};
         const std::string status =
             VU_Message::formatWithArguments(QmkUtilsMethod::localizedString("ScanState_Scning"), count);
-        // The information line stays as it is.
-        std::string info;
-        QWidget* proc = outlets().ProcessWindow;
-        if (const auto* label = proc != nullptr ? ztq::viewWithTag<QLabel>(proc, kProcWinInfoTag) : nullptr) {
-            info = label->text().toStdString();
-        }
-        window->setStateInfoStrForProcWin(status, info);
+        window->setStateInfoStrForProcWin(status, std::string());  // the information line stays
     }
 
     if (ImageIBView* strip = outlets().Scan_PreImage_IBView;

@@ -18,6 +18,7 @@
 #include "RecordingOutput.h"
 #include "TempDir.h"
 #include "TestAppBundle.h"
+#include "VuFlatWindow.h"
 #include "foundation/RunLoop.h"
 #include "foundation/qt/MainThread.h"
 #include "imageio/ImageIO.h"
@@ -241,7 +242,10 @@ TEST_F(MainPreviewTest, ArrivingPageGoesToTheStripAsACopyAndShows) {
     thumb.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     thumb.fill(1);
     page->setImgInfo_PreThumbImage(thumb);
+    cntlr.setAppState(kAppStateScanReady);
     list(page);
+    EXPECT_EQ(ztq::viewWithTag<QLabel>(ui->outlets().ProcessWindow, 6000)->text(),
+              QStringLiteral("Scanning 1"));
 
     ASSERT_EQ(cntlr.preImageModel_List()->size(), 1u);
     const QImage& item = (*cntlr.preImageModel_List())[0]->dispImage();
