@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "AppMainCntlr.h"
+#include "ImageIBView.h"
 #include "MainMenus.h"
 #include "MainScreens.h"
 #include "OutputServices.h"
@@ -187,6 +188,8 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeMainWindow(mOutlets);
     makeTopScreen(mOutlets);
     makeScanScreen(mOutlets);
+    mOutlets.Scan_PreImage_IBView->setDataSource(&mIBView);
+    mOutlets.Scan_PreImage_IBView->setDelegate(&mIBView);
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "ImageIBView.h"
 #include "MainFrames.h"
 #include "MainMenus.h"
 #include "PanelIBView.h"
@@ -98,6 +99,29 @@ QWidget* stepPane(QSplitter* split, std::string_view name, int firstTag, QWidget
     return pane;
 }
 
+// The page strip, filling its pane: white, titled square cells spaced 10 x 8, several
+// pages selectable but never none, reordered in place without animation.
+ImageIBView* makePageStrip(QWidget* pane) {
+    auto* strip = new ImageIBView(pane);
+    ViewFrames::setFrame(strip, ViewFrames::bounds(pane));
+    ViewFrames::setAutoresizingMask(strip, kViewWidthSizable | kViewHeightSizable);
+    strip->setBackgroundColor(Qt::white);
+    strip->setShadowColor(0xFFFFFF);
+    strip->setAllowsReordering(true);
+    strip->setAnimates(false);
+    strip->setAllowsMultipleSelection(true);
+    strip->setAllowsEmptySelection(false);
+    strip->setCellsStyleMask(ImageBrowserView::kCellsStyleTitled);
+    strip->setIntercellSpacing({10, 8});
+    ImageBrowserView::TitleAttributes title;
+    title.font.setPixelSize(15);
+    title.color = QColor(16, 16, 16);
+    title.alignment = Qt::AlignHCenter;
+    title.elide = Qt::ElideRight;
+    strip->setTitleAttributes(title);
+    return strip;
+}
+
 }  // namespace
 
 ztq::VuWindow* makeMainWindow(MainOutlets& o) {
@@ -168,6 +192,10 @@ QWidget* makeScanScreen(MainOutlets& o) {
     for (int tag = 4030; tag <= 4035; ++tag) {
         label(o.Scan_HeaderView, tag);
     }
+    o.Scan_OutputSetting_Pagenation = place(new QWidget(o.Scan_HeaderView), "Scan_OutputSetting_Pagenation");
+    imageButton(o.Scan_OutputSetting_Pagenation, 4036, 8);
+    label(o.Scan_OutputSetting_Pagenation, 4037);
+    imageButton(o.Scan_OutputSetting_Pagenation, 4038, 9);
 
     QWidget* header = place(new QWidget(scan), "Scan_Preview_HeaderView");
     o.Scan_Preview_HeaderView = header;
@@ -194,11 +222,7 @@ QWidget* makeScanScreen(MainOutlets& o) {
 
     o.Scan_SplitView = splitter(scan, "Scan_SplitView", Qt::Horizontal);
     o.Scan_Thumbnail_SplitSubView = splitPane(o.Scan_SplitView, "Scan_Thumbnail_SplitSubView");
-    auto* strip = new VuColoedView(o.Scan_Thumbnail_SplitSubView);
-    strip->setColor(colorWithDeviceRGB(0xE6E6E6));
-    ViewFrames::setFrame(strip, ViewFrames::bounds(o.Scan_Thumbnail_SplitSubView));
-    ViewFrames::setAutoresizingMask(strip, kViewWidthSizable | kViewHeightSizable);
-    o.Scan_PreImage_IBView = strip;
+    o.Scan_PreImage_IBView = makePageStrip(o.Scan_Thumbnail_SplitSubView);
 
     o.Scan_Preview_SplitSubView = splitPane(o.Scan_SplitView, "Scan_Preview_SplitSubView");
     auto* scroll = new QScrollArea(o.Scan_Preview_SplitSubView);
@@ -224,10 +248,6 @@ QWidget* makeScanScreen(MainOutlets& o) {
 
     o.Scan_InfoView = place(new Scan_InfoView(scan), "Scan_InfoView");
     coloredButton(o.Scan_InfoView, 4039, 0);
-    o.Scan_OutputSetting_Pagenation = place(new QWidget(o.Scan_InfoView), "Scan_OutputSetting_Pagenation");
-    imageButton(o.Scan_OutputSetting_Pagenation, 4036, 8);
-    label(o.Scan_OutputSetting_Pagenation, 4037);
-    imageButton(o.Scan_OutputSetting_Pagenation, 4038, 9);
     coloredButton(o.Scan_InfoView, 4040, 0);
     coloredButton(o.Scan_InfoView, 4041, 2);
     coloredButton(o.Scan_InfoView, 4042, 1);
