@@ -36,6 +36,10 @@ public:
 
     // --- delegate
     void imageBrowserSelectionDidChange(ztq::ImageBrowserView* view) override;
+
+    // 0 input, 1 output, 2 job grid; -1 for the page strip or another view.
+    int panelTypeOf(const ztq::ImageBrowserView* view) const;
+    std::shared_ptr<PanelModel> panelAt(int panelType, std::size_t index) const;
 };
 
 }  // namespace qmk
