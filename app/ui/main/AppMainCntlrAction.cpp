@@ -11,10 +11,10 @@
 #include "AppModel.h"
 #include "OutputServices.h"
 #include "PanelIBCell.h"
-#include "QmkUtilsMethod.h"
-#include "uikit/ViewTags.h"
 #include "PanelIBView.h"
+#include "QmkUtilsMethod.h"
 #include "VuPopoverWindow.h"
+#include "uikit/ViewTags.h"
 
 namespace qmk {
 
@@ -96,8 +96,8 @@ void AppMainCntlrAction::createPanel(QObject* sender) {
         if (panelType == 0) {
             panel = presetAt<InputModel>(AppModel::presetInputs(), position);
         } else if (panelType == 1) {
-            auto output = presetAt<OutputModel>(AppModel::presetOutputs(QmkUtilsMethod::pluginNameList()),
-                                                position);
+            auto output =
+                presetAt<OutputModel>(AppModel::presetOutputs(QmkUtilsMethod::pluginNameList()), position);
             if (output) {
                 OutputModelList outputs{output};
                 cntlr().createIDInPluginWithOutputModelList(outputs);
@@ -108,8 +108,9 @@ void AppMainCntlrAction::createPanel(QObject* sender) {
             if (job) {
                 cntlr().createIDInPluginWithOutputModelList(job->jobOutputModel_List());
                 const int button = job->scanBtnStatus();
-                const bool taken = std::any_of(doc.jobModel_List().begin(), doc.jobModel_List().end(),
-                                               [button](const auto& j) { return j && j->scanBtnStatus() == button; });
+                const bool taken =
+                    std::any_of(doc.jobModel_List().begin(), doc.jobModel_List().end(),
+                                [button](const auto& j) { return j && j->scanBtnStatus() == button; });
                 if (button != -1 && taken) {
                     job->setScanBtnStatus(-1);
                 }
@@ -145,7 +146,8 @@ void AppMainCntlrAction::createPanel(QObject* sender) {
                         continue;
                     }
                     std::string copied;
-                    if (out->copyID(output->pluginID(), output->pluginGUID(), copied) == 0 && !copied.empty()) {
+                    if (out->copyID(output->pluginID(), output->pluginGUID(), copied) == 0 &&
+                        !copied.empty()) {
                         output->setPluginGUID(copied);
                     }
                 }

@@ -190,11 +190,16 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeScanScreen(mOutlets);
     mOutlets.Scan_PreImage_IBView->setDataSource(&mIBView);
     mOutlets.Scan_PreImage_IBView->setDelegate(&mIBView);
-    for (QWidget* grid : {mOutlets.InputPanel_IBView, mOutlets.OutputPanel_IBView, mOutlets.JobPanel_IBView}) {
+    for (QWidget* grid :
+         {mOutlets.InputPanel_IBView, mOutlets.OutputPanel_IBView, mOutlets.JobPanel_IBView}) {
         if (auto* view = dynamic_cast<ztq::PanelIBView*>(grid)) {
             view->setDataSource(&mIBView);
+            view->setDelegate(&mIBView);
         }
     }
+    mIBView.setActions({[this](int type, std::size_t index) { mAction.openSettingWindow(type, index); },
+                        [this](QObject* sender) { mAction.createPanel(sender); }});
+    mIBView.createIBViewMenu();
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
