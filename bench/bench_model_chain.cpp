@@ -45,7 +45,6 @@
 #include "support/ModelRequest.h"
 #include "support/Ratio.h"
 
-
 // --- Heap accounting ------------------------------------------------------------
 
 namespace heap {
@@ -255,7 +254,8 @@ void duplex(benchmark::State& state, bool jpeg, bool whole) {
             state.ResumeTiming();
             feed(bands, [&](int s, size_t i) {
                 rz::tagFILTERDUPLEXINFO r = request;
-                return ztq::test::filterDuplex(s, outFront, outBack, bands[i], jpeg ? &backs[i] : nullptr, &r);
+                return ztq::test::filterDuplex(s, outFront, outBack, bands[i], jpeg ? &backs[i] : nullptr,
+                                               &r);
             });
             benchmark::DoNotOptimize(static_cast<Vum::tagIMAGEINFO*>(outBack)->lpImage);
             state.PauseTiming();
@@ -266,7 +266,6 @@ void duplex(benchmark::State& state, bool jpeg, bool whole) {
     // Two sides a sheet: the pages are the sheet's two sides.
     setMemoryCounters(state, peak / 2);
 }
-
 
 // --- The peers' chain ------------------------------------------------------------
 
@@ -300,8 +299,8 @@ const PeerTables& peerTables() {
                 p.srgb.at<float>(r, c) = float(m[r][c]) / 1024.f;
             }
         }
-        p.turn = cv::getRotationMatrix2D(cv::Point2f(float(sheet().width) / 2, float(sheet().height) / 2), 0.5,
-                                         1.0);
+        p.turn = cv::getRotationMatrix2D(cv::Point2f(float(sheet().width) / 2, float(sheet().height) / 2),
+                                         0.5, 1.0);
         return p;
     }();
     return t;
@@ -353,9 +352,9 @@ void peerChain(benchmark::State& state, bool jpeg, bool deskew) {
         if (!jpeg) {
             for (int32_t y = 0; y < sh.height; y += lines) {
                 const int32_t n = std::min(lines, sh.height - y);
-                bands.push_back(
-                    cv::Mat(3 * n, sh.width, CV_8UC1, const_cast<uint8_t*>(&sh.raw[size_t(3 * y) * size_t(sh.width)]))
-                        .clone());
+                bands.push_back(cv::Mat(3 * n, sh.width, CV_8UC1,
+                                        const_cast<uint8_t*>(&sh.raw[size_t(3 * y) * size_t(sh.width)]))
+                                    .clone());
             }
         }
         state.ResumeTiming();
