@@ -211,8 +211,22 @@ int32_t EraseRunLenNoise(tagBWT* p, int32_t n, int32_t len, int mode) {
 }
 
 void MemBitOn(uint8_t* line, int32_t first, int32_t count) {
-    for (int32_t b = first; b < first + count; ++b) {
-        line[b / 8] |= bBitMask[b % 8];
+    if (count <= 0) {
+        return;
+    }
+    // A byte at a time: the partial first byte, whole bytes, the partial last byte.
+    const int32_t end = first + count;
+    int32_t lead = first / 8;
+    const int32_t tail = end / 8;
+    const uint8_t head = uint8_t(0xFF >> (first % 8));
+    if (lead == tail) {
+        line[lead] |= uint8_t(head & ~(0xFF >> (end % 8)));
+        return;
+    }
+    line[lead++] |= head;
+    std::memset(line + lead, 0xFF, size_t(tail - lead));
+    if (end % 8 != 0) {
+        line[tail] |= uint8_t(~(0xFF >> (end % 8)));
     }
 }
 

@@ -268,6 +268,21 @@ TEST(RunLength, ByteTable) {
     }
 }
 
+TEST(RunLength, BitRunsSetOnlyTheirBits) {
+    for (int32_t first = 0; first < 17; ++first) {
+        for (int32_t count = 0; count < 26; ++count) {
+            std::vector<uint8_t> line(6, 0x00);
+            std::vector<uint8_t> want(6, 0x00);
+            line[0] = want[0] = 0x01;  // bits already set stay
+            for (int32_t b = first; b < first + count; ++b) {
+                want[size_t(b / 8)] |= uint8_t(0x80 >> (b % 8));
+            }
+            RunLenFilter::MemBitOn(line.data(), first, count);
+            ASSERT_EQ(line, want) << first << " " << count;
+        }
+    }
+}
+
 TEST(RunLength, LinesWithTheLimit) {
     // One pass of both modes on one line of '1' and '0'.
     auto pass = [](const std::string& in, int32_t len) {
