@@ -283,6 +283,38 @@ TEST(RunLength, BitRunsSetOnlyTheirBits) {
     }
 }
 
+TEST(RunLength, WordFilterEqualsThePairs) {
+    // Lines of short and long runs, at widths on and off the byte and word edges.
+    uint32_t seed = 21;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t w : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 130, 619, 877}) {
+        for (int32_t len = 1; len <= 4; ++len) {
+            for (int trial = 0; trial < 20; ++trial) {
+                const size_t bytes = size_t((w + 7) / 8);
+                std::vector<uint8_t> line(bytes + 1, 0);
+                for (int32_t x = 0; x < w;) {
+                    const int32_t run = 1 + int32_t(next() % (trial % 2 == 0 ? 6 : 12));
+                    const bool set = next() % 2 != 0;
+                    for (int32_t k = 0; k < run && x < w; ++k, ++x) {
+                        if (set) {
+                            line[size_t(x / 8)] |= bBitMask[x % 8];
+                        }
+                    }
+                }
+                line[bytes - 1] |= uint8_t(next() % 256) & uint8_t(~bBitMaskF[w % 8 == 0 ? 8 : w % 8]);
+                std::vector<uint8_t> want = line;
+                std::vector<RunLenFilter::tagBWT> pairs(bytes * 5 + 1);
+                int32_t n = RunLenFilter::GetRunLen(pairs.data(), want.data(), w);
+                n = RunLenFilter::EraseRunLenNoise(pairs.data(), n, len, 0);
+                n = RunLenFilter::EraseRunLenNoise(pairs.data(), n, len, 1);
+                RunLenFilter::SetRunLen(want.data(), w, pairs.data(), n);
+                RunLenFilter::FilterRunLine(line.data(), w, len);
+                ASSERT_EQ(line, want) << w << " len " << len << " trial " << trial;
+            }
+        }
+    }
+}
+
 TEST(RunLength, LinesWithTheLimit) {
     // One pass of both modes on one line of '1' and '0'.
     auto pass = [](const std::string& in, int32_t len) {
