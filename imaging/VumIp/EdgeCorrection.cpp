@@ -79,12 +79,20 @@ int FeedbackRoughBinToEdgeInfo(CImageInfoPtr& edge, CImageInfoPtr& map) {
     VUM_ASSERT(map.Bps() == 1);
     VUM_ASSERT(map.Spp() == 1);
     VUM_ASSERT(map.GetPtr() != nullptr && map.Width() != 0);
-    for (int32_t y = 0; y < edge.Height(); ++y) {
+    const int32_t w = edge.Width();
+    const int32_t h = edge.Height();
+    for (int32_t y = 0; y < h; ++y) {
         uint8_t* codes = edge.GetPtr() + int64_t(y) * edge.Sync();
         const uint8_t* bits = map.GetPtr() + int64_t(y) * map.Sync();
-        for (int32_t x = 0; x < edge.Width(); ++x) {
-            if ((bits[x / 8] & bBitMask[x % 8]) != 0) {
-                SetCode(codes, x, FeedbackCode(GetCode(codes, x)));
+        // Few blocks flip: whole bytes of the map without a set bit are passed over.
+        for (int32_t x = 0; x < w; x += 8) {
+            if (bits[x / 8] == 0) {
+                continue;
+            }
+            for (int32_t k = x; k < std::min(x + 8, w); ++k) {
+                if ((bits[k / 8] & bBitMask[k % 8]) != 0) {
+                    SetCode(codes, k, FeedbackCode(GetCode(codes, k)));
+                }
             }
         }
     }
