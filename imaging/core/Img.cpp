@@ -167,14 +167,6 @@ bool CImg::allocImgData() {
 }
 
 bool CImg::createImg(Vum::tagIMAGEINFO& info) {
-    return makeImg(info, true);
-}
-
-bool CImg::createImgUncleared(Vum::tagIMAGEINFO& info) {
-    return makeImg(info, false);
-}
-
-bool CImg::makeImg(Vum::tagIMAGEINFO& info, bool cleared) {
     if (!checkInfo(info)) {
         return false;
     }
@@ -182,10 +174,7 @@ bool CImg::makeImg(Vum::tagIMAGEINFO& info, bool cleared) {
     freeBuffer(m_info);
     m_info = header;
     m_info.lpImage = nullptr;
-    const bool made = cleared ? allocImgData()
-                              : m_info.tImageSize != 0 &&
-                                    (m_info.lpImage = detail::allocUncleared(m_info.tImageSize)) != nullptr;
-    if (!made) {
+    if (!allocImgData()) {
         deleteImg();
         return false;
     }
@@ -374,14 +363,22 @@ void CImgList::SpliceAndPopAll(CImg& page) {
     } else {
         m_imgInfo.tImageSize =
             CImg::calcSize(m_imgInfo.lSync, m_imgInfo.lHeight, m_imgInfo.lSpp, m_imgInfo.ulRGBOrder);
-        page.createImgUncleared(m_imgInfo);
+        // Every byte comes from the bands below: the page is not cleared first.
+        page.deleteImg();
+        if (CImg::checkInfo(m_imgInfo) && m_imgInfo.tImageSize != 0) {
+            page.m_info = m_imgInfo;
+            page.m_info.lpImage = detail::allocUncleared(m_imgInfo.tImageSize);
+            if (page.m_info.lpImage == nullptr) {
+                page.deleteImg();
+            }
+        }
     }
     if (page.isNull()) {
         throw std::bad_alloc();
     }
     Vum::tagIMAGEINFO& p = *static_cast<Vum::tagIMAGEINFO*>(page);
-    // Each band goes as soon as it is copied, so the page and the bands are not
-    // held twice over.
+    // Each band goes as soon as it is copied: its memory is back before the page
+    // has touched all of its own.
     size_t offset = 0;
     for (CImg*& held : m_listImg) {
         const Vum::tagIMAGEINFO& b = *static_cast<Vum::tagIMAGEINFO*>(*held);

@@ -41,9 +41,6 @@ public:
 
     bool allocImgData();
     bool createImg(Vum::tagIMAGEINFO& info);
-    // As createImg, with the buffer's bytes left as they come: for a caller that
-    // writes every byte.
-    bool createImgUncleared(Vum::tagIMAGEINFO& info);
     bool createImg(CImg& other);
     bool createImg(int32_t xpos, int32_t ypos, int32_t width, int32_t height, int32_t sync, int32_t bps,
                    int32_t spp, uint32_t order, int32_t xres, int32_t yres);
@@ -60,7 +57,7 @@ public:
     bool convertToJpg(int quality);
 
 private:
-    bool makeImg(Vum::tagIMAGEINFO& info, bool cleared);
+    friend class CImgList;  // its splice fills a page it makes without clearing
 
     Vum::tagIMAGEINFO m_info;
 };
