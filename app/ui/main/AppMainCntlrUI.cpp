@@ -216,6 +216,7 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
         kDriverTerminateUINotification, nullptr,
         [this](ztq::Notification&) { driver_TerminateUI_Notification(); }, this);
     prepareDisplay();
+    prepareWindows();
 }
 
 AppMainCntlrUI::~AppMainCntlrUI() {

@@ -94,7 +94,8 @@ struct MainOutlets {
     ztq::VuSettingGridView* Setting_OrderContents_View = nullptr;
 
     // --- other windows
-    ztq::VuFlatWindow* AboutWindow = nullptr;
+    // A plain window; the process and completion windows are flat ones.
+    QWidget* AboutWindow = nullptr;
     ztq::VuFlatWindow* ProcessWindow = nullptr;
     ztq::VuFlatWindow* CompleteWindow = nullptr;
     ztq::VuAnimationImageView* AnimationImageView = nullptr;

@@ -343,7 +343,17 @@ void makeOtherWindows(MainOutlets& o) {
         content->setGeometry(window->rect());
         return window;
     };
-    o.AboutWindow = flat("AboutWindow");
+    auto* about =
+        new QWidget(nullptr, Qt::Window | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    const RectU aboutFrame = initialFrame("AboutWindow").frame;
+    about->setFixedSize(static_cast<int>(aboutFrame.width), static_cast<int>(aboutFrame.height));
+    o.AboutWindow = about;
+    placeTag(new QLabel(about), 5000)->setAlignment(Qt::AlignCenter);
+    for (int tag : {5001, 5002, 5003}) {
+        label(about, tag);
+    }
+    coloredButton(about, 5004, 0);
+
     o.ProcessWindow = flat("ProcessWindow");
     o.CompleteWindow = flat("CompleteWindow");
     auto* spinner = new VuAnimationImageView(o.ProcessWindow->findChild<VuFlatWindowContentView*>());
@@ -351,6 +361,14 @@ void makeOtherWindows(MainOutlets& o) {
     label(spinner->parentWidget(), 6000);
     label(spinner->parentWidget(), 6001);
     coloredButton(spinner->parentWidget(), 6002, 0);
+
+    QWidget* complete = o.CompleteWindow->findChild<VuFlatWindowContentView*>();
+    coloredButton(complete, 7000, 0);
+    label(complete, 7001);
+    for (int row = 0; row < 3; ++row) {
+        label(complete, 7002 + 2 * row);
+        placeTag(new VuOpenLinkTextField(complete), 7003 + 2 * row);
+    }
 }
 
 }  // namespace qmk

@@ -93,6 +93,8 @@ public:
     // Hover from the pointer's document point (the cursor's when none).
     void updateMouseByMove(std::optional<PointU> point = std::nullopt);
     void recalcToolTipArea();
+    // No panel shows a tool tip until the areas are recalculated.
+    void removeAllToolTips() { mToolTipAreas.clear(); }
     void didScroll();
 
     void reloadData() override;
