@@ -211,17 +211,23 @@ TEST_F(ScenarioTest, PagesAreWrittenAsTiffFiles) {
 }
 
 // A jam on the second sheet: the first sheet's sides arrive, the batch ends there, and the
-// source lets go of the scanner. Disabled: the jam does not yet end the batch there.
-TEST_F(ScenarioTest, DISABLED_JamMidBatchEndsTheBatchAfterTheSheetsBefore) {
-    settings.blankSkip = false;
-    std::vector<Sheet> sheets = sampleSheets(3);
-    sheets[1].fault = ztq::vscanner::SheetFault::Jam;
-    const ScanResult result = scanBatch(std::move(sheets));
-    EXPECT_NE(result.rc, TWRC_SUCCESS);
-    EXPECT_EQ(pages.size(), 2u);
+// source lets go of the scanner. The source's alert tells the user; for the client the
+// batch simply ends. With the reader ahead on the jammed sheet or not, and through the
+// blank test as well.
+TEST_F(ScenarioTest, JamMidBatchEndsTheBatchAfterTheSheetsBefore) {
+    for (const bool blankSkip : {false, true}) {
+        SCOPED_TRACE(blankSkip ? "blank skip" : "no blank skip");
+        settings.blankSkip = blankSkip;
+        std::vector<Sheet> sheets = sampleSheets(3);
+        sheets[1].fault = ztq::vscanner::SheetFault::Jam;
+        const ScanResult result = scanBatch(std::move(sheets));
+        EXPECT_EQ(result.rc, TWRC_SUCCESS) << client.lastError();
+        EXPECT_EQ(pages.size(), 2u);
+        EXPECT_EQ(result.pages, 2);
+        scanner->unplug();
+        scanner = ztq::vscanner::test::plugInVirtualScanner();
+    }
     // Once the jam is cleared (a scanner without it), a new session scans.
-    scanner->unplug();
-    scanner = ztq::vscanner::test::plugInVirtualScanner();
     settings.duplex = false;
     EXPECT_EQ(scanBatch(sampleSheets(1)).rc, TWRC_SUCCESS) << client.lastError();
     EXPECT_EQ(pages.size(), 1u);
