@@ -2,7 +2,9 @@
 #include "vscanner/Feeder.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -145,16 +147,15 @@ PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned
 }
 
 void PageStream::encodeSides(int quality) {
-    std::vector<std::uint8_t> plane(mWidth);
+    std::vector<std::uint8_t> planes(std::size_t(mWidth) * mPlanes);
     for (unsigned side = 0; side < 2; ++side) {
         if (!(mSides & (1u << side)))
             continue;
         const auto source = [&](std::uint32_t row, std::span<std::uint8_t> out) {
-            for (std::uint32_t p = 0; p < mPlanes; ++p) {
-                renderPlane(side, int(p), row, plane);
+            renderSide(side, row, planes);
+            for (std::uint32_t p = 0; p < mPlanes; ++p)
                 for (std::uint32_t x = 0; x < mWidth; ++x)
-                    out[std::size_t(x) * mPlanes + p] = plane[x];
-            }
+                    out[std::size_t(x) * mPlanes + p] = planes[std::size_t(p) * mWidth + x];
         };
         auto stream = encodeJpeg(mWidth, mRows, int(mPlanes), quality, std::uint16_t(mXRes),
                                  std::uint16_t(mYRes), source);
@@ -199,27 +200,104 @@ PageStream::PageEnd PageStream::pageEnd() const {
     return end;
 }
 
-void PageStream::renderPlane(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const {
+namespace {
+
+// The host's tone curve at neutral brightness and contrast, turned round: the linear
+// level x (after the stretch) that comes out as the shade y.
+double linearLevel(double y, bool gray) {
+    const double scale = gray ? 388.0 : 379.0, lift = gray ? 110.0 : 107.0;
+    const double toeEnd = scale * std::pow(25.0 * 1.16 / 255.0, 1 / 2.2) - lift;  // the curve at x = 25
+    if (y >= toeEnd)
+        return 255.0 / 1.16 * std::pow((y + lift) / scale, 2.2);
+    return std::max(0.0, 25.0 + (y - toeEnd) / std::pow(1.16, 2.2));
+}
+
+struct SensorModel {
+    std::array<float, 256> colour{}, gray{};
+    float crosstalk[3][3]{};  // the inverse of the host's colour matrix
+
+    SensorModel() {
+        for (int v = 0; v < 256; ++v) {
+            colour[std::size_t(v)] = float(linearLevel(v, false));
+            gray[std::size_t(v)] = float(linearLevel(v, true));
+        }
+        const double m[3][3] = {{831, 167, 24}, {133, 892, -3}, {217, -135, 941}};
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                // Cofactor of (c, r), times 1024 for the matrix's fixed point.
+                const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+                crosstalk[r][c] = float((m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det * 1024.0);
+            }
+        }
+    }
+};
+
+std::uint8_t level(float x) {
+    return static_cast<std::uint8_t>(std::clamp(x + 0.5f, 0.0f, 255.0f));
+}
+
+}  // namespace
+
+void toSensorLevels(std::span<std::uint8_t> planes, std::size_t width, unsigned count, bool raw) {
+    static const SensorModel model;
+    const float stretch = raw ? 1.0f / 1.43f : 1.0f;
+    if (count != 3) {
+        for (std::uint8_t& v : planes.first(std::min(planes.size(), width * count)))
+            v = level(model.gray[v] * stretch);
+        return;
+    }
+    if (planes.size() < width * 3)
+        return;
+    std::uint8_t* r = planes.data();
+    std::uint8_t* g = r + width;
+    std::uint8_t* b = g + width;
+    const auto& k = model.crosstalk;
+    for (std::size_t x = 0; x < width; ++x) {
+        const float lr = model.colour[r[x]] * stretch, lg = model.colour[g[x]] * stretch,
+                    lb = model.colour[b[x]] * stretch;
+        r[x] = level(k[0][0] * lr + k[0][1] * lg + k[0][2] * lb);
+        g[x] = level(k[1][0] * lr + k[1][1] * lg + k[1][2] * lb);
+        b[x] = level(k[2][0] * lr + k[2][1] * lg + k[2][2] * lb);
+    }
+}
+
+void PageStream::renderSide(unsigned side, std::uint32_t row, std::span<std::uint8_t> out) const {
+    for (std::uint32_t p = 0; p < mPlanes; ++p)
+        renderShades(side, int(p), row, out.subspan(std::size_t(p) * mWidth, mWidth));
+    toSensorLevels(out, mWidth, mPlanes, !mCompressed);
+}
+
+void PageStream::renderShades(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const {
     std::fill(out.begin(), out.end(), kBacking);
     if (row < mSheetTop || row - mSheetTop >= mSheetRows || !mSheetWidth)
         return;
     std::span<std::uint8_t> paper = out.subspan(mSheetLeft, mSheetWidth);
     const PageContent& content = side == 0 ? mSheet.front : mSheet.back;
-    if (content)
-        content(plane, row - mSheetTop, mSheetRows, paper);
-    else
+    if (content) {
+        // The scanner takes a sheet bottom edge first: each side reaches the sensor
+        // turned by 180 degrees, which the source's feeding-direction step undoes.
+        content(plane, mSheetRows - 1 - (row - mSheetTop), mSheetRows, paper);
+        std::reverse(paper.begin(), paper.end());
+    } else {
         std::fill(paper.begin(), paper.end(), kPaperWhite);
+    }
 }
 
 void PageStream::renderLine(std::uint32_t row) {
+    // Per plane, the front's plane line and then the back's.
+    mSideLine.resize(std::size_t(mWidth) * mPlanes);
     std::size_t at = 0;
-    for (int plane = 0; plane < int(mPlanes); ++plane) {
-        for (unsigned side = 0; side < 2; ++side) {
-            if (!(mSides & (1u << side)))
-                continue;
-            renderPlane(side, plane, row, std::span<std::uint8_t>(&mLine[at], mWidth));
-            at += mWidth;
-        }
+    for (unsigned side = 0; side < 2; ++side) {
+        if (!(mSides & (1u << side)))
+            continue;
+        renderSide(side, row, mSideLine);
+        for (std::uint32_t p = 0; p < mPlanes; ++p)
+            std::memcpy(&mLine[(std::size_t(p) * mSideCount + at) * mWidth], &mSideLine[std::size_t(p) * mWidth],
+                        mWidth);
+        ++at;
     }
     mLineRow = row;
 }
