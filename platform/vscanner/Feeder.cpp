@@ -212,41 +212,57 @@ double linearLevel(double y, bool gray) {
     return std::max(0.0, 25.0 + (y - toeEnd) / std::pow(1.16, 2.2));
 }
 
+// Per stream kind (0 compressed, 1 raw): the crosstalk terms of each input shade in
+// fixed point (8 fraction bits), and the levels of an even shade, which most of a page is.
 struct SensorModel {
-    std::array<float, 256> colour{}, gray{};
-    float crosstalk[3][3]{};  // the inverse of the host's colour matrix
+    std::int32_t terms[2][3][3][256]{};
+    std::uint8_t even[2][256][3]{};
+    std::uint8_t gray[2][256]{};
 
     SensorModel() {
-        for (int v = 0; v < 256; ++v) {
-            colour[std::size_t(v)] = float(linearLevel(v, false));
-            gray[std::size_t(v)] = float(linearLevel(v, true));
-        }
+        // The inverse of the host's colour matrix (1024 for 1.0).
         const double m[3][3] = {{831, 167, 24}, {133, 892, -3}, {217, -135, 941}};
         const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
                            m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        double inverse[3][3];
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
-                // Cofactor of (c, r), times 1024 for the matrix's fixed point.
+                // The cofactor of (c, r).
                 const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
-                crosstalk[r][c] = float((m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det * 1024.0);
+                inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det * 1024.0;
+            }
+        }
+        for (int raw = 0; raw < 2; ++raw) {
+            const double stretch = raw ? 1 / 1.43 : 1.0;
+            for (int v = 0; v < 256; ++v) {
+                const double colour = linearLevel(v, false) * stretch;
+                for (int r = 0; r < 3; ++r) {
+                    double sum = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        terms[raw][r][c][v] = std::int32_t(std::lround(inverse[r][c] * colour * 256.0));
+                        sum += terms[raw][r][c][v];
+                    }
+                    even[raw][v][r] = level(std::int32_t(sum));
+                }
+                gray[raw][v] = level(std::int32_t(std::lround(linearLevel(v, true) * stretch * 256.0)));
             }
         }
     }
-};
 
-std::uint8_t level(float x) {
-    return static_cast<std::uint8_t>(std::clamp(x + 0.5f, 0.0f, 255.0f));
-}
+    static std::uint8_t level(std::int32_t fixed) {
+        return static_cast<std::uint8_t>(std::clamp((fixed + 128) >> 8, 0, 255));
+    }
+};
 
 }  // namespace
 
 void toSensorLevels(std::span<std::uint8_t> planes, std::size_t width, unsigned count, bool raw) {
     static const SensorModel model;
-    const float stretch = raw ? 1.0f / 1.43f : 1.0f;
+    const int kind = raw ? 1 : 0;
     if (count != 3) {
         for (std::uint8_t& v : planes.first(std::min(planes.size(), width * count)))
-            v = level(model.gray[v] * stretch);
+            v = model.gray[kind][v];
         return;
     }
     if (planes.size() < width * 3)
@@ -254,13 +270,19 @@ void toSensorLevels(std::span<std::uint8_t> planes, std::size_t width, unsigned 
     std::uint8_t* r = planes.data();
     std::uint8_t* g = r + width;
     std::uint8_t* b = g + width;
-    const auto& k = model.crosstalk;
+    const auto& t = model.terms[kind];
     for (std::size_t x = 0; x < width; ++x) {
-        const float lr = model.colour[r[x]] * stretch, lg = model.colour[g[x]] * stretch,
-                    lb = model.colour[b[x]] * stretch;
-        r[x] = level(k[0][0] * lr + k[0][1] * lg + k[0][2] * lb);
-        g[x] = level(k[1][0] * lr + k[1][1] * lg + k[1][2] * lb);
-        b[x] = level(k[2][0] * lr + k[2][1] * lg + k[2][2] * lb);
+        const std::uint8_t vr = r[x], vg = g[x], vb = b[x];
+        if (vr == vg && vg == vb) {
+            const std::uint8_t* e = model.even[kind][vr];
+            r[x] = e[0];
+            g[x] = e[1];
+            b[x] = e[2];
+            continue;
+        }
+        r[x] = SensorModel::level(t[0][0][vr] + t[0][1][vg] + t[0][2][vb]);
+        g[x] = SensorModel::level(t[1][0][vr] + t[1][1][vg] + t[1][2][vb]);
+        b[x] = SensorModel::level(t[2][0][vr] + t[2][1][vg] + t[2][2][vb]);
     }
 }
 
