@@ -47,9 +47,21 @@ std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t d
         const std::size_t y =
             std::min<std::size_t>(height - 1, std::size_t(row) * height / std::max(1u, rows));
         const std::size_t c = channels == 3 ? std::size_t(plane) : 0;
-        for (std::size_t x = 0; x < line.size(); ++x) {
-            const std::size_t ix = std::min<std::size_t>(width - 1, x * width / line.size());
-            line[x] = (*pixels)[(y * width + ix) * channels + c];
+        const std::uint8_t* source = pixels->data() + y * width * channels + c;
+        const std::size_t n = line.size();
+        if (n == 0)
+            return;
+        // ix = x * width / n, stepped without a division per pixel.
+        const std::size_t step = width / n, carry = width % n;
+        std::size_t ix = 0, rest = 0;
+        for (std::size_t x = 0; x < n; ++x) {
+            line[x] = source[std::min<std::size_t>(ix, width - 1) * channels];
+            ix += step;
+            rest += carry;
+            if (rest >= n) {
+                rest -= n;
+                ++ix;
+            }
         }
     };
     return sheet;
@@ -292,7 +304,8 @@ void PageStream::renderSide(unsigned side, std::uint32_t row, std::span<std::uin
     toSensorLevels(out, mWidth, mPlanes, !mCompressed);
 }
 
-void PageStream::renderShades(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const {
+void PageStream::renderShades(unsigned side, int plane, std::uint32_t row,
+                              std::span<std::uint8_t> out) const {
     std::fill(out.begin(), out.end(), kBacking);
     if (row < mSheetTop || row - mSheetTop >= mSheetRows || !mSheetWidth)
         return;
@@ -317,8 +330,8 @@ void PageStream::renderLine(std::uint32_t row) {
             continue;
         renderSide(side, row, mSideLine);
         for (std::uint32_t p = 0; p < mPlanes; ++p)
-            std::memcpy(&mLine[(std::size_t(p) * mSideCount + at) * mWidth], &mSideLine[std::size_t(p) * mWidth],
-                        mWidth);
+            std::memcpy(&mLine[(std::size_t(p) * mSideCount + at) * mWidth],
+                        &mSideLine[std::size_t(p) * mWidth], mWidth);
         ++at;
     }
     mLineRow = row;

@@ -277,7 +277,8 @@ TEST_F(ScenarioTest, SheetComesOutUprightInItsOwnColours) {
     for (const Patch& patch : patches) {
         for (int c = 0; c < 3; ++c) {
             SCOPED_TRACE(testing::Message() << patch.name << ", channel " << c);
-            EXPECT_NEAR(meanOf(page, c, patch.x0, patch.x1, patch.y0, patch.y1), patch.rgb[c], patch.tolerance);
+            EXPECT_NEAR(meanOf(page, c, patch.x0, patch.x1, patch.y0, patch.y1), patch.rgb[c],
+                        patch.tolerance);
         }
     }
     // The same place turned by 180 degrees is inside the red patch.

@@ -267,7 +267,8 @@ TEST(VirtualScannerFeeder, GeometryOfASheetInALongerWindow) {
     ASSERT_EQ(h.readPage(page), 0u);
     const std::size_t line = 2592 * 2;
     ASSERT_EQ(page.size(), 536 * line);
-    const std::uint8_t backing = sensorShade(kBacking, 1, true)[0], paper = sensorShade(kPaperWhite, 1, true)[0];
+    const std::uint8_t backing = sensorShade(kBacking, 1, true)[0],
+                       paper = sensorShade(kPaperWhite, 1, true)[0];
     ASSERT_NE(backing, paper);
     EXPECT_EQ(page[117 * line + 1000], backing);
     EXPECT_EQ(page[118 * line + 1000], paper);
@@ -396,11 +397,13 @@ TEST(VirtualScannerFeeder, DeviceSideModeSendsOneJpegStreamPerSide) {
                 ASSERT_EQ(d.components, planes);
                 // Inside a bar, away from the grid lines, the page's own shade; the
                 // backing beside the sheet.
-                const Bytes expected = sensorLine(testPage(side * 100 + sheet), 30, 3300, 2550, planes, false);
+                const Bytes expected =
+                    sensorLine(testPage(side * 100 + sheet), 30, 3300, 2550, planes, false);
                 const Bytes backing = sensorShade(kBacking, planes, false);
                 for (int plane = 0; plane < planes; ++plane) {
                     const int at = (30 * w + sheetLeft + 96) * planes + plane;
-                    EXPECT_NEAR(d.pixels[std::size_t(at)], expected[plane * 2550 + 96], 8) << "plane " << plane;
+                    EXPECT_NEAR(d.pixels[std::size_t(at)], expected[plane * 2550 + 96], 8)
+                        << "plane " << plane;
                     EXPECT_NEAR(d.pixels[std::size_t((30 * w + 4) * planes + plane)], backing[plane], 8);
                 }
             }
