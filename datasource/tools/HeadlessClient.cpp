@@ -297,6 +297,11 @@ TW_UINT16 HeadlessClient::transferPage(Page& page) {
             page.bytesPerRow = strip.BytesPerRow;
             const std::uint64_t end = (std::uint64_t(strip.YOffset) + strip.Rows) * strip.BytesPerRow;
             if (page.pixels.size() < end) {
+                // The announced length at once: growing strip by strip copies the page over and over.
+                if (page.pixels.capacity() < end && page.info.ImageLength > 0) {
+                    page.pixels.reserve(std::max<std::uint64_t>(
+                        end, std::uint64_t(page.info.ImageLength) * strip.BytesPerRow));
+                }
                 page.pixels.resize(end);
             }
             std::memcpy(page.pixels.data() + std::uint64_t(strip.YOffset) * strip.BytesPerRow, buffer.data(),

@@ -2,7 +2,9 @@
 #include "vscanner/Feeder.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -45,9 +47,21 @@ std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t d
         const std::size_t y =
             std::min<std::size_t>(height - 1, std::size_t(row) * height / std::max(1u, rows));
         const std::size_t c = channels == 3 ? std::size_t(plane) : 0;
-        for (std::size_t x = 0; x < line.size(); ++x) {
-            const std::size_t ix = std::min<std::size_t>(width - 1, x * width / line.size());
-            line[x] = (*pixels)[(y * width + ix) * channels + c];
+        const std::uint8_t* source = pixels->data() + y * width * channels + c;
+        const std::size_t n = line.size();
+        if (n == 0)
+            return;
+        // ix = x * width / n, stepped without a division per pixel.
+        const std::size_t step = width / n, carry = width % n;
+        std::size_t ix = 0, rest = 0;
+        for (std::size_t x = 0; x < n; ++x) {
+            line[x] = source[std::min<std::size_t>(ix, width - 1) * channels];
+            ix += step;
+            rest += carry;
+            if (rest >= n) {
+                rest -= n;
+                ++ix;
+            }
         }
     };
     return sheet;
@@ -145,16 +159,15 @@ PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned
 }
 
 void PageStream::encodeSides(int quality) {
-    std::vector<std::uint8_t> plane(mWidth);
+    std::vector<std::uint8_t> planes(std::size_t(mWidth) * mPlanes);
     for (unsigned side = 0; side < 2; ++side) {
         if (!(mSides & (1u << side)))
             continue;
         const auto source = [&](std::uint32_t row, std::span<std::uint8_t> out) {
-            for (std::uint32_t p = 0; p < mPlanes; ++p) {
-                renderPlane(side, int(p), row, plane);
+            renderSide(side, row, planes);
+            for (std::uint32_t p = 0; p < mPlanes; ++p)
                 for (std::uint32_t x = 0; x < mWidth; ++x)
-                    out[std::size_t(x) * mPlanes + p] = plane[x];
-            }
+                    out[std::size_t(x) * mPlanes + p] = planes[std::size_t(p) * mWidth + x];
         };
         auto stream = encodeJpeg(mWidth, mRows, int(mPlanes), quality, std::uint16_t(mXRes),
                                  std::uint16_t(mYRes), source);
@@ -199,27 +212,127 @@ PageStream::PageEnd PageStream::pageEnd() const {
     return end;
 }
 
-void PageStream::renderPlane(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const {
+namespace {
+
+// The host's tone curve at neutral brightness and contrast, turned round: the linear
+// level x (after the stretch) that comes out as the shade y.
+double linearLevel(double y, bool gray) {
+    const double scale = gray ? 388.0 : 379.0, lift = gray ? 110.0 : 107.0;
+    const double toeEnd = scale * std::pow(25.0 * 1.16 / 255.0, 1 / 2.2) - lift;  // the curve at x = 25
+    if (y >= toeEnd)
+        return 255.0 / 1.16 * std::pow((y + lift) / scale, 2.2);
+    return std::max(0.0, 25.0 + (y - toeEnd) / std::pow(1.16, 2.2));
+}
+
+// Per stream kind (0 compressed, 1 raw): the crosstalk terms of each input shade in
+// fixed point (8 fraction bits), and the levels of an even shade, which most of a page is.
+struct SensorModel {
+    std::int32_t terms[2][3][3][256]{};
+    std::uint8_t even[2][256][3]{};
+    std::uint8_t gray[2][256]{};
+
+    SensorModel() {
+        // The inverse of the host's colour matrix (1024 for 1.0).
+        const double m[3][3] = {{831, 167, 24}, {133, 892, -3}, {217, -135, 941}};
+        const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                           m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                           m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+        double inverse[3][3];
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) {
+                // The cofactor of (c, r).
+                const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+                inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det * 1024.0;
+            }
+        }
+        for (int raw = 0; raw < 2; ++raw) {
+            const double stretch = raw ? 1 / 1.43 : 1.0;
+            for (int v = 0; v < 256; ++v) {
+                const double colour = linearLevel(v, false) * stretch;
+                for (int r = 0; r < 3; ++r) {
+                    double sum = 0;
+                    for (int c = 0; c < 3; ++c) {
+                        terms[raw][r][c][v] = std::int32_t(std::lround(inverse[r][c] * colour * 256.0));
+                        sum += terms[raw][r][c][v];
+                    }
+                    even[raw][v][r] = level(std::int32_t(sum));
+                }
+                gray[raw][v] = level(std::int32_t(std::lround(linearLevel(v, true) * stretch * 256.0)));
+            }
+        }
+    }
+
+    static std::uint8_t level(std::int32_t fixed) {
+        return static_cast<std::uint8_t>(std::clamp((fixed + 128) >> 8, 0, 255));
+    }
+};
+
+}  // namespace
+
+void toSensorLevels(std::span<std::uint8_t> planes, std::size_t width, unsigned count, bool raw) {
+    static const SensorModel model;
+    const int kind = raw ? 1 : 0;
+    if (count != 3) {
+        for (std::uint8_t& v : planes.first(std::min(planes.size(), width * count)))
+            v = model.gray[kind][v];
+        return;
+    }
+    if (planes.size() < width * 3)
+        return;
+    std::uint8_t* r = planes.data();
+    std::uint8_t* g = r + width;
+    std::uint8_t* b = g + width;
+    const auto& t = model.terms[kind];
+    for (std::size_t x = 0; x < width; ++x) {
+        const std::uint8_t vr = r[x], vg = g[x], vb = b[x];
+        if (vr == vg && vg == vb) {
+            const std::uint8_t* e = model.even[kind][vr];
+            r[x] = e[0];
+            g[x] = e[1];
+            b[x] = e[2];
+            continue;
+        }
+        r[x] = SensorModel::level(t[0][0][vr] + t[0][1][vg] + t[0][2][vb]);
+        g[x] = SensorModel::level(t[1][0][vr] + t[1][1][vg] + t[1][2][vb]);
+        b[x] = SensorModel::level(t[2][0][vr] + t[2][1][vg] + t[2][2][vb]);
+    }
+}
+
+void PageStream::renderSide(unsigned side, std::uint32_t row, std::span<std::uint8_t> out) const {
+    for (std::uint32_t p = 0; p < mPlanes; ++p)
+        renderShades(side, int(p), row, out.subspan(std::size_t(p) * mWidth, mWidth));
+    toSensorLevels(out, mWidth, mPlanes, !mCompressed);
+}
+
+void PageStream::renderShades(unsigned side, int plane, std::uint32_t row,
+                              std::span<std::uint8_t> out) const {
     std::fill(out.begin(), out.end(), kBacking);
     if (row < mSheetTop || row - mSheetTop >= mSheetRows || !mSheetWidth)
         return;
     std::span<std::uint8_t> paper = out.subspan(mSheetLeft, mSheetWidth);
     const PageContent& content = side == 0 ? mSheet.front : mSheet.back;
-    if (content)
-        content(plane, row - mSheetTop, mSheetRows, paper);
-    else
+    if (content) {
+        // The scanner takes a sheet bottom edge first: each side reaches the sensor
+        // turned by 180 degrees, which the source's feeding-direction step undoes.
+        content(plane, mSheetRows - 1 - (row - mSheetTop), mSheetRows, paper);
+        std::reverse(paper.begin(), paper.end());
+    } else {
         std::fill(paper.begin(), paper.end(), kPaperWhite);
+    }
 }
 
 void PageStream::renderLine(std::uint32_t row) {
+    // Per plane, the front's plane line and then the back's.
+    mSideLine.resize(std::size_t(mWidth) * mPlanes);
     std::size_t at = 0;
-    for (int plane = 0; plane < int(mPlanes); ++plane) {
-        for (unsigned side = 0; side < 2; ++side) {
-            if (!(mSides & (1u << side)))
-                continue;
-            renderPlane(side, plane, row, std::span<std::uint8_t>(&mLine[at], mWidth));
-            at += mWidth;
-        }
+    for (unsigned side = 0; side < 2; ++side) {
+        if (!(mSides & (1u << side)))
+            continue;
+        renderSide(side, row, mSideLine);
+        for (std::uint32_t p = 0; p < mPlanes; ++p)
+            std::memcpy(&mLine[(std::size_t(p) * mSideCount + at) * mWidth],
+                        &mSideLine[std::size_t(p) * mWidth], mWidth);
+        ++at;
     }
     mLineRow = row;
 }

@@ -10,7 +10,9 @@
 //                half then the back half (only the sides scanned). Compressed (a
 //                window asking for the scanner's JPEG): one JPEG stream per side
 //                scanned, front first, each the side's whole page. The sheet is
-//                centred in the window, the rest is the dark backing.
+//                centred in the window, the rest is the dark backing. Sheets are fed
+//                bottom edge first, so each side's content arrives turned by 180
+//                degrees.
 #pragma once
 
 #include <array>
@@ -48,8 +50,15 @@ struct Sheet {
     std::optional<std::uint32_t> faultAtRow;
 };
 
+// Shades as the finished image shows them (blank paper, the dark backing).
 inline constexpr std::uint8_t kPaperWhite = 0xE6;
 inline constexpr std::uint8_t kBacking = 0x18;
+// How the shaded sensor reads shades: linear in the light and with its colour crosstalk,
+// so that the host's colour matrix and its tone curve at neutral brightness and contrast
+// give the shades back; a raw stream also carries them at the level the host stretches
+// by 1.43 (the white strip reads 178). `planes`: `count` plane lines (one for gray, red,
+// green and blue for colour) of `width` pixels each, shades in, sensor levels out.
+void toSensorLevels(std::span<std::uint8_t> planes, std::size_t width, unsigned count, bool raw);
 // The white strip as a scanner that shades its own data reads it.
 inline constexpr std::uint8_t kShadedWhite = 0xF0;
 
@@ -105,8 +114,10 @@ public:
     void read(std::uint64_t count, std::vector<std::uint8_t>& out);
 
 private:
-    // One plane line of one side (the sheet on the backing).
-    void renderPlane(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const;
+    // One scan line of one side as the sensor reads it: its plane lines one after the other.
+    void renderSide(unsigned side, std::uint32_t row, std::span<std::uint8_t> out) const;
+    // One plane line of one side as it looks (the sheet on the backing).
+    void renderShades(unsigned side, int plane, std::uint32_t row, std::span<std::uint8_t> out) const;
     void renderLine(std::uint32_t row);
     void encodeSides(int quality);
 
@@ -116,6 +127,7 @@ private:
     std::uint32_t mSheetLeft, mSheetWidth, mSheetTop, mSheetRows;
     std::uint64_t mPosition = 0;
     std::vector<std::uint8_t> mLine;
+    std::vector<std::uint8_t> mSideLine;  // one side's plane lines
     std::optional<std::uint32_t> mLineRow;
     bool mCompressed = false;
     std::vector<std::uint8_t> mEncoded;       // compressed: the side streams one after the other

@@ -346,6 +346,9 @@ private:
     std::atomic<bool> mReaderPaused{false};
     // How the last reader ended: 0, 0x400000 stopped, 0x40000000 end of batch, an error.
     std::atomic<uint32_t> mReaderEndCode{0};
+    // The last processing thread's own result: the reader, ahead on a later sheet, may
+    // have set the scanner error meanwhile.
+    std::atomic<uint32_t> mProcessingResult{0};
     mutable std::mutex mEngineMutex;
     std::condition_variable mEngineSignal;
     uint64_t mEngineGeneration = 0;  // under mEngineMutex

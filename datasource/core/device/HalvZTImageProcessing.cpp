@@ -331,6 +331,7 @@ void CHalvZT::ImageProcessing() {
         error = halvzt::kLibraryFailure;
     }
     SetFirstScannerError(error);
+    mProcessingResult.store(error);
     ClearProcessingPage();
     mProcessingRunning.store(false);
     SignalEngine();

@@ -477,6 +477,7 @@ uint32_t CHalvZT::ScanPage(tagScanParam* param) {
             // One processing thread a page; the last page's has delivered all it made.
             JoinProcessing();
             mCurrentSide.store(&mSides[0]);
+            mProcessingResult.store(0);
             mProcessingRunning.store(true);
             try {
                 mProcessingThread = std::thread(&CHalvZT::ImageProcessing, this);
@@ -488,7 +489,7 @@ uint32_t CHalvZT::ScanPage(tagScanParam* param) {
             if (SizeKnownAfterProcessing(p)) {
                 WaitOnClient([&] { return !mProcessingRunning.load(); });
                 JoinProcessing();
-                result = GetScannerError();
+                result = mProcessingResult.load();
                 if (result == sc::kErrDoubleFeedContinue)
                     mPageEndedInContinueMode.store(true);
             } else {

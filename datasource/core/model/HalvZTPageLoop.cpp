@@ -495,10 +495,12 @@ TW_UINT16 CHalvZTDS::FinishScan() {
         if (continuous) {
             // The next page is queued (or the batch ended) before this one is done.
             uint32_t count = 0;
+            uint32_t laterPage = sc::kErrNone;
             for (;;) {
                 error = mScanner->GetScannerError();
+                count = StatusWord(*mScanner, "BatchTransferCount", &laterPage);
                 if (error == sc::kErrNone) {
-                    count = StatusWord(*mScanner, "BatchTransferCount", &error);
+                    error = laterPage;
                 }
                 if (error != sc::kErrNone || count != 0) {
                     break;
@@ -510,8 +512,10 @@ TW_UINT16 CHalvZTDS::FinishScan() {
                 }
                 ztq::mainRunLoop().runFor(kPollSlice);
             }
-            if (count != 0 || error == sc::kErrNoPaper || error == sc::kErrStopped ||
-                error == sc::kErrEndOfBatch) {
+            // An error on a sheet still queued is that sheet's: its ScanPage reports it,
+            // after this sheet's sides.
+            if (count != 0 || laterPage != sc::kErrNone || error == sc::kErrNoPaper ||
+                error == sc::kErrStopped || error == sc::kErrEndOfBatch) {
                 error = sc::kErrNone;
             }
         } else {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -210,18 +211,98 @@ TEST_F(ScenarioTest, PagesAreWrittenAsTiffFiles) {
     EXPECT_NEAR(double(read->width()) * 72.0 / read->pointWidth(), kScanDpi, 0.5);
 }
 
-// A jam on the second sheet: the first sheet's sides arrive, the batch ends there, and the
-// source lets go of the scanner. Disabled: the jam does not yet end the batch there.
-TEST_F(ScenarioTest, DISABLED_JamMidBatchEndsTheBatchAfterTheSheetsBefore) {
+// A sheet of known marks: a dark square near the top-left corner and a red patch in the
+// lower right, on tinted paper.
+constexpr std::uint8_t kPaperRgb[3] = {202, 204, 216};
+constexpr std::uint8_t kRedRgb[3] = {200, 40, 40};
+constexpr std::uint8_t kMarkRgb[3] = {20, 20, 20};
+
+Sheet markedSheet() {
+    Sheet sheet;
+    sheet.width = 3 * 1200;
+    sheet.length = 4 * 1200;
+    sheet.front = [](int plane, std::uint32_t row, std::uint32_t rows, std::span<std::uint8_t> line) {
+        const double y = (row + 0.5) / rows;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const double x = (i + 0.5) / double(line.size());
+            const std::uint8_t* rgb = kPaperRgb;
+            if (x >= 0.1 && x < 0.25 && y >= 0.08 && y < 0.2) {
+                rgb = kMarkRgb;
+            } else if (x >= 0.4 && x < 0.9 && y >= 0.5 && y < 0.9) {
+                rgb = kRedRgb;
+            }
+            line[i] = rgb[plane];
+        }
+    };
+    return sheet;
+}
+
+// The mean of one channel over a part of the page, in fractions of its width and height.
+double meanOf(const Page& page, int channel, double x0, double x1, double y0, double y1) {
+    const auto width = std::uint32_t(page.info.ImageWidth);
+    double sum = 0;
+    std::size_t count = 0;
+    for (auto y = std::uint32_t(y0 * page.rows); y < std::uint32_t(y1 * page.rows); ++y) {
+        for (auto x = std::uint32_t(x0 * width); x < std::uint32_t(x1 * width); ++x) {
+            sum += page.pixels[std::size_t(y) * page.bytesPerRow + std::size_t(x) * 3 + channel];
+            ++count;
+        }
+    }
+    return count ? sum / double(count) : -1.0;
+}
+
+// The sheet comes out as it lies: its top-left mark top-left, its colours those of the
+// sheet after calibration (within a few levels).
+TEST_F(ScenarioTest, SheetComesOutUprightInItsOwnColours) {
+    settings.duplex = false;
     settings.blankSkip = false;
-    std::vector<Sheet> sheets = sampleSheets(3);
-    sheets[1].fault = ztq::vscanner::SheetFault::Jam;
-    const ScanResult result = scanBatch(std::move(sheets));
-    EXPECT_NE(result.rc, TWRC_SUCCESS);
-    EXPECT_EQ(pages.size(), 2u);
+    ASSERT_EQ(scanBatch({markedSheet()}).rc, TWRC_SUCCESS) << client.lastError();
+    ASSERT_EQ(pages.size(), 1u);
+    const Page& page = pages[0];
+    ASSERT_EQ(page.info.PixelType, TWPT_RGB);
+    EXPECT_NEAR(page.info.ImageWidth, 450, 30);
+    EXPECT_NEAR(double(page.rows), 600, 40);
+    struct Patch {
+        const char* name;
+        double x0, x1, y0, y1;
+        const std::uint8_t* rgb;
+        double tolerance;
+    };
+    // The red lies a little outside what the sensor can read: its blue comes back higher.
+    const Patch patches[] = {
+        {"the top-left mark", 0.13, 0.22, 0.1, 0.18, kMarkRgb, 4.0},
+        {"paper", 0.4, 0.9, 0.1, 0.4, kPaperRgb, 4.0},
+        {"red", 0.55, 0.75, 0.6, 0.8, kRedRgb, 20.0},
+    };
+    for (const Patch& patch : patches) {
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << patch.name << ", channel " << c);
+            EXPECT_NEAR(meanOf(page, c, patch.x0, patch.x1, patch.y0, patch.y1), patch.rgb[c],
+                        patch.tolerance);
+        }
+    }
+    // The same place turned by 180 degrees is inside the red patch.
+    EXPECT_GT(meanOf(page, 0, 0.78, 0.87, 0.82, 0.9), 120.0);
+}
+
+// A jam on the second sheet: the first sheet's sides arrive, the batch ends there, and the
+// source lets go of the scanner. The source's alert tells the user; for the client the
+// batch simply ends. With the reader ahead on the jammed sheet or not, and through the
+// blank test as well.
+TEST_F(ScenarioTest, JamMidBatchEndsTheBatchAfterTheSheetsBefore) {
+    for (const bool blankSkip : {false, true}) {
+        SCOPED_TRACE(blankSkip ? "blank skip" : "no blank skip");
+        settings.blankSkip = blankSkip;
+        std::vector<Sheet> sheets = sampleSheets(3);
+        sheets[1].fault = ztq::vscanner::SheetFault::Jam;
+        const ScanResult result = scanBatch(std::move(sheets));
+        EXPECT_EQ(result.rc, TWRC_SUCCESS) << client.lastError();
+        EXPECT_EQ(pages.size(), 2u);
+        EXPECT_EQ(result.pages, 2);
+        scanner->unplug();
+        scanner = ztq::vscanner::test::plugInVirtualScanner();
+    }
     // Once the jam is cleared (a scanner without it), a new session scans.
-    scanner->unplug();
-    scanner = ztq::vscanner::test::plugInVirtualScanner();
     settings.duplex = false;
     EXPECT_EQ(scanBatch(sampleSheets(1)).rc, TWRC_SUCCESS) << client.lastError();
     EXPECT_EQ(pages.size(), 1u);

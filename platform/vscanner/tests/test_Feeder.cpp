@@ -5,6 +5,7 @@
 
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -98,6 +99,27 @@ struct Host : ScannerSession {
     }
 };
 
+// One side's plane lines as the sensor sends them: the sheet's row `row` of `rows`,
+// turned by 180 degrees (the sheet is fed bottom edge first).
+Bytes sensorLine(const PageContent& content, std::uint32_t row, std::uint32_t rows, std::size_t width,
+                 unsigned planes, bool raw) {
+    Bytes out(width * planes);
+    for (unsigned p = 0; p < planes; ++p) {
+        std::span<std::uint8_t> line(&out[p * width], width);
+        content(int(p), rows - 1 - row, rows, line);
+        std::reverse(line.begin(), line.end());
+    }
+    toSensorLevels(out, width, planes, raw);
+    return out;
+}
+
+// The level of one even shade in each plane, as the sensor sends it.
+Bytes sensorShade(std::uint8_t shade, unsigned planes, bool raw) {
+    Bytes out(planes, shade);
+    toSensorLevels(out, 1, planes, raw);
+    return out;
+}
+
 std::vector<Sheet> sheets(int count) {
     std::vector<Sheet> out(count);
     for (int i = 0; i < count; ++i) {
@@ -126,14 +148,15 @@ TEST(VirtualScannerFeeder, DuplexColourBatchDeliversEachSheetThenNoPaper) {
         EXPECT_EQ(h.waitPageEnd(), 3);
         // Row 10: per plane the front half, then the back half, each the sheet's own
         // content centred on the backing.
-        for (int plane = 0; plane < 3; ++plane) {
-            for (int side = 0; side < 2; ++side) {
+        const Bytes backing = sensorShade(kBacking, 3, true);
+        for (int side = 0; side < 2; ++side) {
+            const Bytes expected = sensorLine(testPage(side * 100 + sheet), 10, 3300, 2550, 3, true);
+            for (int plane = 0; plane < 3; ++plane) {
                 const std::uint8_t* half = &page[10 * line + (plane * 2 + side) * w];
-                Bytes expected(2550);
-                testPage(side * 100 + sheet)(plane, 10, 3300, expected);
-                EXPECT_EQ(Bytes(half + sheetLeft, half + sheetLeft + 2550), expected);
-                EXPECT_EQ(half[0], kBacking);
-                EXPECT_EQ(half[w - 1], kBacking);
+                EXPECT_EQ(Bytes(half + sheetLeft, half + sheetLeft + 2550),
+                          Bytes(&expected[plane * 2550], &expected[plane * 2550] + 2550));
+                EXPECT_EQ(half[0], backing[plane]);
+                EXPECT_EQ(half[w - 1], backing[plane]);
             }
         }
     }
@@ -244,10 +267,13 @@ TEST(VirtualScannerFeeder, GeometryOfASheetInALongerWindow) {
     ASSERT_EQ(h.readPage(page), 0u);
     const std::size_t line = 2592 * 2;
     ASSERT_EQ(page.size(), 536 * line);
-    EXPECT_EQ(page[117 * line + 1000], kBacking);
-    EXPECT_EQ(page[118 * line + 1000], kPaperWhite);
-    EXPECT_EQ(page[417 * line + 1000], kPaperWhite);
-    EXPECT_EQ(page[418 * line + 1000], kBacking);
+    const std::uint8_t backing = sensorShade(kBacking, 1, true)[0],
+                       paper = sensorShade(kPaperWhite, 1, true)[0];
+    ASSERT_NE(backing, paper);
+    EXPECT_EQ(page[117 * line + 1000], backing);
+    EXPECT_EQ(page[118 * line + 1000], paper);
+    EXPECT_EQ(page[417 * line + 1000], paper);
+    EXPECT_EQ(page[418 * line + 1000], backing);
 
     // The host reads these in 1/1200 inch: the scanned length, the sheet's length,
     // and the margins left, top, right and bottom (the host takes length minus the
@@ -371,12 +397,14 @@ TEST(VirtualScannerFeeder, DeviceSideModeSendsOneJpegStreamPerSide) {
                 ASSERT_EQ(d.components, planes);
                 // Inside a bar, away from the grid lines, the page's own shade; the
                 // backing beside the sheet.
-                Bytes expected(2550);
+                const Bytes expected =
+                    sensorLine(testPage(side * 100 + sheet), 30, 3300, 2550, planes, false);
+                const Bytes backing = sensorShade(kBacking, planes, false);
                 for (int plane = 0; plane < planes; ++plane) {
-                    testPage(side * 100 + sheet)(plane, 30, 3300, expected);
                     const int at = (30 * w + sheetLeft + 96) * planes + plane;
-                    EXPECT_NEAR(d.pixels[std::size_t(at)], expected[96], 8) << "plane " << plane;
-                    EXPECT_NEAR(d.pixels[std::size_t((30 * w + 4) * planes + plane)], kBacking, 8);
+                    EXPECT_NEAR(d.pixels[std::size_t(at)], expected[plane * 2550 + 96], 8)
+                        << "plane " << plane;
+                    EXPECT_NEAR(d.pixels[std::size_t((30 * w + 4) * planes + plane)], backing[plane], 8);
                 }
             }
             EXPECT_EQ(h.waitPageEnd(), 1);
