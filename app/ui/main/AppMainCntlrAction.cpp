@@ -8,6 +8,7 @@
 #include <string>
 
 #include "AppMainCntlr.h"
+#include "AppMainCntlrIBView.h"
 #include "AppModel.h"
 #include "OutputServices.h"
 #include "PanelIBCell.h"
@@ -60,8 +61,6 @@ constexpr int kCreateOutputTag = 1022;
 constexpr int kAddToJobTag = 1033;
 constexpr int kJobGridLayoutTag = 1002;
 constexpr int kPresetPositionBits = 16;
-// Room kept above a panel scrolled into view.
-constexpr double kScrollMargin = 10;
 
 std::string localized(std::string_view key) {
     return QmkUtilsMethod::localizedString(key);
@@ -200,15 +199,7 @@ void AppMainCntlrAction::createPanel(QObject* sender) {
     }
     grid->reloadData();
     grid->viewport()->update();
-    if (grid->verticalScrollBar()->isVisible()) {
-        const ztq::RectU item = grid->itemFrameAtIndex(index);
-        const ztq::RectU visible = grid->visibleRect();
-        const bool inside = item.x >= visible.x && item.y >= visible.y && item.maxX() <= visible.maxX() &&
-                            item.maxY() <= visible.maxY();
-        if (!inside) {
-            grid->scrollPoint({item.x, item.y - kScrollMargin});
-        }
-    }
+    scrollItemIntoView(grid, index);
 }
 
 }  // namespace qmk

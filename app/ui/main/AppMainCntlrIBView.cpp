@@ -91,6 +91,18 @@ void sortList(List& list, int number) {
 
 }  // namespace
 
+void scrollItemIntoView(ztq::PanelIBView* view, std::size_t index) {
+    if (view == nullptr || !view->verticalScrollBar()->isVisible()) {
+        return;
+    }
+    const ztq::RectU item = view->itemFrameAtIndex(index);
+    const ztq::RectU visible = view->visibleRect();
+    if (!(item.x >= visible.x && item.y >= visible.y && item.maxX() <= visible.maxX() &&
+          item.maxY() <= visible.maxY())) {
+        view->scrollPoint({item.x, item.y - kScrollMargin});
+    }
+}
+
 AppMainCntlrIBView::AppMainCntlrIBView(AppMainCntlr& cntlr, MainOutlets& outlets)
     : AppMainCntlrPart(cntlr, outlets) {}
 AppMainCntlrIBView::~AppMainCntlrIBView() {
@@ -330,15 +342,7 @@ void AppMainCntlrIBView::copyPanel(int type, std::size_t index) {
     ztq::PanelIBCell::createPanelImage(copy.get(), sizeType);
     view->reloadData();
     view->viewport()->update();
-    if (view->verticalScrollBar()->isVisible()) {
-        const std::size_t last = numberOfItemsInImageBrowser(view) - 1;
-        const ztq::RectU item = view->itemFrameAtIndex(last);
-        const ztq::RectU visible = view->visibleRect();
-        if (!(item.x >= visible.x && item.y >= visible.y && item.maxX() <= visible.maxX() &&
-              item.maxY() <= visible.maxY())) {
-            view->scrollPoint({item.x, item.y - kScrollMargin});
-        }
-    }
+    scrollItemIntoView(view, numberOfItemsInImageBrowser(view) - 1);
 }
 
 void AppMainCntlrIBView::assignButton(std::size_t index, int value) {

@@ -24,6 +24,10 @@ namespace qmk {
 class ImageInfoModel;
 class PanelModel;
 
+// Scrolls the grid to the item (10 points above it) when its scroller shows and the item is not
+// wholly visible.
+void scrollItemIntoView(ztq::PanelIBView* view, std::size_t index);
+
 class AppMainCntlrIBView : public AppMainCntlrPart,
                            public ztq::ImageBrowserDataSource,
                            public ztq::ImageBrowserDelegate {
