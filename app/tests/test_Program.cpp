@@ -1,0 +1,236 @@
+// The Quillmark program itself, each case on a private session bus: copies of the staged
+// bundle in temporary folders (one copy per user), and a start by the scanner button that
+// scans from the virtual scanner through our manager and the real data source, writes the
+// job's files, closes by itself and leaves the app-data record at the start screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppModel.h"
+#include "PrefsModel.h"
+#include "QmkUtilsMethod.h"
+#include "StoredForm.h"
+#include "TempDir.h"
+#include "dbus/AppSettingRecord.h"
+#include "dbus/CheckStatusReply.h"
+#include "foundation/Preferences.h"
+#include "foundation/PropertyList.h"
+#include "usb/UsbConfig.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ztq::plist::Dictionary;
+using ztq::plist::Value;
+
+namespace {
+
+// A copy of the staged bundle at `dest`/Quillmark.app, its program linked in (a program's
+// bundle is where its file lies), with fake_vantrel as its resident helper when asked.
+fs::path copyBundle(const fs::path& dest, bool withHelper) {
+    const fs::path staged(QMK_APP_BUNDLE);
+    const fs::path bundle = dest / "Quillmark.app";
+    fs::create_directories(bundle / "Contents/bin");
+    fs::create_directories(bundle / "Contents/PlugIns");
+    fs::copy_file(staged / "Contents/Info.plist", bundle / "Contents/Info.plist");
+    fs::copy(staged / "Contents/Resources", bundle / "Contents/Resources", fs::copy_options::recursive);
+    const auto link = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::create_hard_link(from, to, ec);
+        if (ec) {
+            fs::copy_file(from, to);
+        }
+    };
+    link(staged / "Contents/bin/Quillmark", bundle / "Contents/bin/Quillmark");
+    if (withHelper) {
+        const fs::path helper = bundle / "Contents/SharedSupport/VantrelApp.app/Contents";
+        fs::create_directories(helper / "bin");
+        const Dictionary info{{"CFBundleIdentifier", "com.halvorSystems.VantrelApp"},
+                              {"CFBundleExecutable", "fake_vantrel"},
+                              {"CFBundleName", "VantrelApp"}};
+        EXPECT_TRUE(ztq::plist::writeFileAtomic(helper / "Info.plist", Value(info)));
+        link(ZTQ_FAKE_VANTREL, helper / "bin/fake_vantrel");
+    }
+    return bundle;
+}
+
+pid_t spawn(const std::vector<std::string>& args) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or -1 when the process had to be killed after `limit`.
+int waitFor(pid_t pid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+bool isRunning(pid_t pid) {
+    int wstatus = 0;
+    return ::waitpid(pid, &wstatus, WNOHANG) == 0;
+}
+
+// Whether a process owns the application's bus name, asked with dbus-send.
+bool appNameOwned() {
+    return std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                       "org.freedesktop.DBus.GetNameOwner string:com.halvorSystems.Quillmark >/dev/null 2>&1") == 0;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        // The copies find our manager, and through it the staged data source, here.
+        ::setenv("LD_LIBRARY_PATH", ZTQ_STAGE_LIB_DIR, 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    ~ProgramTest() override {
+        for (pid_t pid : mChildren) {
+            if (isRunning(pid)) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    pid_t start(const fs::path& bundle) {
+        const pid_t pid = spawn({(bundle / "Contents/bin/Quillmark").string()});
+        mChildren.push_back(pid);
+        return pid;
+    }
+
+    ztq::test::TempDir dir;
+    std::vector<pid_t> mChildren;
+};
+
+TEST_F(ProgramTest, OneCopyPerUser) {
+    const fs::path first = copyBundle(dir / "a", false);
+    const fs::path other = copyBundle(dir / "b", false);
+    const pid_t running = start(first);
+    ASSERT_TRUE(waitUntil(appNameOwned, 60s));
+
+    // Another copy, from another folder, ends at once.
+    EXPECT_EQ(waitFor(start(other), 60s), 0);
+    // A second start of the same copy asks the running one to come up, and ends.
+    EXPECT_EQ(waitFor(start(first), 60s), 0);
+    EXPECT_TRUE(isRunning(running));
+}
+
+TEST_F(ProgramTest, AButtonStartScansTheBoundJobAndClosesByItself) {
+    // The feeder: one text sheet and one blank sheet on the virtual scanner's socket.
+    const fs::path sheets = dir / "sheets";
+    ASSERT_EQ(waitFor(spawn({ZTQ_SAMPLEPAGES, "--sheets", "1", "--size", "3x4", sheets.string()}), 60s), 0);
+    const fs::path socketDir = fs::path("/tmp") / ("qmk-e2e-" + std::to_string(::getpid()));
+    fs::create_directories(socketDir);
+    const fs::path socket = socketDir / "scanner.sock";
+    const pid_t scanner = spawn({ZTQ_VSCANNER, socket.string(), sheets.string()});
+    mChildren.push_back(scanner);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(socket); }, 20s));
+    Dictionary usb{{"USBBackend", "socket"}, {"VirtualScannerSocket", socket.string()}};
+    ASSERT_TRUE(ztq::plist::writeFileAtomic(ztq::usb::UsbConfig::defaultPath(), Value(usb)));
+
+    // The settings: one job on button 4 writing JPEG files into `out`, and the
+    // preference that keeps a button start hidden.
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    {
+        auto output = std::make_shared<qmk::OutputModel>();
+        output->setFileFormatType(2);
+        output->setSaveType(3);
+        output->setFileSavePath(out.string());
+        auto job = std::make_shared<qmk::JobModel>();
+        job->setDispTitle("Button job");
+        job->jobInputModel_List().push_back(std::make_shared<qmk::InputModel>());
+        job->jobOutputModel_List().push_back(output);
+        job->setScanBtnStatus(4);
+        qmk::AppModel model;
+        model.setJobModel_List({job});
+        model.saveAppModel(nullptr);
+        qmk::PrefsModel prefs;
+        prefs.setIsHideAppStartFromButton(true);
+        prefs.savePrefsModel(nullptr);
+        auto defaults = qmk::standardUserDefaults();
+        defaults->set("FileVerKey", Value(1));
+        defaults->set("IsShowedNavigationKey", Value(true));
+        ASSERT_TRUE(defaults->save());
+    }
+
+    const fs::path log = dir / "helper.log";
+    ::setenv("ZTQ_FAKE_VANTREL_CKST",
+             ztq::dbus::checkStatusXml({.launchType = 2, .dataForScan = 4}).toStdString().c_str(), 1);
+    ::setenv("ZTQ_FAKE_VANTREL_LOG", log.string().c_str(), 1);
+    const fs::path bundle = copyBundle(dir / "app", true);
+    const int status = waitFor(start(bundle), 150s);
+    ::kill(scanner, SIGTERM);
+    fs::remove_all(socketDir);
+    ASSERT_EQ(status, 0);
+
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        written.push_back(entry.path());
+    }
+    ASSERT_FALSE(written.empty());
+    for (const fs::path& file : written) {
+        EXPECT_EQ(file.extension(), ".jpg") << file;
+        EXPECT_GT(fs::file_size(file), 1000u) << file;
+    }
+
+    // The helper was asked how the start came, and its polling paused around the open.
+    std::ifstream in(log);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "CkSt");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Timr 0"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Timr 1"), lines.end());
+
+    // The app-data record the helper reads: the start screen, initialised.
+    const fs::path recordFile = ztq::Preferences::pathForDomain(qmk::kQuillmarkDomain).parent_path() /
+                                std::string(qmk::kQuillmarkDomain);
+    const std::optional<Value> file = ztq::plist::readFile(recordFile);
+    ASSERT_TRUE(file && file->asDictionary());
+    const Value* archive = file->asDictionary()->find(ztq::dbus::kAppSettingKey);
+    ASSERT_TRUE(archive && archive->asData());
+    const std::optional<Value> record = QmkUtilsMethod::decodeDataToDict(*archive->asData());
+    ASSERT_TRUE(record && record->asDictionary());
+    EXPECT_EQ(*record->asDictionary()->find(ztq::dbus::kAppSettingAppStateKey), Value(0));
+    EXPECT_EQ(*record->asDictionary()->find(ztq::dbus::kAppSettingIsInitializedKey), Value(true));
+}
+
+}  // namespace
