@@ -93,7 +93,7 @@ TEST_F(LegacyOfferTest, CancelAsksAgainAndNoNeverDoes) {
     alert->answerNext(1);  // "Cancel"
     cntlr.checkImportLegacyData();
     ASSERT_EQ(alert->runs().size(), 1u);
-    const AlertPanel& panel = alert->runs()[0].panel;
+    const AlertPanel panel = alert->runs()[0].panel;
     EXPECT_EQ(panel.messageText, "Quillmark");
     EXPECT_EQ(panel.informativeText, "Cnfm_ImportData_Yes_No_Cancel");
     ASSERT_EQ(panel.buttons.size(), 3u);
