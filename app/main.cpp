@@ -36,6 +36,7 @@
 #include "WindowPlatform.h"
 #include "WindowStateFilter.h"
 #include "dbus/DBusLink.h"
+#include "foundation/qt/QtRunLoop.h"
 #include "uikit/ViewTags.h"
 
 namespace {
@@ -255,6 +256,8 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
+    // Delayed calls, modal runs and the data source's waits all go through it.
+    ztq::QtRunLoop runLoop;
     if (activateRunningCopy()) {
         return 0;
     }

@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,9 +63,16 @@ fs::path copyBundle(const fs::path& dest, bool withHelper) {
     return bundle;
 }
 
-pid_t spawn(const std::vector<std::string>& args) {
+// `output`: the file that takes the program's standard output and error.
+pid_t spawn(const std::vector<std::string>& args, const fs::path& output = {}) {
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (!output.empty()) {
+            if (FILE* f = std::fopen(output.c_str(), "a")) {
+                ::dup2(::fileno(f), STDOUT_FILENO);
+                ::dup2(::fileno(f), STDERR_FILENO);
+            }
+        }
         std::vector<char*> argv;
         for (const std::string& a : args) {
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -88,6 +97,28 @@ int waitFor(pid_t pid, std::chrono::seconds limit) {
         std::this_thread::sleep_for(20ms);
     }
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// Ends the processes running a program from inside `folder` (the helper a copy started;
+// it outlives the copy, as a resident helper does).
+void killProgramsUnder(const fs::path& folder) {
+    const std::string prefix = fs::canonical(folder).string() + "/";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+        if (!ec && exe.string().rfind(prefix, 0) == 0) {
+            ::kill(std::stoi(name), SIGKILL);
+        }
+    }
+}
+
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool isRunning(pid_t pid) {
@@ -127,8 +158,8 @@ protected:
             }
         }
     }
-    pid_t start(const fs::path& bundle) {
-        const pid_t pid = spawn({(bundle / "Contents/bin/Quillmark").string()});
+    pid_t start(const fs::path& bundle, const fs::path& output = {}) {
+        const pid_t pid = spawn({(bundle / "Contents/bin/Quillmark").string()}, output);
         mChildren.push_back(pid);
         return pid;
     }
@@ -194,10 +225,12 @@ TEST_F(ProgramTest, AButtonStartScansTheBoundJobAndClosesByItself) {
              ztq::dbus::checkStatusXml({.launchType = 2, .dataForScan = 4}).toStdString().c_str(), 1);
     ::setenv("ZTQ_FAKE_VANTREL_LOG", log.string().c_str(), 1);
     const fs::path bundle = copyBundle(dir / "app", true);
-    const int status = waitFor(start(bundle), 150s);
+    const fs::path programOutput = dir / "quillmark.out";
+    const int status = waitFor(start(bundle, programOutput), 150s);
+    killProgramsUnder(bundle);
     ::kill(scanner, SIGTERM);
     fs::remove_all(socketDir);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(status, 0) << fileText(programOutput);
 
     std::vector<fs::path> written;
     for (const auto& entry : fs::directory_iterator(out)) {
