@@ -55,10 +55,9 @@ bool activateRunningCopy() {
     if (!bus.isConnected() || VantrelLink::ensureAppBusName(bus)) {
         return false;
     }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(QString::fromLatin1(ztq::dbus::kAppBusName),
-                                       QString::fromLatin1(ztq::dbus::kAppObjectPath),
-                                       QString::fromLatin1(ztq::dbus::kAppInterface), QStringLiteral("Activate"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QString::fromLatin1(ztq::dbus::kAppBusName), QString::fromLatin1(ztq::dbus::kAppObjectPath),
+        QString::fromLatin1(ztq::dbus::kAppInterface), QStringLiteral("Activate"));
     call.setAutoStartService(false);
     bus.call(call, QDBus::Block, 5000);
     return true;
@@ -84,7 +83,8 @@ public:
                 continue;
             }
             const int menuTag = ztq::tag(top);
-            QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, menuTag] { menuWillOpen(menu, menuTag); });
+            QObject::connect(menu, &QMenu::aboutToShow, this,
+                             [this, menu, menuTag] { menuWillOpen(menu, menuTag); });
             for (QAction* item : menu->actions()) {
                 connectItem(item);
             }
@@ -96,7 +96,8 @@ public:
     void performCloseQmk() {
         MainOutlets& o = mUI.outlets();
         QWidget* prefs = prefsWindow();
-        for (QWidget* window : {static_cast<QWidget*>(o.MainWindow), static_cast<QWidget*>(o.AboutWindow), prefs}) {
+        for (QWidget* window :
+             {static_cast<QWidget*>(o.MainWindow), static_cast<QWidget*>(o.AboutWindow), prefs}) {
             if (isFront(window)) {
                 window->close();
                 return;
@@ -118,7 +119,8 @@ protected:
 private:
     QWidget* prefsWindow() const {
         PrefsCntlr* prefs = mCntlr.prefsCntlr();
-        return prefs != nullptr && prefs->prefsPanel() != nullptr ? prefs->prefsPanel()->panelWindow() : nullptr;
+        return prefs != nullptr && prefs->prefsPanel() != nullptr ? prefs->prefsPanel()->panelWindow()
+                                                                  : nullptr;
     }
 
     void connectItem(QAction* item) {

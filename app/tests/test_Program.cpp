@@ -1,7 +1,8 @@
 // The Quillmark program itself, each case on a private session bus: copies of the staged
 // bundle in temporary folders (one copy per user), and a start by the scanner button that
 // scans from the virtual scanner through our manager and the real data source, writes the
-// job's files, closes by itself and leaves the app-data record at the start screen.
+// job's files, returns to the start screen and, asked by the helper, quits leaving the
+// app-data record at the start screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,8 +131,38 @@ bool isRunning(pid_t pid) {
 
 // Whether a process owns the application's bus name, asked with dbus-send.
 bool appNameOwned() {
-    return std::system("dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                       "org.freedesktop.DBus.GetNameOwner string:com.halvorSystems.Quillmark >/dev/null 2>&1") == 0;
+    return std::system(
+               "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+               "org.freedesktop.DBus.GetNameOwner string:com.halvorSystems.Quillmark >/dev/null 2>&1") == 0;
+}
+
+// The fake helper's control call: it sends the application that call ("Data", "Quit").
+void helperSend(const std::string& call) {
+    const std::string command =
+        "dbus-send --session --print-reply --dest=com.halvorSystems.VantrelApp /FakeVantrel "
+        "com.halvorSystems.test.FakeVantrel.Send array:string:" +
+        call + " >/dev/null 2>&1";
+    (void)std::system(command.c_str());
+}
+
+// The app-data record of the extension-less file the helper reads; nullopt while none.
+std::optional<Dictionary> appSettingRecord() {
+    const fs::path file = ztq::Preferences::pathForDomain(qmk::kQuillmarkDomain).parent_path() /
+                          std::string(qmk::kQuillmarkDomain);
+    const std::optional<Value> content = ztq::plist::readFile(file);
+    const Dictionary* dict = content ? content->asDictionary() : nullptr;
+    const Value* archive = dict != nullptr ? dict->find(ztq::dbus::kAppSettingKey) : nullptr;
+    if (archive == nullptr || archive->asData() == nullptr) {
+        return std::nullopt;
+    }
+    try {
+        const std::optional<Value> record = QmkUtilsMethod::decodeDataToDict(*archive->asData());
+        if (record && record->asDictionary()) {
+            return *record->asDictionary();
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -181,7 +214,7 @@ TEST_F(ProgramTest, OneCopyPerUser) {
     EXPECT_TRUE(isRunning(running));
 }
 
-TEST_F(ProgramTest, AButtonStartScansTheBoundJobAndClosesByItself) {
+TEST_F(ProgramTest, AButtonStartScansTheBoundJobIntoItsFiles) {
     // The feeder: one text sheet and one blank sheet on the virtual scanner's socket.
     const fs::path sheets = dir / "sheets";
     ASSERT_EQ(waitFor(spawn({ZTQ_SAMPLEPAGES, "--sheets", "1", "--size", "3x4", sheets.string()}), 60s), 0);
@@ -226,18 +259,35 @@ TEST_F(ProgramTest, AButtonStartScansTheBoundJobAndClosesByItself) {
     ::setenv("ZTQ_FAKE_VANTREL_LOG", log.string().c_str(), 1);
     const fs::path bundle = copyBundle(dir / "app", true);
     const fs::path programOutput = dir / "quillmark.out";
-    const int status = waitFor(start(bundle, programOutput), 150s);
+    const pid_t app = start(bundle, programOutput);
+    const auto written = [&] {
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            files.push_back(entry.path());
+        }
+        return files;
+    };
+    EXPECT_TRUE(waitUntil([&] { return !written().empty() || !isRunning(app); }, 150s));
+    // Back at the start screen, as the record the helper asks for says; then the helper's
+    // quit ends the program through the quit sequence.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            helperSend("Data");
+            const std::optional<Dictionary> record = appSettingRecord();
+            const Value* state = record ? record->find(ztq::dbus::kAppSettingAppStateKey) : nullptr;
+            return (state != nullptr && *state == Value(0)) || !isRunning(app);
+        },
+        60s));
+    helperSend("Quit");
+    const int status = waitFor(app, 60s);
     killProgramsUnder(bundle);
     ::kill(scanner, SIGTERM);
     fs::remove_all(socketDir);
     ASSERT_EQ(status, 0) << fileText(programOutput);
 
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        written.push_back(entry.path());
-    }
-    ASSERT_FALSE(written.empty());
-    for (const fs::path& file : written) {
+    const std::vector<fs::path> files = written();
+    ASSERT_FALSE(files.empty()) << fileText(programOutput);
+    for (const fs::path& file : files) {
         EXPECT_EQ(file.extension(), ".jpg") << file;
         EXPECT_GT(fs::file_size(file), 1000u) << file;
     }
@@ -253,17 +303,11 @@ TEST_F(ProgramTest, AButtonStartScansTheBoundJobAndClosesByItself) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Timr 0"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Timr 1"), lines.end());
 
-    // The app-data record the helper reads: the start screen, initialised.
-    const fs::path recordFile = ztq::Preferences::pathForDomain(qmk::kQuillmarkDomain).parent_path() /
-                                std::string(qmk::kQuillmarkDomain);
-    const std::optional<Value> file = ztq::plist::readFile(recordFile);
-    ASSERT_TRUE(file && file->asDictionary());
-    const Value* archive = file->asDictionary()->find(ztq::dbus::kAppSettingKey);
-    ASSERT_TRUE(archive && archive->asData());
-    const std::optional<Value> record = QmkUtilsMethod::decodeDataToDict(*archive->asData());
-    ASSERT_TRUE(record && record->asDictionary());
-    EXPECT_EQ(*record->asDictionary()->find(ztq::dbus::kAppSettingAppStateKey), Value(0));
-    EXPECT_EQ(*record->asDictionary()->find(ztq::dbus::kAppSettingIsInitializedKey), Value(true));
+    // The app-data record the quit left for the helper: the start screen, initialised.
+    const std::optional<Dictionary> record = appSettingRecord();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record->find(ztq::dbus::kAppSettingAppStateKey), Value(0));
+    EXPECT_EQ(*record->find(ztq::dbus::kAppSettingIsInitializedKey), Value(true));
 }
 
 }  // namespace

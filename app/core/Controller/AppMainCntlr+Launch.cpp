@@ -139,8 +139,9 @@ void AppMainCntlr::applicationWillFinishLaunching() {
         window->createPanelImageWithList(
             {mAppModel->outputModel_List().begin(), mAppModel->outputModel_List().end()},
             mAppModel->output_PanelSizeType());
-        window->createPanelImageWithList({mAppModel->jobModel_List().begin(), mAppModel->jobModel_List().end()},
-                                         mAppModel->job_PanelSizeType());
+        window->createPanelImageWithList(
+            {mAppModel->jobModel_List().begin(), mAppModel->jobModel_List().end()},
+            mAppModel->job_PanelSizeType());
         window->reloadPanelGrids();
         window->updateMainTopDisplay(nullptr, false);
         window->initEditImageView();
@@ -152,15 +153,18 @@ void AppMainCntlr::showMainWindow() {
     MainWindowServices* window = mainWindow();
     if (window != nullptr) {
         const auto defaults = standardUserDefaults();
-        const std::optional<plist::Value> frame = defaults ? defaults->get(kMainWindowFrameKey) : std::nullopt;
+        const std::optional<plist::Value> frame =
+            defaults ? defaults->get(kMainWindowFrameKey) : std::nullopt;
         const std::string* text = frame ? frame->asString() : nullptr;
         window->placeMainWindow(text != nullptr ? rectFromString(*text) : std::nullopt);
-        window->setStep1PaneHeight(static_cast<float>(step1PaneStartHeight(storedReal(kStep1SplitSubViewHKey))));
+        window->setStep1PaneHeight(
+            static_cast<float>(step1PaneStartHeight(storedReal(kStep1SplitSubViewHKey))));
         window->setThumbnailPaneWidth(
             static_cast<float>(thumbnailPaneStartWidth(storedReal(kThumbnailSplitSubViewWKey))));
     }
     if (mLaunchType == 2) {
-        const std::shared_ptr<PrefsModel> prefs = mPrefsCntlr != nullptr ? mPrefsCntlr->prefsModel() : nullptr;
+        const std::shared_ptr<PrefsModel> prefs =
+            mPrefsCntlr != nullptr ? mPrefsCntlr->prefsModel() : nullptr;
         if (prefs && prefs->isHideAppStartFromButton()) {
             mIsAutoCloseApp = true;
             mIsStartedHidden = true;
@@ -219,9 +223,8 @@ void AppMainCntlr::checkImportLegacyData() {
         return;
     }
     mLaunchType = 0;
-    const int answer =
-        VU_Message::showPanel(QmkUtilsMethod::appName(), "Cnfm_ImportData_Yes_No_Cancel", "", "YES", "Cancel",
-                              "NO", kInformationalAlertStyle, 0, false);
+    const int answer = VU_Message::showPanel(QmkUtilsMethod::appName(), "Cnfm_ImportData_Yes_No_Cancel", "",
+                                             "YES", "Cancel", "NO", kInformationalAlertStyle, 0, false);
     if (answer == kPanelThirdButton) {
         storeFlag(kIsShowedImportWinKey, true);
         return;

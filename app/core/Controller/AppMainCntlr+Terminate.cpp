@@ -62,7 +62,7 @@ void AppMainCntlr::setIsQuitConfirmed(bool on) {
 
 void AppMainCntlr::checkAndShowScanningOrProcessingMsg() {
     const int s = appState();
-    const char* key = isScanningOrWritingState(s)   ? "Err_NotQuitAppInScanning"
+    const char* key = isScanningOrWritingState(s)  ? "Err_NotQuitAppInScanning"
                       : isOutputProcessingState(s) ? "Err_NotQuitAppInProcessing"
                                                    : nullptr;
     if (key != nullptr) {
@@ -202,7 +202,8 @@ void AppMainCntlr::applicationWillTerminate() {
     if (defaults) {
         defaults->replaceAll({});
         if (!defaults->save()) {
-            qCWarning(lcQuit) << "cannot empty the settings:" << QString::fromStdString(defaults->lastError());
+            qCWarning(lcQuit) << "cannot empty the settings:"
+                              << QString::fromStdString(defaults->lastError());
         }
     }
     std::error_code ec;

@@ -6,7 +6,8 @@
 namespace qmk {
 
 ztq::SizeU mainWindowMaxSize(ztq::SizeU screen) {
-    return {std::max(screen.width, kMainWindowMinSize.width), std::max(screen.height, kMainWindowMinSize.height)};
+    return {std::max(screen.width, kMainWindowMinSize.width),
+            std::max(screen.height, kMainWindowMinSize.height)};
 }
 
 MainWindowStartPlacement mainWindowStartPlacement(const std::optional<ztq::RectU>& storedFrame,
@@ -14,7 +15,8 @@ MainWindowStartPlacement mainWindowStartPlacement(const std::optional<ztq::RectU
     if (storedFrame) {
         return {*storedFrame, 0};
     }
-    return {{visibleFrame.x, visibleFrame.y, kMainWindowStartSize.width, kMainWindowStartSize.height}, 0xFF00};
+    return {{visibleFrame.x, visibleFrame.y, kMainWindowStartSize.width, kMainWindowStartSize.height},
+            0xFF00};
 }
 
 std::string stringFromRect(const ztq::RectU& rect) {
@@ -27,7 +29,8 @@ std::optional<ztq::RectU> rectFromString(std::string_view text) {
     const std::string s(text);
     double v[4] = {};
     char tail = 0;
-    if (std::sscanf(s.c_str(), " {{ %lf , %lf } , { %lf , %lf }} %c", &v[0], &v[1], &v[2], &v[3], &tail) != 4) {
+    if (std::sscanf(s.c_str(), " {{ %lf , %lf } , { %lf , %lf }} %c", &v[0], &v[1], &v[2], &v[3], &tail) !=
+        4) {
         return std::nullopt;
     }
     if (!(v[2] > 0) || !(v[3] > 0)) {
@@ -41,7 +44,8 @@ double step1PaneStartHeight(std::optional<double> stored) {
 }
 
 double thumbnailPaneStartWidth(std::optional<double> stored) {
-    return std::clamp(stored.value_or(kThumbnailPaneDefaultWidth), kThumbnailPaneMinWidth, kThumbnailPaneMaxWidth);
+    return std::clamp(stored.value_or(kThumbnailPaneDefaultWidth), kThumbnailPaneMinWidth,
+                      kThumbnailPaneMaxWidth);
 }
 
 DividerLimits stepSplitDividerLimits(double extent) {

@@ -148,8 +148,9 @@ TEST_F(LaunchTest, InitRunsItsStepsInOrderAndObservesOnlyAtTheEnd) {
                                   {}});
 
     ASSERT_TRUE(cntlr.init());
-    EXPECT_EQ(order.calls, (Calls{"setupPluginInfoList", "createID SendriftMail.plugin", "createID SendriftMail.plugin",
-                                  "sharedInstances", "createIBViewMenu", "createPreviewIBViewMenu"}));
+    EXPECT_EQ(order.calls,
+              (Calls{"setupPluginInfoList", "createID SendriftMail.plugin", "createID SendriftMail.plugin",
+                     "sharedInstances", "createIBViewMenu", "createPreviewIBViewMenu"}));
     EXPECT_FALSE(clickSeenEarly);
     EXPECT_FALSE(cntlr.isInitialized());
     EXPECT_EQ(cntlr.appModel()->outputModel_List().size(), 2u);
@@ -265,8 +266,8 @@ TEST_F(LaunchTest, ShowMainWindowRestoresTheLayout) {
     LaunchWindow window;
     AppMainCntlr cntlr;
     cntlr.showMainWindow();
-    EXPECT_EQ(window.calls(), (Calls{"placeMainWindow none", "setStep1PaneHeight 214", "setThumbnailPaneWidth 186",
-                                     "revealMainWindow"}));
+    EXPECT_EQ(window.calls(), (Calls{"placeMainWindow none", "setStep1PaneHeight 214",
+                                     "setThumbnailPaneWidth 186", "revealMainWindow"}));
 
     storeDefaults({{kMainWindowFrameKey, "{{1, 2}, {900, 700}}"},
                    {kStep1SplitSubViewHKey, 250.0},
