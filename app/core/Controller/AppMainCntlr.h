@@ -10,6 +10,9 @@
 //                               cancel relay, the setting checks, the reload after a restore
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
 //   AppMainCntlr+DriverWin.cpp  the data source's windows hosted as modal children
+//   AppMainCntlr+Launch.cpp     the start-up: settings check, construction steps, the
+//                               launch, the window's restore, the legacy import offer
+//   AppMainCntlr+Terminate.cpp  the quit rules, close and auto-close, the quit sequence
 //   ../DBus/AppMainCntlr+AE.cpp the link with the resident helper (its events, the
 //                               scanner-button start, the app-data record)
 //

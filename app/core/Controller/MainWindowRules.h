@@ -32,6 +32,32 @@ inline constexpr char kThumbnailSplitSubViewWKey[] = "ThumbnailSplitSubView_W_Ke
 inline constexpr char kIsShowedNavigationKey[] = "IsShowedNavigationKey";
 inline constexpr char kIsShowedImportWinKey[] = "IsShowedImportWinKey";
 
+// How the launch sets up the three panel grids and the page strip (grey levels out of
+// 255, spacing in points); the window draws them.
+struct GridLook {
+    int backgroundGrey;  // the layer and its scroll view; 255 is white
+    int shadowGrey;
+    int cellStyle;  // 0 plain, 4 titled
+    ztq::SizeU intercellSpacing;
+    bool allowsMultipleSelection;
+    bool allowsEmptySelection;
+};
+inline constexpr GridLook kInputGridLook{226, 226, 0, {10, 10}, false, true};
+inline constexpr GridLook kOutputGridLook{226, 226, 0, {10, 10}, false, true};
+inline constexpr GridLook kJobGridLook{241, 241, 0, {10, 10}, false, true};
+inline constexpr GridLook kPageStripLook{255, 255, 4, {10, 8}, true, false};
+// The panel grids' selection colour (device white) and the page strip's cell titles.
+inline constexpr double kGridSelectionWhite = 0.25;
+inline constexpr double kPageStripTitleFontSize = 15;
+inline constexpr int kPageStripTitleGrey = 16;
+// How many panels the user may select: inputs 1, outputs 3, jobs 0.
+inline constexpr int kInputSelectableNumber = 1;
+inline constexpr int kOutputSelectableNumber = 3;
+inline constexpr int kJobSelectableNumber = 0;
+// The patch in the preview's corner: 9 x 9 points, grey 215.
+inline constexpr double kCornerPatchSize = 9;
+inline constexpr int kCornerPatchGrey = 215;
+
 // The largest size: the screen's, but never below the minimum.
 ztq::SizeU mainWindowMaxSize(ztq::SizeU screen);
 
