@@ -122,6 +122,7 @@ void page_fwrite(benchmark::State& state) {
     const fs::path folder = *QmkUtilsMethod::privateTempBase() / "fwrite";
     fs::create_directories(folder);
     const std::string path = (folder / "page").string();
+    std::vector<char> streamBuffer(1u << 20);
     for (auto _ : state) {
         ::unlink(path.c_str());
         const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -130,7 +131,7 @@ void page_fwrite(benchmark::State& state) {
             state.SkipWithError("no file");
             break;
         }
-        std::setvbuf(file, nullptr, _IOFBF, 1u << 20);
+        std::setvbuf(file, streamBuffer.data(), _IOFBF, streamBuffer.size());
         for (std::size_t row = 0; row < kLength; row += stripRows) {
             const std::size_t rows = std::min(stripRows, kLength - row);
             for (std::size_t r = 0; r < rows; ++r) {

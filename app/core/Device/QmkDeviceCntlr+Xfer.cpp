@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kLocalFailure = -1;
 constexpr char kMemFullError[] = "Err_MemFullError";
-// The stream buffer of a page file: strips arrive in buffer-sized pieces anyway.
+// The stream buffer of a page file.
 constexpr std::size_t kPageFileBuffer = 1u << 20;
 
 // The bytes of one row of `width` pixels at `bits` per pixel.
@@ -200,7 +200,6 @@ std::FILE* QmkDeviceCntlr::openPageFileForWriting(int fd) {
         ::close(fd);
         return nullptr;
     }
-    std::setvbuf(file, nullptr, _IOFBF, kPageFileBuffer);
     return file;
 }
 
@@ -295,6 +294,16 @@ void QmkDeviceCntlr::completeMemoryXfer(int pageNumber) {
         }
 
         std::FILE* file = openPageFileForWriting(fd);
+        // Rows go out one by one: without a buffer of ours the C library keeps its own
+        // few kilobytes (it ignores a size given without a buffer) and writes each row in
+        // several calls. Without memory for it only speed is lost.
+        std::unique_ptr<char[]> streamBuffer;
+        if (file != nullptr) {
+            streamBuffer.reset(new (std::nothrow) char[kPageFileBuffer]);
+            if (streamBuffer) {
+                std::setvbuf(file, streamBuffer.get(), _IOFBF, kPageFileBuffer);
+            }
+        }
         if (file == nullptr) {
             setIsScanCancel(true);  // the page still comes so that the source finishes it
         }

@@ -166,13 +166,27 @@ void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const
     const int sw = m_srcWidth;
     if (dw < sw) {
         const Acc unit = Acc(uint32_t(dw));
+        auto* fullSums = static_cast<uint32_t*>(m_fullSums);
+        int fast = 0;
+        if constexpr (std::is_same_v<Acc, uint32_t> && sizeof(Sample) == 1) {
+            if (fullSums != nullptr) {
+                fast = int(
+                    fgzoom::reduceHorzFull8_avx2(src, size_t(sw) * Spp, table, size_t(dw), Spp, fullSums));
+            }
+        }
         for (int i = 0; i < dw; ++i, out += Spp) {
             const FG_Zoom2_Param& e = table[i];
             // The full samples all weigh `unit`: sum them first, multiply once.
             Acc full[Spp] = {};
-            for (int j = e.index + 1; j <= e.lastFull; ++j) {
+            if (i < fast) {
                 for (int c = 0; c < Spp; ++c) {
-                    full[c] += Acc(LoadSample<Sample>(src, size_t(j) * Spp + c));
+                    full[c] = Acc(fullSums[size_t(i) * Spp + c]);
+                }
+            } else {
+                for (int j = e.index + 1; j <= e.lastFull; ++j) {
+                    for (int c = 0; c < Spp; ++c) {
+                        full[c] += Acc(LoadSample<Sample>(src, size_t(j) * Spp + c));
+                    }
                 }
             }
             for (int c = 0; c < Spp; ++c) {
@@ -182,7 +196,22 @@ void FG_ZoomBilinear::Expand_Horz(const unsigned char* src, uint32_t* out) const
                     sum += Acc(LoadSample<Sample>(src, size_t(e.lastFull + 1) * Spp + c)) *
                            Weight<Acc>(e.nextWeight);
                 }
-                out[c] = Quotient(sum, divisor[i]);
+                if (i < fast) {
+                    fullSums[size_t(i) * Spp + c] = uint32_t(sum);  // divided below
+                } else {
+                    out[c] = Quotient(sum, divisor[i]);
+                }
+            }
+        }
+        if (fast != 0) {
+            out -= size_t(dw) * Spp;
+            const size_t count = size_t(fast) * Spp;
+            size_t k = 0;
+            if (m_reciprocals != nullptr) {
+                k = fgzoom::quotients8_avx2(fullSums, static_cast<const float*>(m_reciprocals), out, count);
+            }
+            for (; k < count; ++k) {
+                out[k] = Quotient(Acc(fullSums[k]), divisor[k / Spp]);
             }
         }
     } else if (dw == sw) {
@@ -446,6 +475,21 @@ int FG_ZoomBilinear::Open(int dstWidth, int dstHeight, int srcWidth, int srcHeig
     }
     m_simd = !m_forcePlain && fgzoom::Avx2Available();
     PrepareFastHorz();
+    if (m_simd && !m_horzDouble && m_sampleBytes == 1 && dstWidth < srcWidth &&
+        FG_Zoom_MemAlloc(&m_fullSums, m_lineSamples * sizeof(uint32_t)) != 0) {
+        FG_Zoom_MemFree(&m_fullSums);  // only speed is lost
+    }
+    // Single-precision reciprocals give the exact quotients below 8192 (FG_ZoomBilinear_avx2.h).
+    bool smallDenominators = m_fullSums != nullptr;
+    for (int i = 0; i < dstWidth && smallDenominators; ++i) {
+        smallDenominators = uint32_t(horz[i].denominator) <= fgzoom::kMaxDenominator8;
+    }
+    if (smallDenominators && FG_Zoom_MemAlloc(&m_reciprocals, m_lineSamples * sizeof(float)) == 0) {
+        auto* r = static_cast<float*>(m_reciprocals);
+        for (size_t k = 0; k < m_lineSamples; ++k) {
+            r[k] = 1.0f / float(horz[k / size_t(spp)].denominator);
+        }
+    }
     m_readyRows = 0;
     m_srcRow = 0;
     m_bufferIndex = 0;
@@ -464,6 +508,8 @@ void FG_ZoomBilinear::Close() {
     FG_Zoom_MemFree(&m_fastOffsets);
     FG_Zoom_MemFree(&m_fastShuffles);
     FG_Zoom_MemFree(&m_fastWeights);
+    FG_Zoom_MemFree(&m_fullSums);
+    FG_Zoom_MemFree(&m_reciprocals);
     m_fastHorzSamples = 0;
     m_simd = false;
     m_vertIndex = 0;

@@ -89,4 +89,11 @@ private:
     void* m_fastShuffles = nullptr;
     void* m_fastWeights = nullptr;
     size_t m_fastHorzSamples = 0;
+    // Reducing 8-bit rows with vector kernels: per sample of the scaled row the sum of
+    // its fully covered source samples, made by the vector kernel for a leading part, then
+    // the sample's whole sum.
+    void* m_fullSums = nullptr;
+    // Per sample the single-precision reciprocal of its denominator, where every one is at
+    // most kMaxDenominator8: the quotients of those sums on vectors too.
+    void* m_reciprocals = nullptr;
 };

@@ -137,6 +137,101 @@ size_t expandHorz16_avx2(const unsigned char* src, const int32_t* bases, const u
     return k;
 }
 
+namespace {
+
+// Byte b of a window's read k belongs to sample (32 k + b) % Spp: the pattern repeats
+// after three reads for 3 samples, after one for 1 and 4. kSelect[phase][c] keeps c.
+struct SampleSelect {
+    alignas(32) uint8_t bytes[3][4][32] = {};
+    // The first n bytes of a read kept: from 32 - n on, 32 set bytes, then 32 clear.
+    alignas(32) uint8_t keep[64] = {};
+    explicit SampleSelect(size_t spp) {
+        for (size_t phase = 0; phase < 3; ++phase) {
+            for (size_t b = 0; b < 32; ++b) {
+                bytes[phase][(32 * phase + b) % spp][b] = 0xFF;
+            }
+        }
+        std::memset(keep, 0xFF, 32);
+    }
+};
+
+template <int Spp>
+size_t reduceHorzFull8(const unsigned char* src, size_t rowBytes, const FG_Zoom2_Param* table, size_t count,
+                       uint32_t* out) {
+    static const SampleSelect select(Spp);
+    constexpr size_t kPhases = Spp == 3 ? 3 : 1;
+    __m256i mask[kPhases][Spp];
+    for (size_t phase = 0; phase < kPhases; ++phase) {
+        for (size_t c = 0; c < size_t(Spp); ++c) {
+            mask[phase][c] = load(select.bytes[phase][c]);
+        }
+    }
+    const __m256i zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i < count; ++i, out += Spp) {
+        const FG_Zoom2_Param& e = table[i];
+        const size_t start = (size_t(e.index) + 1) * Spp;
+        const size_t bytes = e.lastFull > e.index ? size_t(e.lastFull - e.index) * Spp : 0;
+        if (start + (bytes + 31) / 32 * 32 > rowBytes) {
+            break;
+        }
+        __m256i sums[Spp];
+        for (size_t c = 0; c < size_t(Spp); ++c) {
+            sums[c] = zero;
+        }
+        const unsigned char* p = src + start;
+        size_t phase = 0;
+        for (size_t left = bytes; left != 0; p += 32) {
+            __m256i v = load(p);
+            if (left < 32) {
+                v = _mm256_and_si256(v, load(select.keep + 32 - left));
+                left = 0;
+            } else {
+                left -= 32;
+            }
+            for (size_t c = 0; c < size_t(Spp); ++c) {
+                // Four 64-bit sums of eight bytes each.
+                const __m256i kept = Spp == 1 ? v : _mm256_and_si256(v, mask[phase][c]);
+                sums[c] = _mm256_add_epi64(sums[c], _mm256_sad_epu8(kept, zero));
+            }
+            if (++phase == kPhases) {
+                phase = 0;
+            }
+        }
+        for (size_t c = 0; c < size_t(Spp); ++c) {
+            const __m128i half =
+                _mm_add_epi64(_mm256_castsi256_si128(sums[c]), _mm256_extracti128_si256(sums[c], 1));
+            out[c] = uint32_t(_mm_cvtsi128_si64(_mm_add_epi64(half, _mm_unpackhi_epi64(half, half))));
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+size_t reduceHorzFull8_avx2(const unsigned char* src, size_t rowBytes, const FG_Zoom2_Param* table,
+                            size_t count, int spp, uint32_t* out) {
+    switch (spp) {
+        case 1:
+            return reduceHorzFull8<1>(src, rowBytes, table, count, out);
+        case 3:
+            return reduceHorzFull8<3>(src, rowBytes, table, count, out);
+        case 4:
+            return reduceHorzFull8<4>(src, rowBytes, table, count, out);
+        default:
+            return 0;
+    }
+}
+
+size_t quotients8_avx2(const uint32_t* sums, const float* reciprocals, uint32_t* out, size_t count) {
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m256 x = _mm256_add_ps(_mm256_cvtepi32_ps(load(sums + k)), _mm256_set1_ps(0.5f));
+        store(out + k, _mm256_cvttps_epi32(_mm256_mul_ps(x, _mm256_loadu_ps(reciprocals + k))));
+    }
+    return k;
+}
+
 size_t packBits_avx2(const uint8_t* in, uint8_t* out, size_t width) {
     // Each group of eight reversed, so that the mask's bit order is the row's.
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4,

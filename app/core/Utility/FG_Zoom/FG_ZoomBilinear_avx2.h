@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "FG_Zoom.h"
+
 namespace fgzoom {
 
 bool Avx2Available();
@@ -38,6 +40,17 @@ size_t expandHorz8_avx2(const unsigned char* src, const int32_t* bases, const ui
 // 0 and 1, b in 2 and 3) and 0x80 elsewhere.
 size_t expandHorz16_avx2(const unsigned char* src, const int32_t* bases, const uint8_t* shuffles,
                          const uint32_t* weights, uint32_t* out, size_t count, uint32_t denominator);
+
+// The reducing pass's sums of the fully covered pixels, for 8-bit samples of spp 1, 3
+// or 4: out[i spp + c] = the sum of src[j spp + c] over table[i].index < j <=
+// table[i].lastFull. Does the leading destination pixels whose 32-byte reads stay
+// within the row's rowBytes and answers how many.
+size_t reduceHorzFull8_avx2(const unsigned char* src, size_t rowBytes, const FG_Zoom2_Param* table,
+                            size_t count, int spp, uint32_t* out);
+
+// out[k] = sums[k] / d truncated, for 8-bit sums below 256 d with d <= kMaxDenominator8
+// and reciprocals[k] = 1.0f / d. Takes count rounded down to a multiple of 8.
+size_t quotients8_avx2(const uint32_t* sums, const float* reciprocals, uint32_t* out, size_t count);
 
 // Bits of the first n of `width` 0..255 samples, n the largest multiple of 32 not
 // above width: bit 7 - j of byte i set where in[8 i + j] >= 128. Returns n.

@@ -450,8 +450,24 @@ struct AxisCase {
 };
 
 const AxisCase kAxisCases[] = {
-    {1, 1}, {7, 7}, {1, 5}, {2, 7},   {5, 6},   {6, 100},  {7, 2481},   {100, 2481},
-    {2, 1}, {6, 5}, {7, 2}, {100, 7}, {100, 1}, {2481, 6}, {2481, 100}, {5, 2},
+    {1, 1},
+    {7, 7},
+    {1, 5},
+    {2, 7},
+    {5, 6},
+    {6, 100},
+    {7, 2481},
+    {100, 2481},
+    {2, 1},
+    {6, 5},
+    {7, 2},
+    {100, 7},
+    {100, 1},
+    {2481, 6},
+    {2481, 100},
+    {5, 2},
+    // Reduced with denominators above 8191, which single-precision quotients do not take.
+    {9001, 7},
 };
 
 void PrintTo(const AxisCase& c, std::ostream* os) {
