@@ -186,6 +186,21 @@ QImage draw(const std::string& name, int w, int h) {
                    QPointF(w * 0.92, h * 0.3), QPointF(w * 0.92, h * 0.82), QPointF(w * 0.08, h * 0.82)},
                   QColor(0x5A9FD6));
         p.fillRect(QRectF(w * 0.08, h * 0.38, w * 0.84, h * 0.44), QColor(0x7DB8E8));
+    } else if (has(name, "Quillmark")) {
+        // The application's icon: a page with a folded corner on an orange tile.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xFF7800));
+        p.drawRoundedRect(r.adjusted(w * 0.04, h * 0.04, -w * 0.04, -h * 0.04), w * 0.18, h * 0.18);
+        fillShape(p,
+                  {QPointF(w * 0.28, h * 0.16), QPointF(w * 0.6, h * 0.16), QPointF(w * 0.74, h * 0.3),
+                   QPointF(w * 0.74, h * 0.84), QPointF(w * 0.28, h * 0.84)},
+                  Qt::white);
+        fillShape(p, {QPointF(w * 0.6, h * 0.16), QPointF(w * 0.74, h * 0.3), QPointF(w * 0.6, h * 0.3)},
+                  QColor(0xFFD2A8));
+        for (int i = 0; i < 4; ++i) {
+            p.fillRect(QRectF(w * 0.36, h * (0.42 + 0.1 * i), w * (i == 3 ? 0.2 : 0.3), h * 0.035),
+                       QColor(0x9A9A9A));
+        }
     } else {
         // Badges and icons: a rounded tile with a mark.
         p.setBrush(QColor(0x60B699));
@@ -241,6 +256,7 @@ std::vector<Item> items() {
     out.push_back({"panel_jobarrow.png", 24, 20});
     out.push_back({"panel_scan.png", 20, 20});
     out.push_back({"icn_folder.png", 128, 128});
+    out.push_back({"Quillmark.png", 128, 128});
     return out;
 }
 

@@ -148,6 +148,7 @@ struct Segment {
     double width = 0;  // 0: an equal share of the width the fixed segments leave
     bool enabled = true;
     bool selected = false;
+    int tag = 0;  // what the segment stands for, as its owner numbers them
 };
 
 class VuSegmentedCell {

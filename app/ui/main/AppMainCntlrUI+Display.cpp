@@ -1,7 +1,6 @@
 // The display by application state, the start screen's display modes, the dark shield
-// and the alert glue; then the page edit area, the progress, completion and about
-// windows and the first-run guide. The members that those parts of the window have not
-// brought yet do nothing.
+// and the alert glue. The progress, completion and about windows and the first-run
+// guide are in AppMainCntlrUI+Windows.cpp.
 #include <QAbstractButton>
 #include <QLabel>
 
@@ -272,7 +271,11 @@ void AppMainCntlrUI::showDarkShield() {
 }
 
 void AppMainCntlrUI::hideDarkShield() {
-    delete mDarkShieldView.data();
+    // Deleted later: a click on the shield may be what hides it.
+    if (QWidget* shield = mDarkShieldView) {
+        shield->hide();
+        shield->deleteLater();
+    }
     mDarkShieldView = nullptr;
 }
 
@@ -322,33 +325,5 @@ void AppMainCntlrUI::vuAlertRunModalNotification(const ztq::Notification& n) {
 
 // --- scan animation
 void AppMainCntlrUI::redrawScanAnimationView() {}
-
-// --- progress, completion and about windows, first-run guide
-void AppMainCntlrUI::initAboutWindow() {}
-void AppMainCntlrUI::showQmkAbout(QObject*) {}
-void AppMainCntlrUI::showQmkNavigation() {}
-void AppMainCntlrUI::hideQmkNavigation() {}
-
-// Begun over the main window; repeated starts and ends are harmless.
-void AppMainCntlrUI::startProcWindow() {
-    if (mIsShowProcWindow || mOutlets.ProcessWindow == nullptr) {
-        return;
-    }
-    mIsShowProcWindow = true;
-    ztq::VuWindow::beginModalWindow(mOutlets.ProcessWindow, mOutlets.MainWindow, false);
-}
-
-void AppMainCntlrUI::endProcWindow() {
-    if (!mIsShowProcWindow) {
-        return;
-    }
-    ztq::VuWindow::endModalWindow(mOutlets.ProcessWindow);
-    mIsShowProcWindow = false;
-}
-
-void AppMainCntlrUI::setStateInfoStrForProcWin(const std::string&, const std::string&) {}
-void AppMainCntlrUI::setStateInfoStrForProcWinForPfm(const std::string&, const std::string&) {}
-void AppMainCntlrUI::startCompleteWindowByPerform() {}
-void AppMainCntlrUI::endCompleteWindow() {}
 
 }  // namespace qmk

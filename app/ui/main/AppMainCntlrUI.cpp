@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "AppMainCntlr.h"
+#include "ImageIBView.h"
 #include "MainMenus.h"
 #include "MainScreens.h"
 #include "OutputServices.h"
@@ -187,9 +188,12 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeMainWindow(mOutlets);
     makeTopScreen(mOutlets);
     makeScanScreen(mOutlets);
+    mOutlets.Scan_PreImage_IBView->setDataSource(&mIBView);
+    mOutlets.Scan_PreImage_IBView->setDelegate(&mIBView);
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
+    mAction.prepareSettingWindow();
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
     mTextActions.changeSelectScanImage = [this](QObject* s) { mCntlr.changeSelectScanImage(s); };
     mTextActions.changeBriCont = [this](QObject* s) { mPreview.changeBriCont(s); };
@@ -216,6 +220,7 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
         kDriverTerminateUINotification, nullptr,
         [this](ztq::Notification&) { driver_TerminateUI_Notification(); }, this);
     prepareDisplay();
+    prepareWindows();
 }
 
 AppMainCntlrUI::~AppMainCntlrUI() {
@@ -233,33 +238,36 @@ AppMainCntlrUI::~AppMainCntlrUI() {
             delete view;
         }
     }
-    for (QWidget* group : {mOutlets.Setting_FooterView,
-                           mOutlets.Setting_Tab_View,
-                           mOutlets.Setting_Input_View,
-                           mOutlets.Setting_InputHeader_View,
-                           static_cast<QWidget*>(mOutlets.Setting_ColorMode_View),
-                           static_cast<QWidget*>(mOutlets.Setting_PaperSize_View),
-                           static_cast<QWidget*>(mOutlets.Setting_Resolution_View),
-                           static_cast<QWidget*>(mOutlets.Setting_ScanSide_View),
-                           static_cast<QWidget*>(mOutlets.Setting_DeskewDocument_View),
-                           static_cast<QWidget*>(mOutlets.Setting_DeskewCharDir_View),
-                           static_cast<QWidget*>(mOutlets.Setting_UseDriver_View),
-                           mOutlets.Setting_Output_View,
-                           mOutlets.Setting_OutputHeader_View,
-                           static_cast<QWidget*>(mOutlets.Setting_OutputType_View),
-                           static_cast<QWidget*>(mOutlets.Setting_FileName_View),
-                           static_cast<QWidget*>(mOutlets.Setting_FileFormat_View),
-                           static_cast<QWidget*>(mOutlets.Setting_FileSave_View),
-                           mOutlets.Setting_Whole_View,
-                           mOutlets.Setting_WholeHeader_View,
-                           mOutlets.Setting_Title_View,
-                           static_cast<QWidget*>(mOutlets.Setting_WholeIcon_View),
-                           mOutlets.Setting_Option_View,
-                           mOutlets.Setting_OptionHeader_View,
-                           static_cast<QWidget*>(mOutlets.Setting_EditImage_View),
-                           static_cast<QWidget*>(mOutlets.Setting_AddScan_View),
-                           static_cast<QWidget*>(mOutlets.Setting_AssignContents_View),
-                           static_cast<QWidget*>(mOutlets.Setting_OrderContents_View)}) {
+    // Groups nest inside each other: a guarded list skips those their parent took along.
+    const std::vector<QPointer<QWidget>> groups = {
+        mOutlets.Setting_FooterView,
+        mOutlets.Setting_Tab_View,
+        mOutlets.Setting_Input_View,
+        mOutlets.Setting_InputHeader_View,
+        static_cast<QWidget*>(mOutlets.Setting_ColorMode_View),
+        static_cast<QWidget*>(mOutlets.Setting_PaperSize_View),
+        static_cast<QWidget*>(mOutlets.Setting_Resolution_View),
+        static_cast<QWidget*>(mOutlets.Setting_ScanSide_View),
+        static_cast<QWidget*>(mOutlets.Setting_DeskewDocument_View),
+        static_cast<QWidget*>(mOutlets.Setting_DeskewCharDir_View),
+        static_cast<QWidget*>(mOutlets.Setting_UseDriver_View),
+        mOutlets.Setting_Output_View,
+        mOutlets.Setting_OutputHeader_View,
+        static_cast<QWidget*>(mOutlets.Setting_OutputType_View),
+        static_cast<QWidget*>(mOutlets.Setting_FileName_View),
+        static_cast<QWidget*>(mOutlets.Setting_FileFormat_View),
+        static_cast<QWidget*>(mOutlets.Setting_FileSave_View),
+        mOutlets.Setting_Whole_View,
+        mOutlets.Setting_WholeHeader_View,
+        mOutlets.Setting_Title_View,
+        static_cast<QWidget*>(mOutlets.Setting_WholeIcon_View),
+        mOutlets.Setting_Option_View,
+        mOutlets.Setting_OptionHeader_View,
+        static_cast<QWidget*>(mOutlets.Setting_EditImage_View),
+        static_cast<QWidget*>(mOutlets.Setting_AddScan_View),
+        static_cast<QWidget*>(mOutlets.Setting_AssignContents_View),
+        static_cast<QWidget*>(mOutlets.Setting_OrderContents_View)};
+    for (const QPointer<QWidget>& group : groups) {
         if (group != nullptr && group->parent() == nullptr) {
             delete group;
         }

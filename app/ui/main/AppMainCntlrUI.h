@@ -7,8 +7,10 @@
 //   AppMainCntlrUI.cpp          construction, preparation, the core's calls, notifications
 //   AppMainCntlrUI+Layout.cpp   the re-layout of both screens
 //   AppMainCntlrUI+Text.cpp     the filtered fields' edits and their delayed actions
-//   AppMainCntlrUI+Display.cpp  the display by application state, the edit area, the
-//                               progress, completion and about windows and the guide
+//   AppMainCntlrUI+Display.cpp  the display by application state, the dark shield and
+//                               the alert glue
+//   AppMainCntlrUI+Windows.cpp  the progress, completion and about windows, the guide
+//                               and the about, preferences, help and licence actions
 //
 // Main thread only.
 #pragma once
@@ -16,10 +18,13 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "AppMainCntlrAction.h"
 #include "AppMainCntlrIBView.h"
@@ -36,6 +41,7 @@ class QLineEdit;
 namespace qmk {
 
 class AppMainCntlr;
+class OutputModel;
 
 // The device controller's (QmkDeviceCntlr.h) notification of the driver window's OK.
 inline constexpr const char* kDriverClosedOkNotification = kDriverMSGCloseDSOKNotification;
@@ -91,7 +97,31 @@ public:
     // steps aside and, for the application's alert class, the dark shield shows.
     void vuAlertRunModalNotification(const ztq::Notification& n);
     bool isShowProcWindow() const { return mIsShowProcWindow; }
+
+    // --- progress, completion and about windows, guide, menu actions (+Windows.cpp)
+    // Starts (true) or stops the progress window's spinner, queued on the main thread.
+    void animatesProcWinOnMain(bool animate);
+    // Opens the completion window as it is filled; a second start does nothing.
+    void startCompleteWindow();
+    bool isShowCompleteWindow() const { return mIsShowCompleteWindow; }
+    // A mouse move over a flat window: over the completion window (or unnamed) it re-arms
+    // the 5 s close and, for a button-started run that quits when done, the 5 s quit.
+    void mouseMovedInFlatWindowContentViewDidChange(const ztq::Notification& n);
+    static constexpr std::chrono::milliseconds kCompleteWindowCloseDelay{5000};
+    // The quit of a button-started run when it is done; replaceable (the default quits
+    // the Qt application on the start screen unless a modal window is open).
+    void setTerminateByAutoClose(std::function<void()> terminate) {
+        mTerminateByAutoClose = std::move(terminate);
+    }
+    void terminateByAutoClose();
     void initAboutWindow();
+    void showQmkPrefs(QObject* sender);
+    // Opens anchor "001" of the bundle's help book ("CFBundleHelpBookName") through
+    // QDesktopServices, so a handler of "file" URLs set there receives it.
+    void showQmkHelp(QObject* sender);
+    void openLicenceFolder(QObject* sender);
+    // The guide's balloons now shown.
+    std::vector<QWidget*> balloons() const;
 
     // --- MainWindowServices
     void updateUIByAppState() override;
@@ -158,7 +188,9 @@ public:
     void startProcWindow() override;
     void endProcWindow() override;
     void setStateInfoStrForProcWin(const std::string& state, const std::string& info) override;
+    // Any thread: a worker's report, handed to the main thread without waiting.
     void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
+    QWidget* procWindow() override;
     void startCompleteWindowByPerform() override;
     void endCompleteWindow() override;
     void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
@@ -207,6 +239,12 @@ private:
     void setProcWinTexts(std::optional<QString> status, std::optional<QString> info);
     void performTextAction(QObject* field, const char* selector,
                            std::function<void(QObject*)> TextActions::*action);
+    // Connects the small windows' controls and the menu items, observes the flat
+    // windows' mouse moves (+Windows.cpp).
+    void prepareWindows();
+    // The link text of a finished output: its plug-in's link, else the folder of its
+    // first written file; none when it has neither.
+    std::optional<std::string> completeLinkText(const OutputModel& output);
 
     AppMainCntlr& mCntlr;
     MainOutlets mOutlets;
@@ -218,6 +256,9 @@ private:
     QPointer<QWidget> mDarkShieldView;
     bool mIsRelayouting = false;
     bool mIsShowProcWindow = false;
+    bool mIsShowCompleteWindow = false;
+    std::vector<QPointer<QWidget>> mBalloons;
+    std::function<void()> mTerminateByAutoClose;
     // The alert glue's memory: the setting window's may-close flag and whether the
     // process window was open when the alert began.
     bool mIsValidClose = false;

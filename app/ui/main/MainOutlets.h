@@ -19,6 +19,7 @@ class VuWindow;
 
 namespace qmk {
 
+class ImageIBView;
 class PreviewBaseView;
 
 struct MainOutlets {
@@ -52,13 +53,13 @@ struct MainOutlets {
     QSplitter* Scan_SplitView = nullptr;
     QWidget* Scan_Thumbnail_SplitSubView = nullptr;
     QWidget* Scan_Preview_SplitSubView = nullptr;
-    // Stand-in until the page strip arrives.
-    QWidget* Scan_PreImage_IBView = nullptr;
+    ImageIBView* Scan_PreImage_IBView = nullptr;
     QScrollArea* Scan_PreviewScrollView = nullptr;
     PreviewBaseView* Scan_PreviewBaseView = nullptr;
     QWidget* Scan_ImageProc_BaseView = nullptr;
     QWidget* Scan_ImageProc_SubView = nullptr;
     QWidget* Scan_InfoView = nullptr;
+    // The output pager, in the header beside the output title 4033.
     QWidget* Scan_OutputSetting_Pagenation = nullptr;
     ztq::VuColoedView* mCornerView = nullptr;
 
@@ -94,7 +95,8 @@ struct MainOutlets {
     ztq::VuSettingGridView* Setting_OrderContents_View = nullptr;
 
     // --- other windows
-    ztq::VuFlatWindow* AboutWindow = nullptr;
+    // A plain window; the process and completion windows are flat ones.
+    QWidget* AboutWindow = nullptr;
     ztq::VuFlatWindow* ProcessWindow = nullptr;
     ztq::VuFlatWindow* CompleteWindow = nullptr;
     ztq::VuAnimationImageView* AnimationImageView = nullptr;

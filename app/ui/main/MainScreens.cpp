@@ -5,10 +5,12 @@
 #include <QMenuBar>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTableView>
 
 #include <memory>
 #include <string>
 
+#include "ImageIBView.h"
 #include "MainFrames.h"
 #include "MainMenus.h"
 #include "PanelIBView.h"
@@ -97,6 +99,29 @@ QWidget* stepPane(QSplitter* split, std::string_view name, int firstTag, QWidget
     return pane;
 }
 
+// The page strip, filling its pane: white, titled square cells spaced 10 x 8, several
+// pages selectable but never none, reordered in place without animation.
+ImageIBView* makePageStrip(QWidget* pane) {
+    auto* strip = new ImageIBView(pane);
+    ViewFrames::setFrame(strip, ViewFrames::bounds(pane));
+    ViewFrames::setAutoresizingMask(strip, kViewWidthSizable | kViewHeightSizable);
+    strip->setBackgroundColor(Qt::white);
+    strip->setShadowColor(0xFFFFFF);
+    strip->setAllowsReordering(true);
+    strip->setAnimates(false);
+    strip->setAllowsMultipleSelection(true);
+    strip->setAllowsEmptySelection(false);
+    strip->setCellsStyleMask(ImageBrowserView::kCellsStyleTitled);
+    strip->setIntercellSpacing({10, 8});
+    ImageBrowserView::TitleAttributes title;
+    title.font.setPixelSize(15);
+    title.color = QColor(16, 16, 16);
+    title.alignment = Qt::AlignHCenter;
+    title.elide = Qt::ElideRight;
+    strip->setTitleAttributes(title);
+    return strip;
+}
+
 }  // namespace
 
 ztq::VuWindow* makeMainWindow(MainOutlets& o) {
@@ -167,6 +192,10 @@ QWidget* makeScanScreen(MainOutlets& o) {
     for (int tag = 4030; tag <= 4035; ++tag) {
         label(o.Scan_HeaderView, tag);
     }
+    o.Scan_OutputSetting_Pagenation = place(new QWidget(o.Scan_HeaderView), "Scan_OutputSetting_Pagenation");
+    imageButton(o.Scan_OutputSetting_Pagenation, 4036, 8);
+    label(o.Scan_OutputSetting_Pagenation, 4037);
+    imageButton(o.Scan_OutputSetting_Pagenation, 4038, 9);
 
     QWidget* header = place(new QWidget(scan), "Scan_Preview_HeaderView");
     o.Scan_Preview_HeaderView = header;
@@ -193,11 +222,7 @@ QWidget* makeScanScreen(MainOutlets& o) {
 
     o.Scan_SplitView = splitter(scan, "Scan_SplitView", Qt::Horizontal);
     o.Scan_Thumbnail_SplitSubView = splitPane(o.Scan_SplitView, "Scan_Thumbnail_SplitSubView");
-    auto* strip = new VuColoedView(o.Scan_Thumbnail_SplitSubView);
-    strip->setColor(colorWithDeviceRGB(0xE6E6E6));
-    ViewFrames::setFrame(strip, ViewFrames::bounds(o.Scan_Thumbnail_SplitSubView));
-    ViewFrames::setAutoresizingMask(strip, kViewWidthSizable | kViewHeightSizable);
-    o.Scan_PreImage_IBView = strip;
+    o.Scan_PreImage_IBView = makePageStrip(o.Scan_Thumbnail_SplitSubView);
 
     o.Scan_Preview_SplitSubView = splitPane(o.Scan_SplitView, "Scan_Preview_SplitSubView");
     auto* scroll = new QScrollArea(o.Scan_Preview_SplitSubView);
@@ -223,10 +248,6 @@ QWidget* makeScanScreen(MainOutlets& o) {
 
     o.Scan_InfoView = place(new Scan_InfoView(scan), "Scan_InfoView");
     coloredButton(o.Scan_InfoView, 4039, 0);
-    o.Scan_OutputSetting_Pagenation = place(new QWidget(o.Scan_InfoView), "Scan_OutputSetting_Pagenation");
-    imageButton(o.Scan_OutputSetting_Pagenation, 4036, 8);
-    label(o.Scan_OutputSetting_Pagenation, 4037);
-    imageButton(o.Scan_OutputSetting_Pagenation, 4038, 9);
     coloredButton(o.Scan_InfoView, 4040, 0);
     coloredButton(o.Scan_InfoView, 4041, 2);
     coloredButton(o.Scan_InfoView, 4042, 1);
@@ -240,7 +261,7 @@ QWidget* group(int titleTag) {
     auto* view = new QWidget;
     place(view, "SettingGroup");
     if (titleTag >= 0) {
-        place(new QLabel(view), "SettingLabel", titleTag);
+        place(new VuTitleTextField(view), "SettingHeader", titleTag);
     }
     return view;
 }
@@ -329,9 +350,11 @@ void makeSettingWindow(MainOutlets& o) {
     o.Setting_AddScan_View = row(2403, checkBox(2404));
     o.Setting_AssignContents_View = row(2405, tagged(new ScanBtnStatusPopUpButton, 2406));
     o.Setting_OrderContents_View = row(2407, nullptr);
+    place(o.Setting_OrderContents_View, "SettingOrderRow");
     for (int tag = 2408; tag <= 2411; ++tag) {
-        tagged(new VuButton(std::make_unique<VuRoundedButtonCell>(), o.Setting_OrderContents_View), tag);
+        placeTag(new VuButton(std::make_unique<VuRoundedButtonCell>(), o.Setting_OrderContents_View), tag);
     }
+    placeTag(new QTableView(o.Setting_OrderContents_View), 2412);
 }
 
 void makeOtherWindows(MainOutlets& o) {
@@ -343,7 +366,17 @@ void makeOtherWindows(MainOutlets& o) {
         content->setGeometry(window->rect());
         return window;
     };
-    o.AboutWindow = flat("AboutWindow");
+    auto* about =
+        new QWidget(nullptr, Qt::Window | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    const RectU aboutFrame = initialFrame("AboutWindow").frame;
+    about->setFixedSize(static_cast<int>(aboutFrame.width), static_cast<int>(aboutFrame.height));
+    o.AboutWindow = about;
+    placeTag(new QLabel(about), 5000)->setAlignment(Qt::AlignCenter);
+    for (int tag : {5001, 5002, 5003}) {
+        label(about, tag);
+    }
+    coloredButton(about, 5004, 0);
+
     o.ProcessWindow = flat("ProcessWindow");
     o.CompleteWindow = flat("CompleteWindow");
     auto* spinner = new VuAnimationImageView(o.ProcessWindow->findChild<VuFlatWindowContentView*>());
@@ -351,6 +384,14 @@ void makeOtherWindows(MainOutlets& o) {
     label(spinner->parentWidget(), 6000);
     label(spinner->parentWidget(), 6001);
     coloredButton(spinner->parentWidget(), 6002, 0);
+
+    QWidget* complete = o.CompleteWindow->findChild<VuFlatWindowContentView*>();
+    coloredButton(complete, 7000, 0);
+    label(complete, 7001);
+    for (int row = 0; row < 3; ++row) {
+        label(complete, 7002 + 2 * row);
+        placeTag(new VuOpenLinkTextField(complete), 7003 + 2 * row);
+    }
 }
 
 }  // namespace qmk

@@ -141,18 +141,21 @@ RectU PanelIBCell::toolFrame(ToolSlot slot) const {
     return {};
 }
 
+void PanelIBCell::drawPlaceholder(QPainter& painter, const QRectF& imageFrame) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(255, 255, 255, int(0.9 * 255)), 2));
+    painter.setBrush(QColor(255, 255, 255, int(0.3 * 255)));
+    painter.drawRoundedRect(imageFrame.adjusted(1, 1, -1, -1), 10, 10);
+}
+
 void PanelIBCell::drawLayer(LayerType type, QPainter& painter) {
     const bool ready = cellState() == State::Ready;
     const RectU image = imageFrame();
     const QRectF imageQt = toViewport(image);
     switch (type) {
-        case LayerType::Placeholder: {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(QColor(255, 255, 255, int(0.9 * 255)), 2));
-            painter.setBrush(QColor(255, 255, 255, int(0.3 * 255)));
-            painter.drawRoundedRect(imageQt.adjusted(1, 1, -1, -1), 10, 10);
+        case LayerType::Placeholder:
+            drawPlaceholder(painter, imageQt);
             return;
-        }
         case LayerType::Foreground:
             // The browser's own selection (the arrow keys move it), as distinct from the
             // panels' flags that the picture shows.

@@ -71,6 +71,9 @@ public:
     static QImage getInputIcon(const qmk::InputModel& input);
     static QImage getOutputIcon(const qmk::OutputModel& output);
     static void clearIconCache();
+    // The placeholder of a cell without a picture: a rounded box over `imageFrame` (in the
+    // painter's coordinates), white at 30 % with a 2-point border at 90 %.
+    static void drawPlaceholder(QPainter& painter, const QRectF& imageFrame);
     // The title's rectangle in the picture (y up), before any rounding; empty for a
     // zero size.
     static RectU titleLayout(const qmk::PanelModel* model, int sizeType);

@@ -104,6 +104,23 @@ void VuIBView::showEvent(QShowEvent* event) {
     }
 }
 
+std::size_t VuIBView::indexAtPoint(PointU point, RectU* frame) const {
+    RectU last{};
+    for (std::size_t i : visibleItemIndexes()) {
+        last = itemFrameAtIndex(i);
+        if (last.contains(point)) {
+            if (frame) {
+                *frame = last;
+            }
+            return i;
+        }
+    }
+    if (frame) {
+        *frame = last;
+    }
+    return kNotFound;
+}
+
 // ---------------------------------------------------------------------- PanelIBView
 
 PanelIBView::PanelIBView(QWidget* parent) : VuIBView(parent) {
@@ -132,23 +149,6 @@ PanelIBCell* PanelIBView::panelCellAtIndex(std::size_t index) const {
 qmk::PanelModel* PanelIBView::panelAtIndex(std::size_t index) const {
     const PanelIBCell* cell = panelCellAtIndex(index);
     return cell ? cell->panel() : nullptr;
-}
-
-std::size_t PanelIBView::indexAtPoint(PointU point, RectU* frame) const {
-    RectU last{};
-    for (std::size_t i : visibleItemIndexes()) {
-        last = itemFrameAtIndex(i);
-        if (last.contains(point)) {
-            if (frame) {
-                *frame = last;
-            }
-            return i;
-        }
-    }
-    if (frame) {
-        *frame = last;
-    }
-    return kNotFound;
 }
 
 IndexSet PanelIBView::cellSelectionIndexes() const {

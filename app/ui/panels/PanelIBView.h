@@ -46,6 +46,10 @@ public:
     const std::optional<GradientStrip>& topShadow() const { return mTopShadow; }
     const std::optional<GradientStrip>& bottomShadow() const { return mBottomShadow; }
 
+    // The first visible item whose frame holds the point; `frame` gets the frame of the
+    // last item tested (zero when none).
+    std::size_t indexAtPoint(PointU point, RectU* frame = nullptr) const;
+
     // Makes the strips (the view reached a window).
     virtual void viewDidMoveToWindow();
     // Takes the view out of its parent and drops the strips.
@@ -77,9 +81,6 @@ public:
     qmk::PanelModel* panelAtIndex(std::size_t index) const;
     PanelIBCell* panelCellAtIndex(std::size_t index) const;
 
-    // The first visible item whose frame holds the point; `frame` gets the frame of the
-    // last item tested (zero when none).
-    std::size_t indexAtPoint(PointU point, RectU* frame = nullptr) const;
     IndexSet cellSelectionIndexes() const;
     // Renders every panel whose flag changes again and reloads when any changed.
     void setCellSelectionIndexes(const IndexSet& indexes);
@@ -93,6 +94,8 @@ public:
     // Hover from the pointer's document point (the cursor's when none).
     void updateMouseByMove(std::optional<PointU> point = std::nullopt);
     void recalcToolTipArea();
+    // No panel shows a tool tip until the areas are recalculated.
+    void removeAllToolTips() { mToolTipAreas.clear(); }
     void didScroll();
 
     void reloadData() override;

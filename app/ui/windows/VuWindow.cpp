@@ -222,6 +222,7 @@ void VuWindow::beginModalWindow(QWidget* window, QWidget* parent, bool animate, 
                                 std::function<void()> completeBlock) {
     if (window != nullptr) {
         window->update();
+        VuWindowAnimation::supersede(window);
     }
     auto* owner = qobject_cast<VuWindow*>(parent);
     if (parent != nullptr) {
@@ -282,6 +283,7 @@ void VuWindow::beginOpenWindow(QWidget* window, bool animate, std::function<void
         return;
     }
     window->update();
+    VuWindowAnimation::supersede(window);
     if (!animate) {
         makeKeyAndOrderFront(window);
         return;

@@ -15,10 +15,28 @@ double VuWindowAnimation::baseAlpha() const {
     return vw != nullptr && vw->isFlatWindow() ? vw->baseAlpha() : 1.0;
 }
 
+namespace {
+
+constexpr char kGenerationProperty[] = "ztqWindowGeneration";
+
+int generationOf(const QWidget* window) {
+    return window->property(kGenerationProperty).toInt();
+}
+
+}  // namespace
+
+void VuWindowAnimation::supersede(QWidget* window) {
+    if (window != nullptr) {
+        window->setProperty(kGenerationProperty, generationOf(window) + 1);
+    }
+}
+
 void VuWindowAnimation::fadeInOutWindow(bool fadeIn) {
     if (!mWindow) {
         return;
     }
+    supersede(mWindow);
+    mGeneration = generationOf(mWindow);
     mIsFadeInMode = fadeIn;
     const double b = baseAlpha();
     mWindow->setWindowOpacity(fadeIn ? 0.0 : b);
@@ -35,7 +53,7 @@ void VuWindowAnimation::animationDidEnd() {
 }
 
 void VuWindowAnimation::animationDidEndByPerform() {
-    if (!mWindow) {
+    if (!mWindow || generationOf(mWindow) != mGeneration) {
         return;
     }
     if (mIsFadeInMode) {

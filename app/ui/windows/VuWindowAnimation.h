@@ -32,7 +32,11 @@ public:
 
     // The fade ended: schedules the end step.
     void animationDidEnd();
+    // Skipped when the window was begun, opened or faded again since this fade began.
     void animationDidEndByPerform();
+
+    // Marks `window` as begun or opened again: fades begun before leave it alone.
+    static void supersede(QWidget* window);
 
 private:
     explicit VuWindowAnimation(QWidget* window) : mWindow(window) {}
@@ -40,6 +44,7 @@ private:
 
     QPointer<QWidget> mWindow;
     bool mIsFadeInMode = false;
+    int mGeneration = 0;
 };
 
 }  // namespace ztq

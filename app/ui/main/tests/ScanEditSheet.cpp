@@ -1,8 +1,13 @@
-// The scanning screen with a page in the preview: transform mode, and each edit panel open.
+// The scanning screen with a page in the preview: transform mode, and each edit panel open;
+// and a reviewed scan of five pages in the strip, the second shown, beside a three-output pager.
 #include <QAbstractButton>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QTemporaryDir>
 
+#include <fstream>
+
+#include "ImageIBView.h"
 #include "MainWindowSheetBase.h"
 #include "PreviewBaseView.h"
 #include "Screenshots.h"
@@ -57,6 +62,58 @@ public:
     }
 };
 
+// Pages arrive as a reviewed scan's do; the shown page's picture comes from its raw file.
+class PageStripSheet : public MainWindowSheetBase {
+public:
+    PageStripSheet() {
+        ViewAnimation::setDurationScale(0);
+        qmk::MainWindowServices::setCurrent(mUI.get());
+        auto job = std::make_shared<qmk::JobModel>();
+        job->setJobInputModel_List({std::make_shared<qmk::InputModel>()});
+        job->setJobOutputModel_List({std::make_shared<qmk::OutputModel>(),
+                                     std::make_shared<qmk::OutputModel>(),
+                                     std::make_shared<qmk::OutputModel>()});
+        job->setIsImageProcess(true);
+        mCntlr.setTmpCopyJobModel_Scan(job);
+        mCntlr.initImgInfoArray();
+        mCntlr.setAppState(qmk::kAppStateScanReady);
+        mUI->setMainContentView(qmk::MainWindowServices::ScreenView::Scan);
+        mUI->setPreviewPaneShown(true);
+        mUI->setThumbnailPaneWidth(186);
+        mUI->setIsValidMouseDragged(true);
+        ViewFrames::postFrameDidChange(mUI->outlets().Scan_ContentView);
+
+        const QImage page = samplePage().convertToFormat(QImage::Format_Grayscale8);
+        const std::string raw = (mDir.path() + QStringLiteral("/tmpImg_0")).toStdString();
+        {
+            std::ofstream file(raw, std::ios::binary);
+            for (int y = 0; y < page.height(); ++y) {
+                file.write(reinterpret_cast<const char*>(page.constScanLine(y)), page.width());
+            }
+        }
+        for (int i = 0; i < 5; ++i) {
+            auto info = std::make_shared<qmk::ImageInfoModel>();
+            info->setImgInfo_TmpImagePath(raw);
+            info->setImgInfo_Width(page.width());
+            info->setImgInfo_Height(page.height());
+            info->setImgInfo_bpp(8);
+            info->setImgInfo_PreThumbImage(
+                page.scaled(105, 149, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            mCntlr.addImgInfo(info);
+        }
+        mCntlr.setPreDisplayIndex(1);
+        mUI->setPageStripSelectionIndexes({1});
+        mUI->createPreviewImage(1, true);
+        mUI->updatePageDisplay();
+        mUI->updateControls();
+        mUI->setCurrentOutput(nullptr);
+        mUI->outlets().Scan_PreImage_IBView->scrollIndexToVisible(0);
+    }
+
+private:
+    QTemporaryDir mDir;
+};
+
 const QSize kSize(982, 720);
 const ScreenshotRegistration kTransform("scan-preview-transform", kSize,
                                         [] { return std::make_unique<ScanEditSheet>(-1); });
@@ -66,6 +123,8 @@ const ScreenshotRegistration kTrans("scan-edit-transform", kSize,
                                     [] { return std::make_unique<ScanEditSheet>(1); });
 const ScreenshotRegistration kRotate("scan-edit-rotate", kSize,
                                      [] { return std::make_unique<ScanEditSheet>(2); });
+const ScreenshotRegistration kStrip("scan-page-strip", kSize,
+                                    [] { return std::make_unique<PageStripSheet>(); });
 
 }  // namespace
 }  // namespace ztq::test
