@@ -21,6 +21,7 @@
 #include "AppMainCntlrUI.h"
 #include "FileNameSettingCntlr.h"
 #include "FileOptionSettingCntlr.h"
+#include "ImageIBView.h"
 #include "MainOutlets.h"
 #include "MainWindowRules.h"
 #include "PanelIBView.h"
@@ -277,6 +278,7 @@ int main(int argc, char** argv) {
     MainWindowServices::setCurrent(&ui);
     ui.awakeFromNib();
     MainWindowGlue glue(cntlr, ui);
+    ui.setTerminateByAutoClose([&cntlr] { cntlr.terminateByAutoClose(); });
 
     cntlr.setSharedInstanceHooks({makeSharedInstances, terminateSharedInstances});
     const auto quit = [&cntlr] { cntlr.terminateQmk(nullptr); };

@@ -1,8 +1,8 @@
 // The Quillmark program itself, each case on a private session bus: copies of the staged
 // bundle in temporary folders (one copy per user), and a start by the scanner button that
 // scans from the virtual scanner through our manager and the real data source, writes the
-// job's files, returns to the start screen and, asked by the helper, quits leaving the
-// app-data record at the start screen.
+// job's files, returns to the start screen and closes by itself, leaving the app-data
+// record at the start screen.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -124,9 +124,11 @@ std::string fileText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Whether the child still runs; an ended one is left to be reaped by waitFor.
 bool isRunning(pid_t pid) {
-    int wstatus = 0;
-    return ::waitpid(pid, &wstatus, WNOHANG) == 0;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
 }
 
 // Whether a process owns the application's bus name, asked with dbus-send.
@@ -214,7 +216,7 @@ TEST_F(ProgramTest, OneCopyPerUser) {
     EXPECT_TRUE(isRunning(running));
 }
 
-TEST_F(ProgramTest, AButtonStartScansTheBoundJobIntoItsFiles) {
+TEST_F(ProgramTest, AButtonStartScansTheBoundJobAndClosesByItself) {
     // The feeder: one text sheet and one blank sheet on the virtual scanner's socket.
     const fs::path sheets = dir / "sheets";
     ASSERT_EQ(waitFor(spawn({ZTQ_SAMPLEPAGES, "--sheets", "1", "--size", "3x4", sheets.string()}), 60s), 0);
@@ -268,8 +270,7 @@ TEST_F(ProgramTest, AButtonStartScansTheBoundJobIntoItsFiles) {
         return files;
     };
     EXPECT_TRUE(waitUntil([&] { return !written().empty() || !isRunning(app); }, 150s));
-    // Back at the start screen, as the record the helper asks for says; then the helper's
-    // quit ends the program through the quit sequence.
+    // Back at the start screen, as the record the helper asks for says.
     EXPECT_TRUE(waitUntil(
         [&] {
             helperSend("Data");
@@ -278,8 +279,14 @@ TEST_F(ProgramTest, AButtonStartScansTheBoundJobIntoItsFiles) {
             return (state != nullptr && *state == Value(0)) || !isRunning(app);
         },
         60s));
-    helperSend("Quit");
+    // With the hide preference the application closes by itself once the job is done; the
+    // helper's quit only ends a copy that did not.
+    const bool closedByItself = waitUntil([&] { return !isRunning(app); }, 30s);
+    if (!closedByItself) {
+        helperSend("Quit");
+    }
     const int status = waitFor(app, 60s);
+    EXPECT_TRUE(closedByItself);
     killProgramsUnder(bundle);
     ::kill(scanner, SIGTERM);
     fs::remove_all(socketDir);
