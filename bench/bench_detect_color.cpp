@@ -3,7 +3,10 @@
 // test is not reached). Nearly all of its time is the box reduction to 75 dpi, so the
 // comparison is OpenCV's cv::resize with INTER_AREA to the same 620 x 877 pixels
 // (single-threaded). "Fringe" runs the colour test with the fringe filter before the
-// reduction.
+// reduction; beside it, opencv_fringe adds the filter's work in OpenCV: the pixels dark
+// in all three samples (cv::inRange), that mask moved two lines up and down
+// (cv::bitwise_or), a copy of the page filled there (setTo, without the colour test
+// ours makes first), then the same reduction.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
@@ -74,6 +77,32 @@ void opencvArea(benchmark::State& state) {
     setCounters(state);
 }
 
+void opencvFringe(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const int32_t w = page().width;
+    const int32_t h = page().height;
+    const int32_t k = 2;  // the filter's half window when the record gives none
+    const cv::Mat src(h, w, CV_8UC3, const_cast<uint8_t*>(page().px.data()));
+    const cv::Size target(75 * w / 300, 75 * h / 300);
+    cv::Mat dark;
+    cv::Mat nearDark(h, w, CV_8UC1);
+    cv::Mat work;
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::inRange(src, cv::Scalar(0, 0, 0), cv::Scalar(49, 49, 49), dark);
+        nearDark.setTo(0);
+        cv::Mat below = nearDark.rowRange(k, h);
+        cv::bitwise_or(below, dark.rowRange(0, h - k), below);
+        cv::Mat above = nearDark.rowRange(0, h - k);
+        cv::bitwise_or(above, dark.rowRange(k, h), above);
+        src.copyTo(work);
+        work.setTo(cv::Scalar(0, 0, 0), nearDark);
+        cv::resize(work, dst, target, 0, 0, cv::INTER_AREA);
+        benchmark::DoNotOptimize(dst.data);
+    }
+    setCounters(state);
+}
+
 void floorCopy(benchmark::State& state) {
     ztq::bench::copyFloor(state, page().px.size());
 }
@@ -86,6 +115,10 @@ BENCHMARK(floorCopy)->Name("DetectColorMode@memcpy")->Unit(benchmark::kMilliseco
 BENCHMARK(oursFringe)->Name("DetectColorModeFringe@ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(opencvArea)
     ->Name("DetectColorModeFringe@opencv_area")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(opencvFringe)
+    ->Name("DetectColorModeFringe@opencv_fringe")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(floorCopy)->Name("DetectColorModeFringe@memcpy")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,8 +18,15 @@ public:
         const uint8_t* base = img.GetPtr();
         const int64_t sync = img.Sync();
         for (int32_t y = 0; y < m_h; ++y) {
-            for (int32_t x = 0; x < m_w; ++x) {
-                m_codes.Get()[size_t(y) * size_t(m_w) + size_t(x)] = GetCode(base + y * sync, x);
+            const uint8_t* line = base + y * sync;
+            uint8_t* codes = m_codes.Get() + size_t(y) * size_t(m_w);
+            int32_t x = 0;
+            for (; x + 2 <= m_w; x += 2) {
+                codes[x] = uint8_t(line[x / 2] >> 4);
+                codes[x + 1] = uint8_t(line[x / 2] & 0x0F);
+            }
+            if (x < m_w) {
+                codes[x] = GetCode(line, x);
             }
         }
     }
@@ -28,8 +35,14 @@ public:
         uint8_t* base = m_img.GetPtr();
         const int64_t sync = m_img.Sync();
         for (int32_t y = 0; y < m_h; ++y) {
-            for (int32_t x = 0; x < m_w; ++x) {
-                SetCode(base + y * sync, x, get(x, y));
+            uint8_t* line = base + y * sync;
+            const uint8_t* codes = row(y);
+            int32_t x = 0;
+            for (; x + 2 <= m_w; x += 2) {
+                line[x / 2] = uint8_t((codes[x] << 4) | (codes[x + 1] & 0x0F));
+            }
+            if (x < m_w) {
+                SetCode(line, x, codes[x]);
             }
         }
     }
@@ -51,14 +64,37 @@ uint8_t& byteAt(CImageInfoPtr& img, int32_t x, int32_t y) {
 // Neighbours in the order the completion rule walks them.
 constexpr int kNeighbour[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
 
-// The 3 x 3 blocks around column x of three rows all hold code c.
-bool uniform3x3(const uint8_t* const rows[3], int32_t x, uint8_t c) {
-    for (int k = 0; k < 3; ++k) {
-        if (rows[k][x - 1] != c || rows[k][x] != c || rows[k][x + 1] != c) {
-            return false;
+// A code as one count in its byte lane, so that adding words counts every code of
+// a neighbourhood at once (at most 24 a lane). Codes 9, 11 and the unused ones
+// share the last lane.
+enum Lane { kFlat, kWeak, kContrast, kPlain, kStrong, kOther };
+
+struct OneHot {
+    uint64_t word[16];
+    OneHot() {
+        for (uint64_t& h : word) {
+            h = uint64_t{1} << (8 * kOther);
         }
+        word[kEdgeFlat] = uint64_t{1} << (8 * kFlat);
+        word[kEdgeWeak] = uint64_t{1} << (8 * kWeak);
+        word[kEdgeBusyContrast] = uint64_t{1} << (8 * kContrast);
+        word[kEdgeBusyPlain] = uint64_t{1} << (8 * kPlain);
+        word[kEdgeStrong] = uint64_t{1} << (8 * kStrong);
     }
-    return true;
+    uint64_t operator[](uint8_t code) const { return word[code & 0x0F]; }
+};
+
+const OneHot kOneHot;
+
+int lane(uint64_t sums, Lane l) {
+    return int((sums >> (8 * l)) & 0xFF);
+}
+
+// Per column of a map row: the one-hot sum of the codes of two rows.
+void columnSums(uint64_t* out, const uint8_t* a, const uint8_t* b, int32_t w) {
+    for (int32_t x = 0; x < w; ++x) {
+        out[x] = kOneHot[a[x]] + kOneHot[b[x]];
+    }
 }
 
 bool busy(uint8_t c) {
@@ -104,59 +140,76 @@ uint8_t IsolatedCode(uint8_t p, const tagNEIGHBOURS& n) {
     }
 }
 
-void RemoveIsolateInfo(CImageInfoPtr& edgeInfo) {
-    VUM_ASSERT(edgeInfo.GetPtr() != nullptr && edgeInfo.Width() != 0);
-    VUM_ASSERT(edgeInfo.Bps() == 4);
-    const int32_t bw = edgeInfo.Width();
-    const int32_t bh = edgeInfo.Height();
+namespace {
+
+void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
     if (bw < 5 || bh < 5) {
         return;
     }
-    CodeMap m(edgeInfo);
+    // Per column: the codes of the rows one above and below (`near`) and of the
+    // rows two above and below (`far`). The rows above are final when a row starts;
+    // the row itself changes as the walk goes, so its codes are read as it goes.
+    _CBuf<uint64_t> columns;
+    if (!columns.SetSize(size_t(bw) * 2)) {
+        throw int(kErrOutOfMemory);
+    }
+    uint64_t* near = columns.Get();
+    uint64_t* far = near + bw;
+    const uint64_t untracked = kOneHot[kEdgeAdjacent];
     for (int32_t y = 2; y < bh - 2; ++y) {
         const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
+        columnSums(near, r[1], r[3], bw);
+        columnSums(far, r[0], r[4], bw);
         for (int32_t x = 2; x < bw - 2; ++x) {
             const uint8_t p = r[2][x];
-            if (uniform3x3(r + 1, x, p)) {
+            const uint64_t inner =
+                near[x - 1] + near[x] + near[x + 1] + kOneHot[r[2][x - 1]] + kOneHot[r[2][x + 1]];
+            // An untracked code has no lane of its own; the rule leaves it alone when
+            // all eight neighbours share it, as the shortcut would.
+            const uint64_t own = kOneHot[p];
+            if (own != untracked && ((inner >> __builtin_ctzll(own)) & 0xFF) == 8) {
                 // Eight neighbours of the block's own code: only a weak edge changes.
                 m.set(x, y, p == kEdgeWeak ? kEdgeStrong : p);
                 continue;
             }
-            int inner[16] = {};
-            for (int dy = 1; dy <= 3; ++dy) {
-                for (int dx = -1; dx <= 1; ++dx) {
-                    ++inner[r[dy][x + dx]];
-                }
-            }
-            --inner[p];
-            int ring[16] = {};
-            for (int dx = -2; dx <= 2; ++dx) {
-                ++ring[r[0][x + dx]];
-                ++ring[r[4][x + dx]];
-            }
-            for (int dy = 1; dy <= 3; ++dy) {
-                ++ring[r[dy][x - 2]];
-                ++ring[r[dy][x + 2]];
-            }
-            const tagNEIGHBOURS n{inner[kEdgeFlat],      inner[kEdgeWeak],   inner[kEdgeBusyContrast],
-                                  inner[kEdgeBusyPlain], inner[kEdgeStrong], ring[kEdgeFlat],
-                                  ring[kEdgeBusyPlain]};
+            const uint64_t ring = far[x - 2] + far[x - 1] + far[x] + far[x + 1] + far[x + 2] + near[x - 2] +
+                                  near[x + 2] + kOneHot[r[2][x - 2]] + kOneHot[r[2][x + 2]];
+            const tagNEIGHBOURS n{lane(inner, kFlat),  lane(inner, kWeak),   lane(inner, kContrast),
+                                  lane(inner, kPlain), lane(inner, kStrong), lane(ring, kFlat),
+                                  lane(ring, kPlain)};
             m.set(x, y, IsolatedCode(p, n));
         }
     }
-    m.store();
 }
 
-void StrainEdge(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
-    const int32_t bw = edgeInfo.Width();
-    const int32_t bh = edgeInfo.Height();
+void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
     if (bw < 3 || bh < 3) {
         return;
     }
-    CodeMap m(edgeInfo);
+    _CBuf<uint64_t> columns;
+    if (!columns.SetSize(size_t(bw))) {
+        throw int(kErrOutOfMemory);
+    }
+    uint64_t* near = columns.Get();
     for (int32_t y = 1; y < bh - 1; ++y) {
+        // The row above is final; the row itself is read as the walk rewrites it.
+        columnSums(near, m.row(y - 1), m.row(y + 1), bw);
+        const uint8_t* row = m.row(y);
         for (int32_t x = 1; x < bw - 1; ++x) {
-            const uint8_t p = m.get(x, y);
+            const uint8_t p = row[x];
+            // The walk below changes a block only when its eight neighbours hold enough
+            // of the codes it looks for: blocks short of them are left at once.
+            const uint64_t n =
+                near[x - 1] + near[x] + near[x + 1] + kOneHot[row[x - 1]] + kOneHot[row[x + 1]];
+            const int busyAround = lane(n, kContrast) + lane(n, kPlain);
+            const bool may = p == kEdgeFlat ? lane(n, kStrong) != 0 || lane(n, kWeak) >= 2 || busyAround >= 5
+                             : p == kEdgeBusyPlain
+                                 ? lane(n, kWeak) + lane(n, kContrast) + lane(n, kStrong) >= 3
+                             : p == kEdgeStrong ? busyAround >= 5
+                                                : false;
+            if (!may) {
+                continue;
+            }
             int busyCount = 0;
             int weak = 0;
             int edges = 0;
@@ -197,12 +250,41 @@ void StrainEdge(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& ro
     m.store();
 }
 
+}  // namespace
+
+void RemoveIsolateInfo(CImageInfoPtr& edgeInfo) {
+    VUM_ASSERT(edgeInfo.GetPtr() != nullptr && edgeInfo.Width() != 0);
+    VUM_ASSERT(edgeInfo.Bps() == 4);
+    if (edgeInfo.Width() < 5 || edgeInfo.Height() < 5) {
+        return;
+    }
+    CodeMap m(edgeInfo);
+    removeIsolated(m, edgeInfo.Width(), edgeInfo.Height());
+    m.store();
+}
+
+void StrainEdge(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
+    if (edgeInfo.Width() < 3 || edgeInfo.Height() < 3) {
+        return;
+    }
+    CodeMap m(edgeInfo);
+    strain(m, edgeInfo.Width(), edgeInfo.Height(), slice, roughSlice);
+    m.store();
+}
+
 int CompEdgeInfo(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
     VUM_ASSERT(edgeInfo.GetPtr() != nullptr && edgeInfo.Width() != 0);
+    VUM_ASSERT(edgeInfo.Bps() == 4);
     VUM_ASSERT(slice.GetPtr() != nullptr && slice.Width() != 0);
     VUM_ASSERT(roughSlice.GetPtr() != nullptr && roughSlice.Width() != 0);
-    RemoveIsolateInfo(edgeInfo);
-    StrainEdge(edgeInfo, slice, roughSlice);
+    if (edgeInfo.Width() < 3 || edgeInfo.Height() < 3) {
+        return 0;
+    }
+    // Both passes on one unpacked map.
+    CodeMap m(edgeInfo);
+    removeIsolated(m, edgeInfo.Width(), edgeInfo.Height());
+    strain(m, edgeInfo.Width(), edgeInfo.Height(), slice, roughSlice);
+    m.store();
     return 0;
 }
 

@@ -285,18 +285,28 @@ void CStoreLine::store() {
 
 void CStoreLine::calc() {
     const size_t k = size_t(m_n / 2);
-    std::memcpy(m_work.data(), m_window[k], m_lineBytes);
+    const uint8_t* centre = m_window[k];
     const uint8_t* prev = m_window.front();
     const uint8_t* next = m_window.back();
     const uint8_t fill[3] = {uint8_t(m_fill), uint8_t(m_fill >> 8), uint8_t(m_fill >> 16)};
+    // The middle line itself is the output until one of its pixels is filled; only
+    // then is it copied, and the copy is filled.
+    bool copied = false;
+    auto fillAt = [&](size_t at) {
+        if (!copied) {
+            std::memcpy(m_work.data(), centre, m_lineBytes);
+            copied = true;
+        }
+        std::memcpy(m_work.data() + at, fill, 3);
+    };
     size_t i = 0;
     if (IsSSE2FeatureAvailable()) {
         for (; i + detectcolor::kDarkGroupBytes <= m_lineBytes; i += detectcolor::kDarkGroupBytes) {
             for (uint64_t dark = detectcolor::darkPixels_sse2(prev + i, next + i, m_dark); dark != 0;
                  dark &= dark - 1) {
-                uint8_t* p = m_work.data() + i + size_t(__builtin_ctzll(dark));
-                if (IsColor(p)) {
-                    std::memcpy(p, fill, 3);
+                const size_t at = i + size_t(__builtin_ctzll(dark));
+                if (IsColor(centre + at)) {
+                    fillAt(at);
                 }
             }
         }
@@ -305,12 +315,11 @@ void CStoreLine::calc() {
         // The dark test first: few pixels pass it, and it is cheaper than IsColor.
         const bool darkAbove = (prev[i] < m_dark) & (prev[i + 1] < m_dark) & (prev[i + 2] < m_dark);
         const bool darkBelow = (next[i] < m_dark) & (next[i + 1] < m_dark) & (next[i + 2] < m_dark);
-        uint8_t* p = m_work.data() + i;
-        if ((darkAbove || darkBelow) && IsColor(p)) {
-            std::memcpy(p, fill, 3);
+        if ((darkAbove || darkBelow) && IsColor(centre + i)) {
+            fillAt(i);
         }
     }
-    m_output = m_work.data();
+    m_output = copied ? m_work.data() : centre;
     m_window.erase(m_window.begin());
     store();
 }

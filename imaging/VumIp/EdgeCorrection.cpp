@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/VumAssert.h"
@@ -78,12 +79,20 @@ int FeedbackRoughBinToEdgeInfo(CImageInfoPtr& edge, CImageInfoPtr& map) {
     VUM_ASSERT(map.Bps() == 1);
     VUM_ASSERT(map.Spp() == 1);
     VUM_ASSERT(map.GetPtr() != nullptr && map.Width() != 0);
-    for (int32_t y = 0; y < edge.Height(); ++y) {
+    const int32_t w = edge.Width();
+    const int32_t h = edge.Height();
+    for (int32_t y = 0; y < h; ++y) {
         uint8_t* codes = edge.GetPtr() + int64_t(y) * edge.Sync();
         const uint8_t* bits = map.GetPtr() + int64_t(y) * map.Sync();
-        for (int32_t x = 0; x < edge.Width(); ++x) {
-            if ((bits[x / 8] & bBitMask[x % 8]) != 0) {
-                SetCode(codes, x, FeedbackCode(GetCode(codes, x)));
+        // Few blocks flip: whole bytes of the map without a set bit are passed over.
+        for (int32_t x = 0; x < w; x += 8) {
+            if (bits[x / 8] == 0) {
+                continue;
+            }
+            for (int32_t k = x; k < std::min(x + 8, w); ++k) {
+                if ((bits[k / 8] & bBitMask[k % 8]) != 0) {
+                    SetCode(codes, k, FeedbackCode(GetCode(codes, k)));
+                }
             }
         }
     }
@@ -211,8 +220,22 @@ int32_t EraseRunLenNoise(tagBWT* p, int32_t n, int32_t len, int mode) {
 }
 
 void MemBitOn(uint8_t* line, int32_t first, int32_t count) {
-    for (int32_t b = first; b < first + count; ++b) {
-        line[b / 8] |= bBitMask[b % 8];
+    if (count <= 0) {
+        return;
+    }
+    // A byte at a time: the partial first byte, whole bytes, the partial last byte.
+    const int32_t end = first + count;
+    int32_t lead = first / 8;
+    const int32_t tail = end / 8;
+    const uint8_t head = uint8_t(0xFF >> (first % 8));
+    if (lead == tail) {
+        line[lead] |= uint8_t(head & ~(0xFF >> (end % 8)));
+        return;
+    }
+    line[lead++] |= head;
+    std::memset(line + lead, 0xFF, size_t(tail - lead));
+    if (end % 8 != 0) {
+        line[tail] |= uint8_t(~(0xFF >> (end % 8)));
     }
 }
 
@@ -225,14 +248,117 @@ void SetRunLen(uint8_t* line, int32_t w, const tagBWT* p, int32_t n) {
     }
 }
 
+namespace {
+
+// A line's bits in 64-bit words, bit b of the line at bit 63 - b % 64 of word
+// 1 + b / 64; word 0 and the words after the line are padding.
+class BitWords {
+public:
+    // Words for a line of up to w bits, twice over.
+    static size_t wordsFor(int32_t w) { return 2 * (size_t(w + 63) / 64 + 2); }
+    explicit BitWords(uint64_t* words) : m_words(words) {}
+
+    void load(const uint8_t* line, int32_t w, bool pad) {
+        m_w = w;
+        m_count = size_t(w + 63) / 64 + 2;
+        m_a = m_words;
+        m_b = m_words + m_count;
+        std::fill(m_a, m_a + m_count, pad ? ~uint64_t{0} : 0);
+        const size_t bytes = size_t(w + 7) / 8;
+        for (size_t i = 0; i < bytes; ++i) {
+            const int shift = 56 - 8 * int(i % 8);
+            uint64_t& word = m_a[1 + i / 8];
+            word = (word & ~(uint64_t{0xFF} << shift)) | (uint64_t{line[i]} << shift);
+        }
+        padTail(pad);
+    }
+    // Clears the set runs of at most len bits: every bit that no window of len + 1
+    // set bits covers. The padding stands for runs going on past the ends.
+    void open(int32_t len) {
+        // m_b: bit b is set when bits b .. b + len all are.
+        for (size_t j = 0; j + 1 < m_count; ++j) {
+            uint64_t e = m_a[j];
+            for (int32_t k = 1; k <= len; ++k) {
+                e &= (m_a[j] << k) | (m_a[j + 1] >> (64 - k));
+            }
+            m_b[j] = e;
+        }
+        m_b[m_count - 1] = m_a[m_count - 1];
+        for (size_t j = 1; j < m_count; ++j) {
+            uint64_t d = m_b[j];
+            for (int32_t k = 1; k <= len; ++k) {
+                d |= (m_b[j] >> k) | (m_b[j - 1] << (64 - k));
+            }
+            m_a[j] = d;
+        }
+    }
+    // Complements the line's bits and sets the padding to `pad`.
+    void invert(bool pad) {
+        for (size_t j = 0; j < m_count; ++j) {
+            m_a[j] = ~m_a[j];
+        }
+        m_a[0] = pad ? ~uint64_t{0} : 0;
+        padTail(pad);
+    }
+    void store(uint8_t* line) const {
+        const size_t bytes = size_t(m_w + 7) / 8;
+        for (size_t i = 0; i < bytes; ++i) {
+            line[i] = uint8_t(m_a[1 + i / 8] >> (56 - 8 * int(i % 8)));
+        }
+        if (m_w % 8 != 0) {
+            line[bytes - 1] &= bBitMaskF[m_w % 8];
+        }
+    }
+
+private:
+    // The bits from w on, in the line's last word and after it.
+    void padTail(bool pad) {
+        const size_t last = 1 + size_t(m_w) / 64;
+        const int used = m_w % 64;
+        if (used != 0 || last < m_count) {
+            const uint64_t rest = used == 0 ? ~uint64_t{0} : (~uint64_t{0} >> used);
+            if (last < m_count) {
+                m_a[last] = pad ? (m_a[last] | rest) : (m_a[last] & ~rest);
+            }
+        }
+        for (size_t j = last + 1; j < m_count; ++j) {
+            m_a[j] = pad ? ~uint64_t{0} : 0;
+        }
+    }
+
+    uint64_t* m_words;
+    uint64_t* m_a = nullptr;
+    uint64_t* m_b = nullptr;
+    int32_t m_w = 0;
+    size_t m_count = 0;
+};
+
+void filterLine(BitWords& bits, uint8_t* line, int32_t w, int32_t len) {
+    VUM_ASSERT(w > 0 && len >= 1 && len < 64);
+    bits.load(line, w, true);
+    bits.open(len);
+    // The clear runs: the same opening on the complement.
+    bits.invert(true);
+    bits.open(len);
+    bits.invert(false);
+    bits.store(line);
+}
+
+}  // namespace
+
+void FilterRunLine(uint8_t* line, int32_t w, int32_t len) {
+    std::vector<uint64_t> words(BitWords::wordsFor(w));
+    BitWords bits(words.data());
+    filterLine(bits, line, w, len);
+}
+
 int RunLenFilter(CImageInfoPtr& img) {
     const int32_t longest = std::max(img.Width(), img.Height());
-    // Ten lengths for every byte of the longest line, and one pair.
-    _CBuf<tagBWT> buf;
-    if (!buf.SetSize(size_t((longest + 7) / 8) * 5 + 1)) {
+    _CBuf<uint64_t> buf;
+    if (!buf.SetSize(BitWords::wordsFor(longest))) {
         return 0;
     }
-    tagBWT* pairs = buf.Get();
+    BitWords bits(buf.Get());
     for (int32_t len = 1; len <= 4; ++len) {
         for (int pass = 0; pass < 4; ++pass) {
             // Passes 0 and 2 run along the columns, 1 and 3 along the rows again.
@@ -249,10 +375,7 @@ int RunLenFilter(CImageInfoPtr& img) {
                 if (uniform(line, w)) {
                     continue;  // one run, reaching both ends: nothing to erase
                 }
-                int32_t n = GetRunLen(pairs, line, w);
-                n = EraseRunLenNoise(pairs, n, len, 0);
-                n = EraseRunLenNoise(pairs, n, len, 1);
-                SetRunLen(line, w, pairs, n);
+                filterLine(bits, line, w, len);
             }
         }
     }

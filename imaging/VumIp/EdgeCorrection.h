@@ -91,6 +91,12 @@ int32_t CompessRunLen(tagBWT* p, int32_t n);
 void SetRunLen(uint8_t* line, int32_t w, const tagBWT* p, int32_t n);
 // Sets bits first .. first + count - 1.
 void MemBitOn(uint8_t* line, int32_t first, int32_t count);
+// One line of w bits as GetRunLen, EraseRunLenNoise in modes 0 and 1 and SetRunLen
+// leave it, worked on 64 bits at a time: a set run of at most len bits is cleared
+// (the opening by len + 1 bits), then a clear run of at most len bits is set (the
+// closing), the runs touching the line's ends kept. len is 1 to 63; the bits of the
+// last byte past w end up 0.
+void FilterRunLine(uint8_t* line, int32_t w, int32_t len);
 // Total length of the pairs.
 int64_t SumRunLen(const tagBWT* p, int32_t n);
 

@@ -11,6 +11,7 @@
 
 namespace {
 
+using Vum::Rastro::detail::allocUncleared;
 using Vum::Rastro::detail::allocZeroed;
 using Vum::Rastro::detail::newNothrow;
 
@@ -244,6 +245,26 @@ CImageInfo* CImageInfo::CreateSameSize() const {
 }
 
 CImageInfo* CImageInfo::CreateCopy() const {
+    const tagVUMIMAGEINFO& s = *m_pInfo;
+    uint32_t size = 0;
+    if (s.lpImage != nullptr && bufferSize(s.lSync, s.lHeight, s.lSpp, s.dwRGBOrder, &size) && size != 0 &&
+        s.tImageSize >= size) {
+        // The source fills the whole copy: its buffer needs no clearing first.
+        CImageInfo* img = newNothrow<CImageInfo>();
+        uint8_t* buffer = img != nullptr ? allocUncleared(size) : nullptr;
+        if (buffer == nullptr) {
+            delete img;
+            return nullptr;
+        }
+        std::memcpy(buffer, s.lpImage, size);
+        if (img->fill(s.lWidth, s.lSync, s.lHeight, s.lBps, s.lSpp, s.dwRGBOrder, buffer, size) == nullptr) {
+            delete[] buffer;
+            delete img;
+            return nullptr;
+        }
+        img->m_bOwnBuffer = true;
+        return img;
+    }
     CImageInfo* img = CreateSameSize();
     if (img != nullptr && m_pInfo->lpImage != nullptr) {
         std::memcpy(img->m_pInfo->lpImage, m_pInfo->lpImage,

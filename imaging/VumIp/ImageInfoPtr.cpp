@@ -240,16 +240,20 @@ void transposeBits(uint8_t* dst, int64_t dstStride, int64_t dstRows, const uint8
     for (int64_t band = 0; band * 8 < h; ++band) {
         const int64_t rows = std::min<int64_t>(8, h - band * 8);
         for (int64_t c = 0; c < byteCols; ++c) {
-            uint8_t in[8] = {};
+            // Row i of the block in byte 7 - i of one word: the block's bit (i, j) is
+            // then word bit 63 - 8 i - j, and three swaps of 2 x 2 sub-blocks transpose it.
+            uint64_t x = 0;
             for (int64_t i = 0; i < rows; ++i) {
-                in[i] = src[(band * 8 + i) * srcStride + c];
+                x |= uint64_t{src[(band * 8 + i) * srcStride + c]} << (56 - 8 * i);
             }
+            uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+            x ^= t ^ (t << 7);
+            t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+            x ^= t ^ (t << 14);
+            t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+            x ^= t ^ (t << 28);
             for (int j = 0; j < 8 && c * 8 + j < dstRows; ++j) {
-                uint8_t out = 0;
-                for (int i = 0; i < 8; ++i) {
-                    out = static_cast<uint8_t>(out | (((in[i] >> (7 - j)) & 1) << (7 - i)));
-                }
-                dst[(c * 8 + j) * dstStride + band] = out;
+                dst[(c * 8 + j) * dstStride + band] = static_cast<uint8_t>(x >> (56 - 8 * j));
             }
         }
     }

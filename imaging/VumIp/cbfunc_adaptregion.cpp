@@ -124,41 +124,64 @@ void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int3
 }
 
 void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
-    // Per-column maximum and minimum of 8 lines over 32 columns, reduced to groups of
-    // 4 columns; block k of the load spans groups k and k + 1. Four blocks a step
-    // read columns 4i .. 4i + 31, inside the line while i + 7 <= count.
+    // Block i spans the groups of four columns i and i + 1: each group is reduced
+    // over the 8 lines once, four groups (16 columns) a step, then neighbouring
+    // groups are paired. The groups of `kChunk` blocks at a time live on the stack.
+    constexpr int32_t kChunk = 256;
     const __m128i ones = _mm_set1_epi8(char(0xFF));
-    auto groups = [&](const uint8_t* p, uint32_t* hiOut, uint32_t* loOut) {
-        __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i lo = hi;
-        for (int y = 1; y < 8; ++y) {
-            const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + int64_t(y) * stride));
-            hi = _mm_max_epu8(hi, l);
-            lo = _mm_min_epu8(lo, l);
-        }
-        // The minimum as the maximum of the inverted bytes: shifts bring in zeros.
-        lo = _mm_xor_si128(lo, ones);
-        hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 8));
-        hi = _mm_max_epu8(hi, _mm_srli_epi32(hi, 16));
-        lo = _mm_max_epu8(lo, _mm_srli_epi32(lo, 8));
-        lo = _mm_max_epu8(lo, _mm_srli_epi32(lo, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(hiOut), hi);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(loOut), lo);
+    const __m128i lowByte = _mm_set1_epi32(0xFF);
+    // Byte 0 of each 32-bit lane of v, as four bytes.
+    auto lanes = [&](__m128i v) {
+        v = _mm_and_si128(v, lowByte);
+        v = _mm_packs_epi32(v, v);
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
     };
-    int32_t i = 0;
-    uint32_t hi[8];
-    uint32_t lo[8];
-    for (; i + 7 <= count; i += 4) {
-        const uint8_t* p = src + 4 * int64_t(i);
-        groups(p, hi, lo);
-        groups(p + 16, hi + 4, lo + 4);
-        for (int k = 0; k < 4; ++k) {
-            const uint32_t h = std::max(hi[k] & 0xFF, hi[k + 1] & 0xFF);
-            const uint32_t l = 255 - std::max(lo[k] & 0xFF, lo[k + 1] & 0xFF);
-            dst[i + k] = uint8_t((h + l) >> 1);
+    uint8_t hi[kChunk + 4];
+    uint8_t loInverted[kChunk + 4];  // 255 minus the minimum
+    for (int32_t first = 0; first < count; first += kChunk) {
+        const int32_t n = std::min(kChunk, count - first);
+        const int32_t groups = n + 1;
+        const uint8_t* p = src + 4 * int64_t(first);
+        int32_t g = 0;
+        for (; g + 4 <= groups; g += 4) {
+            const uint8_t* q = p + 4 * int64_t(g);
+            __m128i h = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            __m128i l = h;
+            for (int y = 1; y < 8; ++y) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + int64_t(y) * stride));
+                h = _mm_max_epu8(h, v);
+                l = _mm_min_epu8(l, v);
+            }
+            // The minimum as the maximum of the inverted bytes: shifts bring in zeros.
+            l = _mm_xor_si128(l, ones);
+            h = _mm_max_epu8(h, _mm_srli_epi32(h, 8));
+            h = _mm_max_epu8(h, _mm_srli_epi32(h, 16));
+            l = _mm_max_epu8(l, _mm_srli_epi32(l, 8));
+            l = _mm_max_epu8(l, _mm_srli_epi32(l, 16));
+            const uint32_t hs = lanes(h);
+            const uint32_t ls = lanes(l);
+            std::memcpy(hi + g, &hs, 4);
+            std::memcpy(loInverted + g, &ls, 4);
+        }
+        for (; g < groups; ++g) {
+            int h = 0;
+            int l = 255;
+            for (int y = 0; y < 8; ++y) {
+                const uint8_t* q = p + 4 * int64_t(g) + int64_t(y) * stride;
+                for (int x = 0; x < 4; ++x) {
+                    h = std::max<int>(h, q[x]);
+                    l = std::min<int>(l, q[x]);
+                }
+            }
+            hi[g] = uint8_t(h);
+            loInverted[g] = uint8_t(255 - l);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const int h = std::max(hi[k], hi[k + 1]);
+            const int l = 255 - std::max(loInverted[k], loInverted[k + 1]);
+            dst[first + k] = uint8_t((h + l) >> 1);
         }
     }
-    IntegralGetMaxMinBand(dst + i, src + 4 * int64_t(i), count - i, stride);
 }
 
 // ---- smoothing filter ----

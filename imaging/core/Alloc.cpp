@@ -33,4 +33,11 @@ uint8_t* allocZeroed(size_t bytes) noexcept {
     return new (std::nothrow) uint8_t[bytes]();
 }
 
+uint8_t* allocUncleared(size_t bytes) noexcept {
+    if (allocationShouldFail()) {
+        return nullptr;
+    }
+    return new (std::nothrow) uint8_t[bytes];
+}
+
 }  // namespace Vum::Rastro::detail

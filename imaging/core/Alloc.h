@@ -11,6 +11,9 @@ namespace Vum::Rastro::detail {
 // A zero-filled byte array freed with delete[]; null when memory runs out.
 uint8_t* allocZeroed(size_t bytes) noexcept;
 
+// The same without the clearing, for a caller that writes every byte itself.
+uint8_t* allocUncleared(size_t bytes) noexcept;
+
 // Allocation of a library object without throwing; null when memory runs out.
 template <class T>
 T* newNothrow() noexcept;

@@ -67,7 +67,9 @@ void freeBuffer(Vum::tagIMAGEINFO& info) {
 // `dst` has no buffer. Leaves it empty when no buffer can be made.
 void copyImage(Vum::tagIMAGEINFO& dst, const Vum::tagIMAGEINFO& src) {
     dst = src;
-    dst.lpImage = src.tImageSize == 0 ? nullptr : detail::allocZeroed(src.tImageSize);
+    dst.lpImage = src.tImageSize == 0      ? nullptr
+                  : src.lpImage != nullptr ? detail::allocUncleared(src.tImageSize)
+                                           : detail::allocZeroed(src.tImageSize);
     if (dst.lpImage == nullptr) {
         dst = Vum::tagIMAGEINFO{};
         return;
@@ -361,21 +363,34 @@ void CImgList::SpliceAndPopAll(CImg& page) {
     } else {
         m_imgInfo.tImageSize =
             CImg::calcSize(m_imgInfo.lSync, m_imgInfo.lHeight, m_imgInfo.lSpp, m_imgInfo.ulRGBOrder);
-        page.createImg(m_imgInfo);
+        // Every byte comes from the bands below: the page is not cleared first.
+        page.deleteImg();
+        if (CImg::checkInfo(m_imgInfo) && m_imgInfo.tImageSize != 0) {
+            page.m_info = m_imgInfo;
+            page.m_info.lpImage = detail::allocUncleared(m_imgInfo.tImageSize);
+            if (page.m_info.lpImage == nullptr) {
+                page.deleteImg();
+            }
+        }
     }
     if (page.isNull()) {
         throw std::bad_alloc();
     }
     Vum::tagIMAGEINFO& p = *static_cast<Vum::tagIMAGEINFO*>(page);
+    // Each band goes as soon as it is copied: its memory is back before the page
+    // has touched all of its own.
     size_t offset = 0;
-    for (CImg* held : m_listImg) {
+    for (CImg*& held : m_listImg) {
         const Vum::tagIMAGEINFO& b = *static_cast<Vum::tagIMAGEINFO*>(*held);
         const size_t bytes = std::min<size_t>(b.tImageSize, p.tImageSize - offset);
         std::memcpy(p.lpImage + offset, b.lpImage, bytes);
         offset += bytes;
+        delete held;
+        held = nullptr;
     }
+    std::memset(p.lpImage + offset, 0, p.tImageSize - offset);
+    m_listImg.clear();
     // The running header keeps its values until the next PopAll.
-    deleteBands();
 }
 
 void CImgList::deleteBands() {

@@ -57,6 +57,8 @@ public:
     bool convertToJpg(int quality);
 
 private:
+    friend class CImgList;  // its splice fills a page it makes without clearing
+
     Vum::tagIMAGEINFO m_info;
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,13 +160,14 @@ TEST(BlockInfo, CheckpointsAndBlockRowsEqualThePlainBlocks) {
 }
 
 TEST(BlockInfo, MidRangeBandAtEveryAlignment) {
-    PixelImage img = PixelImage::gray(176, 8);
+    // Counts past 256 cross the fast path's chunk of blocks.
+    PixelImage img = PixelImage::gray(1232, 8);
     img.randomize(9);
     for (int32_t offset = 0; offset < 16; ++offset) {
-        for (int32_t count : {1, 3, 7, 8, 11, 30, 36}) {
+        for (int32_t count : {1, 3, 7, 8, 11, 30, 36, 255, 256, 257, 300}) {
             std::vector<uint8_t> plain(static_cast<size_t>(count)), fast(static_cast<size_t>(count));
-            IntegralGetMaxMinBand(plain.data(), img.px.data() + offset, count, 176);
-            GetMaxMinBand(fast.data(), img.px.data() + offset, count, 176);
+            IntegralGetMaxMinBand(plain.data(), img.px.data() + offset, count, 1232);
+            GetMaxMinBand(fast.data(), img.px.data() + offset, count, 1232);
             ASSERT_EQ(plain, fast) << offset << " " << count;
         }
     }
@@ -263,6 +265,53 @@ TEST(RunLength, ByteTable) {
     for (const Row& r : rows) {
         const auto& e = RunLenFilter::BWLenTable[size_t(r.byte)];
         EXPECT_EQ(std::vector<int>(e.len, e.len + e.count), r.lengths) << r.byte;
+    }
+}
+
+TEST(RunLength, BitRunsSetOnlyTheirBits) {
+    for (int32_t first = 0; first < 17; ++first) {
+        for (int32_t count = 0; count < 26; ++count) {
+            std::vector<uint8_t> line(6, 0x00);
+            std::vector<uint8_t> want(6, 0x00);
+            line[0] = want[0] = 0x01;  // bits already set stay
+            for (int32_t b = first; b < first + count; ++b) {
+                want[size_t(b / 8)] |= uint8_t(0x80 >> (b % 8));
+            }
+            RunLenFilter::MemBitOn(line.data(), first, count);
+            ASSERT_EQ(line, want) << first << " " << count;
+        }
+    }
+}
+
+TEST(RunLength, WordFilterEqualsThePairs) {
+    // Lines of short and long runs, at widths on and off the byte and word edges.
+    uint32_t seed = 21;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t w : {1, 2, 7, 8, 9, 63, 64, 65, 127, 128, 130, 619, 877}) {
+        for (int32_t len = 1; len <= 4; ++len) {
+            for (int trial = 0; trial < 20; ++trial) {
+                const size_t bytes = size_t((w + 7) / 8);
+                std::vector<uint8_t> line(bytes + 1, 0);
+                for (int32_t x = 0; x < w;) {
+                    const int32_t run = 1 + int32_t(next() % (trial % 2 == 0 ? 6 : 12));
+                    const bool set = next() % 2 != 0;
+                    for (int32_t k = 0; k < run && x < w; ++k, ++x) {
+                        if (set) {
+                            line[size_t(x / 8)] |= bBitMask[x % 8];
+                        }
+                    }
+                }
+                line[bytes - 1] |= uint8_t(next() % 256) & uint8_t(~bBitMaskF[w % 8 == 0 ? 8 : w % 8]);
+                std::vector<uint8_t> want = line;
+                std::vector<RunLenFilter::tagBWT> pairs(bytes * 5 + 1);
+                int32_t n = RunLenFilter::GetRunLen(pairs.data(), want.data(), w);
+                n = RunLenFilter::EraseRunLenNoise(pairs.data(), n, len, 0);
+                n = RunLenFilter::EraseRunLenNoise(pairs.data(), n, len, 1);
+                RunLenFilter::SetRunLen(want.data(), w, pairs.data(), n);
+                RunLenFilter::FilterRunLine(line.data(), w, len);
+                ASSERT_EQ(line, want) << w << " len " << len << " trial " << trial;
+            }
+        }
     }
 }
 
@@ -417,6 +466,136 @@ TEST(IsolatedCodes, PassCountsRingAndOddColumnsAlike) {
         Codes want5(5, std::vector<int>(5, code));
         want5[2][2] = want;
         EXPECT_EQ(readCodes(edge), want5) << code;
+    }
+}
+
+// The rule block by block in row order, counting each neighbourhood afresh from the
+// codes as they stand (the blocks above and to the left already rewritten).
+Codes isolatedReference(Codes c) {
+    const auto h = int32_t(c.size());
+    const auto w = int32_t(c[0].size());
+    for (int32_t y = 2; y < h - 2; ++y) {
+        for (int32_t x = 2; x < w - 2; ++x) {
+            const int p = c[size_t(y)][size_t(x)];
+            int inner[16] = {};
+            int ring[16] = {};
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const int v = c[size_t(y + dy)][size_t(x + dx)];
+                    if (dx == 0 && dy == 0) {
+                        continue;
+                    }
+                    ++(std::abs(dx) <= 1 && std::abs(dy) <= 1 ? inner : ring)[v];
+                }
+            }
+            int out = 0;
+            if (inner[p] == 8) {
+                out = p == 7 ? 15 : p;
+            } else {
+                const ComplementEdge::tagNEIGHBOURS n{inner[0],  inner[7], inner[12], inner[14],
+                                                      inner[15], ring[0],  ring[14]};
+                out = ComplementEdge::IsolatedCode(uint8_t(p), n);
+            }
+            c[size_t(y)][size_t(x)] = out;
+        }
+    }
+    return c;
+}
+
+TEST(IsolatedCodes, RandomMapsMatchTheDirectCount) {
+    // Maps drawn mostly from the pass's own codes, with uniform patches so that the
+    // eight-alike shortcut and the untracked codes 9 and 11 are met too.
+    const int pool[] = {0, 7, 12, 14, 15, 0, 0, 14, 9, 11, 3};
+    uint32_t seed = 5;
+    for (auto [w, h] : {std::pair{5, 5}, {7, 6}, {33, 17}, {64, 40}}) {
+        Codes rows(size_t(h), std::vector<int>(size_t(w), 0));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const bool patch = ((x / 4) + (y / 4)) % 3 == 0;
+                rows[size_t(y)][size_t(x)] =
+                    patch ? pool[(x / 4 + 2 * (y / 4)) % 5] : pool[(seed >> 16) % 11];
+            }
+        }
+        CImageInfoPtr edge;
+        makeCodes(edge, rows);
+        ComplementEdge::RemoveIsolateInfo(edge);
+        EXPECT_EQ(readCodes(edge), isolatedReference(rows)) << w << " x " << h;
+    }
+}
+
+// The completion walk block by block, neighbours in their order, on plain arrays.
+void strainReference(Codes& c, Codes& slice, Codes& rough) {
+    const int nb[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+    for (size_t y = 1; y + 1 < c.size(); ++y) {
+        for (size_t x = 1; x + 1 < c[0].size(); ++x) {
+            const int p = c[y][x];
+            int busy = 0;
+            int weak = 0;
+            int edges = 0;
+            for (const auto& d : nb) {
+                const size_t nx = x + size_t(d[0]);
+                const size_t ny = y + size_t(d[1]);
+                const int v = c[ny][nx];
+                busy += v == 12 || v == 14;
+                if (p == 0 && busy == 5) {
+                    c[y][x] = 14;
+                    break;
+                }
+                if (p == 0 && (v == 15 || (weak += v == 7) == 2)) {
+                    c[y][x] = 9;
+                    slice[y][x] = slice[ny][nx];
+                    break;
+                }
+                if (p == 14 && (edges += v == 7 || v == 12 || v == 15) == 3) {
+                    c[y][x] = 11;
+                    rough[y][x] = rough[ny][nx];
+                    break;
+                }
+                if (p == 15 && busy == 5) {
+                    c[y][x] = 12;
+                    break;
+                }
+                if (p != 0 && p != 14 && p != 15) {
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(Completion, RandomMapsMatchTheWalk) {
+    const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15};
+    uint32_t seed = 3;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}}) {
+        Codes codes(size_t(h), std::vector<int>(size_t(w), 0));
+        Codes slice = codes;
+        Codes rough = codes;
+        CImageInfoPtr edge, sliceImg, roughImg;
+        ASSERT_TRUE(sliceImg.CreateImage(w, AlignedSync(w, 8), h, 8, 1, 300, 300));
+        ASSERT_TRUE(roughImg.CreateImage(w, AlignedSync(w, 8), h, 8, 1, 300, 300));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                codes[size_t(y)][size_t(x)] = pool[next() % 8];
+                slice[size_t(y)][size_t(x)] = int(next() % 256);
+                rough[size_t(y)][size_t(x)] = int(next() % 256);
+                sliceImg.GetPtr()[y * sliceImg.Sync() + x] = uint8_t(slice[size_t(y)][size_t(x)]);
+                roughImg.GetPtr()[y * roughImg.Sync() + x] = uint8_t(rough[size_t(y)][size_t(x)]);
+            }
+        }
+        makeCodes(edge, codes);
+        ComplementEdge::StrainEdge(edge, sliceImg, roughImg);
+        strainReference(codes, slice, rough);
+        EXPECT_EQ(readCodes(edge), codes) << w << " x " << h;
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x) {
+                ASSERT_EQ(sliceImg.GetPtr()[y * sliceImg.Sync() + x], slice[size_t(y)][size_t(x)])
+                    << x << "," << y;
+                ASSERT_EQ(roughImg.GetPtr()[y * roughImg.Sync() + x], rough[size_t(y)][size_t(x)])
+                    << x << "," << y;
+            }
+        }
     }
 }
 
