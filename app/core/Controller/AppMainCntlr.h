@@ -10,6 +10,9 @@
 //                               cancel relay, the setting checks, the reload after a restore
 //   AppMainCntlr+Action.cpp     the scan road's actions (start, finish, cancel, output)
 //   AppMainCntlr+DriverWin.cpp  the data source's windows hosted as modal children
+//   AppMainCntlr+Launch.cpp     the start-up: settings check, construction steps, the
+//                               launch, the window's restore, the legacy import offer
+//   AppMainCntlr+Terminate.cpp  the quit rules, close and auto-close, the quit sequence
 //   ../DBus/AppMainCntlr+AE.cpp the link with the resident helper (its events, the
 //                               scanner-button start, the app-data record)
 //
@@ -31,6 +34,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -360,6 +364,64 @@ public:
     // $XDG_CONFIG_HOME/com.halvorSystems.Quillmark.
     static std::filesystem::path appSettingFilePath();
 
+    // --- start-up (AppMainCntlr+Launch.cpp)
+    // The stale-settings wipe, before anything reads the user defaults; once per process.
+    static void initialize();
+    // What the program makes and ends around the controller: step 3.7's shared instances
+    // (file-name, file-option, preferences and device controllers, in this order) and
+    // their ends in the quit sequence. Without hooks only the device controller is made.
+    struct SharedInstanceHooks {
+        std::function<void(AppMainCntlr&)> make;
+        std::function<void(AppMainCntlr&)> terminate;
+    };
+    void setSharedInstanceHooks(SharedInstanceHooks hooks) { mSharedInstanceHooks = std::move(hooks); }
+    // The controller's start-up steps inside one guard: settings document, plug-ins and
+    // their records, the helper link, the shared instances, context menus, observers. A
+    // step that throws shows its panel and asks to terminate; false then.
+    bool init();
+    // Plug-in set-up, the legacy offer, the panel grids, then showMainWindow.
+    void applicationWillFinishLaunching();
+    // At the start screen: the first-run guide once; auto-close dropped.
+    void applicationDidFinishLaunching();
+    // Restores the window's layout; a scanner-button start runs the button's job (kept
+    // hidden and armed to quit with the hide preference), else the window comes up.
+    void showMainWindow();
+    // The controller's observers: the data source's windows and the job panels' activation.
+    void setUpNotification();
+    // The offer to import an older edition's jobs (device types 3 and 4).
+    void checkImportLegacyData();
+    // That edition's preferences file when it exists; nullopt otherwise.
+    static std::optional<std::filesystem::path> filePathOfLegacyData();
+    // The offer's panel answers; the import always yields at most this many jobs in all.
+    static constexpr std::size_t kMaxJobCountForImport = 84;
+
+    // --- quit (AppMainCntlr+Terminate.cpp)
+    // Quitting is allowed now; may ask to discard the pages of a finished scan.
+    bool isValidAppTerminate();
+    void checkAndShowScanningOrProcessingMsg();
+    // true: terminate now. A refusal drops a pending settings reset and the confirmation.
+    bool applicationShouldTerminate();
+    // The main window asks to close: quitting follows when allowed.
+    bool windowShouldClose();
+    // terminateQmk scheduled at once in the common run modes.
+    void performTerminate();
+    // The application's terminate: on consent the process's event loop ends (the program
+    // then runs applicationWillTerminate).
+    void terminateQmk(QObject* sender);
+    // A button-started job has finished: quits at the start screen unless a modal window
+    // is up; auto-close is dropped either way.
+    void terminateByAutoClose();
+    // The quit sequence: layout, app-data record, temporary folder, plug-ins, settings,
+    // preferences, file version; after a reset the wipe and the relaunch tool.
+    void applicationWillTerminate();
+    // What ends the event loop once a quit is agreed; empty: QCoreApplication::exit(0).
+    static void setApplicationExit(std::function<void()> exit);
+    // The relaunch tool's start (program, its one argument); empty: a detached process.
+    static void setRelaunchStarter(std::function<bool(const QString&, const QString&)> starter);
+    // The quit-confirmed flag of a finished scan (process-wide).
+    static bool isQuitConfirmed();
+    static void setIsQuitConfirmed(bool on);
+
     // --- fields of the start-up and quit
     bool isInitialized() const { return mIsInitialized; }
     void setIsInitialized(bool on) { mIsInitialized = on; }
@@ -545,6 +607,7 @@ private:
     float mScanThumbnailView_W = 0;
 
     std::vector<OutputThread> mOutputThreads;
+    SharedInstanceHooks mSharedInstanceHooks;
 
     // The cell sizes of the three panel grids from the document's panel size types.
     void updatePanelCellSizes();

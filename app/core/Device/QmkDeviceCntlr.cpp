@@ -3,6 +3,8 @@
 // calibration data kept between sessions.
 #include "QmkDeviceCntlr.h"
 
+#include <cstdio>
+
 #include <chrono>
 #include <cstring>
 
@@ -118,7 +120,10 @@ TW_INT16 QmkDeviceCntlr::findDSAndOpenDS() {
 bool QmkDeviceCntlr::openDS(std::shared_ptr<InputModel> input, bool isOpenScnPanel, bool isUseVuAlert) {
     mIsOpenScnPanel = isOpenScnPanel;
     if (const TW_INT16 rc = findDSAndOpenDS(); rc != TWRC_SUCCESS) {
-        const int failure = getStatusCC() == TWCC_NODS || rc == -2 ? kFailureNotLoaded : kFailureNotUsable;
+        const TW_UINT16 cc = getStatusCC();
+        std::fprintf(stderr, "QmkDeviceCntlr: the data source did not open (result %d, condition %u)\n", int(rc),
+                     unsigned(cc));
+        const int failure = cc == TWCC_NODS || rc == -2 ? kFailureNotLoaded : kFailureNotUsable;
         mTWAINHandler->closeDS();
         showOpenFailure(failure, isUseVuAlert);
         return false;

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,16 @@ public:
     virtual void activateMainWindow() { orderFrontMainWindow(); }
     // An application-modal window or a sheet of the main window is open.
     virtual bool isModalWindowShown() const { return false; }
+
+    // --- start-up and quit layout
+    // Sizes the main window between 800 x 600 and its screen and places it: at the stored
+    // frame kept on the screen, or (nullopt) at 982 x 720 centred. It stays hidden.
+    virtual void placeMainWindow(const std::optional<ztq::RectU>& /*storedFrame*/) {}
+    // The main window's frame (y-up, screen coordinates), nullopt without a window.
+    virtual std::optional<ztq::RectU> mainWindowFrame() const { return std::nullopt; }
+    // The height of the start screen's first split pane.
+    virtual float step1PaneHeight() const { return 0; }
+    virtual void setStep1PaneHeight(float /*height*/) {}
 
     // The two screens, and the preview's scroll view inside the scanning screen.
     enum class ScreenView { Top, Scan, PreviewScroll };

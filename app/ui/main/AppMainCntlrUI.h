@@ -207,6 +207,22 @@ public:
     OutputTypePopUpButton* outputTypePopUpButton() override;
     FileFormatPopUpButton* fileFormatPopUpButton() override;
     QMenu* startScreenButtonMenu(int tag) override;
+    // The launch and quit layout, the windows a driver window is hosted over and the
+    // window facts (AppMainCntlrUI+Window.cpp).
+    void placeMainWindow(const std::optional<ztq::RectU>& storedFrame) override;
+    std::optional<ztq::RectU> mainWindowFrame() const override;
+    float step1PaneHeight() const override;
+    void setStep1PaneHeight(float height) override;
+    void activateMainWindow() override;
+    bool isModalWindowShown() const override;
+    const void* jobGridView() const override;
+    QWidget* processWindow() override;
+    bool isProcessWindowVisible() const override;
+    QWidget* settingWindow() override;
+    QWidget* mainWindowWidget() override;
+    bool isWindowVisible(const QWidget* window) const override;
+    bool isKeyWindow(const QWidget* window) const override;
+    void orderFrontWindow(QWidget* window) override;
 
 private:
     void localizeTexts();

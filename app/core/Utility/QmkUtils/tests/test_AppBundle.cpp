@@ -34,7 +34,7 @@ TEST_F(StagedBundle, InfoPlistCarriesTheApplicationsValues) {
         {"VUDeviceName", "ZT-Q417"},
         {"VUCurrentFileVersion", 1},
         // The identity the data source answers with, so the source search matches it.
-        {"VUDSManufacturer", ztq::ids::kManufacturer},
+        {"VUDSManufacturer", ztq::ids::kDSManufacturer},
         {"VUDSProductFamily", ztq::ids::kDSProductFamily},
         {"VUDSProductName", ztq::ids::kDSProductName},
     };
