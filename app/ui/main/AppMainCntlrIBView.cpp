@@ -1,15 +1,492 @@
 // The grids' data source; the members not brought yet do nothing.
 #include "AppMainCntlrIBView.h"
 
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+#include <algorithm>
 #include <string>
 
 #include "AppMainCntlr.h"
+#include "AppModel.h"
 #include "ImageIBView.h"
+#include "MainWindowServices.h"
+#include "OutputServices.h"
 #include "PanelIBCell.h"
+#include "PanelIBView.h"
+#include "QmkUtilsMethod.h"
+#include "foundation/qt/MainThread.h"
+#include "uikit/ViewTags.h"
 
 namespace qmk {
 
-void AppMainCntlrIBView::createIBViewMenu() {}
+namespace {
+
+constexpr int kTypeShift = 65536;
+constexpr int kEdit = 1100, kCopy = 1101, kChangeName = 1102, kAssign = 1103, kDelete = 1104;
+constexpr int kNew = 1110, kSort = 1111, kSize = 1121;
+constexpr int kSizeMax = 1122, kSizeMid = 1123, kSizeMin = 1124;
+constexpr int kCreateButtonTags[] = {1012, 1022, 1040};
+constexpr const char* kNewKeys[] = {"BackMenu_NewCreate", "BackMenu_NewCreate_Exp", "BackMenu_NewCreate_Fav"};
+constexpr int kButtonValues[] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
+// Room kept above a copy scrolled into view.
+constexpr double kScrollMargin = 10;
+
+QString loc(std::string_view key) {
+    return QString::fromStdString(QmkUtilsMethod::localizedString(key));
+}
+
+QAction* addItem(QMenu* menu, const QString& title, int tag) {
+    QAction* item = menu->addAction(title);
+    ztq::setTag(item, tag);
+    return item;
+}
+
+// A panel's settings record is the plug-in's; a copy gets its own or none.
+void copyRecord(OutputModel& output) {
+    const std::string pluginID = output.pluginID();
+    const std::string recordID = output.pluginGUID();
+    output.setPluginID(std::string());
+    output.setPluginGUID(std::string());
+    OutputServices* out = AppMainCntlr::output();
+    if (out == nullptr || pluginID.empty() || recordID.empty()) {
+        return;
+    }
+    std::string copied;
+    if (out->copyID(pluginID, recordID, copied) == 0 && !copied.empty()) {
+        output.setPluginID(pluginID);
+        output.setPluginGUID(copied);
+    }
+}
+
+void deleteRecord(const OutputModel& output) {
+    OutputServices* out = AppMainCntlr::output();
+    if (out != nullptr && !output.pluginID().empty() && !output.pluginGUID().empty() &&
+        out->hasPluginObject(output.pluginID())) {
+        out->deleteID(output.pluginID(), output.pluginGUID());
+    }
+}
+
+template <class List>
+void sortList(List& list, int number) {
+    const bool ascending = number == 1113 || number == 1116 || number == 1119;
+    const auto title = [](const auto& p) {
+        return p && p->wholeModel() ? p->wholeModel()->title() : std::string();
+    };
+    const auto uses = [](const auto& p) {
+        return p && p->wholeModel() ? p->wholeModel()->panelUseCount() : 0;
+    };
+    const auto less = [&](const auto& a, const auto& b) {
+        if (number == 1113 || number == 1114) {
+            return title(a) < title(b);
+        }
+        return uses(a) < uses(b);
+    };
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const auto& a, const auto& b) { return ascending ? less(a, b) : less(b, a); });
+}
+
+}  // namespace
+
+void scrollItemIntoView(ztq::PanelIBView* view, std::size_t index) {
+    if (view == nullptr || !view->verticalScrollBar()->isVisible()) {
+        return;
+    }
+    const ztq::RectU item = view->itemFrameAtIndex(index);
+    const ztq::RectU visible = view->visibleRect();
+    if (!(item.x >= visible.x && item.y >= visible.y && item.maxX() <= visible.maxX() &&
+          item.maxY() <= visible.maxY())) {
+        view->scrollPoint({item.x, item.y - kScrollMargin});
+    }
+}
+
+AppMainCntlrIBView::AppMainCntlrIBView(AppMainCntlr& cntlr, MainOutlets& outlets)
+    : AppMainCntlrPart(cntlr, outlets) {}
+AppMainCntlrIBView::~AppMainCntlrIBView() {
+    ztq::MainThread::cancelPreviousPerformRequests(this);
+}
+
+void AppMainCntlrIBView::openSettingWindowLater(int type, std::size_t index) {
+    ztq::MainThread::performAfterDelay(this, "openSettingWindow", {}, [this, type, index] {
+        if (mActions.openSettingWindow) {
+            mActions.openSettingWindow(type, index);
+        }
+    });
+}
+
+QMenu* AppMainCntlrIBView::panelMenu(int panelType) const {
+    return panelType >= 0 && panelType < 3 ? mPanelMenus[panelType].get() : nullptr;
+}
+QMenu* AppMainCntlrIBView::backMenu(int panelType) const {
+    return panelType >= 0 && panelType < 3 ? mBackMenus[panelType].get() : nullptr;
+}
+
+void AppMainCntlrIBView::createIBViewMenu() {
+    if (mPanelMenus[0]) {
+        return;
+    }
+    const auto run = [this](QAction* item) { actionFromIBViewMenu(item); };
+    for (int type = 0; type < 3; ++type) {
+        const int base = type * kTypeShift;
+        auto menu = std::make_unique<QMenu>();
+        addItem(menu.get(), loc("PanelMenu_Edit"), base + kEdit);
+        addItem(menu.get(), loc("PanelMenu_Copy"), base + kCopy);
+        addItem(menu.get(), loc("PanelMenu_ChangeName"), base + kChangeName);
+        if (type == 2) {
+            if (AppMainCntlr::isSupportedMultiDeviceBtns()) {
+                QAction* assign = addItem(menu.get(), loc("PanelMenu_Assign_Job"), base + kAssign);
+                auto* sub = new QMenu(menu.get());
+                const QString format = loc("PanelMenu_JobNum_Format");
+                for (int i = 0; i < 9; ++i) {
+                    QString title = format;
+                    title.replace(QStringLiteral("%d"), QString::number(i + 1));
+                    addItem(sub, title, base + kAssign)->setProperty("representedObject", kButtonValues[i]);
+                }
+                assign->setMenu(sub);
+            } else {
+                addItem(menu.get(), loc("PanelMenu_Assign"), base + kAssign)
+                    ->setProperty("representedObject", 1);
+            }
+        }
+        menu->addSeparator();
+        addItem(menu.get(), loc("PanelMenu_Delete"), base + kDelete);
+
+        auto back = std::make_unique<QMenu>();
+        addItem(back.get(), loc(kNewKeys[type]), base + kNew);
+        QAction* sortItem = addItem(back.get(), loc("BackMenu_Sort"), base + kSort);
+        auto* sorts = new QMenu(back.get());
+        struct Sort {
+            int number;
+            const char* key;
+        };
+        std::vector<Sort> sortList{{1112, "BackMenu_Sub_OrderName"}, {1115, "BackMenu_Sub_OrderUse"}};
+        if (type == 1) {
+            sortList.push_back({1118, "BackMenu_Sub_OrderOutput"});
+        }
+        for (const Sort& s : sortList) {
+            QAction* order = addItem(sorts, loc(s.key), base + s.number);
+            auto* dir = new QMenu(sorts);
+            addItem(dir, loc("BackMenu_Sub_Ascend"), base + s.number + 1);
+            addItem(dir, loc("BackMenu_Sub_Descend"), base + s.number + 2);
+            order->setMenu(dir);
+        }
+        sortItem->setMenu(sorts);
+        QAction* sizeItem = addItem(back.get(), loc("BackMenu_Size"), base + kSize);
+        auto* sizes = new QMenu(back.get());
+        for (const auto& [number, key] :
+             {std::pair{kSizeMax, "BackMenu_Sub_SizeMax"}, std::pair{kSizeMid, "BackMenu_Sub_SizeMid"},
+              std::pair{kSizeMin, "BackMenu_Sub_SizeMin"}}) {
+            addItem(sizes, loc(key), base + number)->setCheckable(true);
+        }
+        sizeItem->setMenu(sizes);
+
+        for (QMenu* m : {menu.get(), back.get()}) {
+            QObject::connect(m, &QMenu::triggered, m, run);
+        }
+        mPanelMenus[type] = std::move(menu);
+        mBackMenus[type] = std::move(back);
+    }
+}
+
+ztq::PanelIBView* AppMainCntlrIBView::grid(int panelType) const {
+    QWidget* views[] = {outlets().InputPanel_IBView, outlets().OutputPanel_IBView, outlets().JobPanel_IBView};
+    return panelType >= 0 && panelType < 3 ? dynamic_cast<ztq::PanelIBView*>(views[panelType]) : nullptr;
+}
+
+void AppMainCntlrIBView::runMenu(QMenu* menu, QMouseEvent* event) {
+    if (menu != nullptr) {
+        menu->exec(event != nullptr ? event->globalPosition().toPoint() : QCursor::pos());
+    }
+    mClickedIndex = -1;
+}
+
+void AppMainCntlrIBView::cellWasDoubleClickedAtIndex(ztq::ImageBrowserView* view, std::size_t index) {
+    const int type = panelTypeOf(view);
+    if (type < 0 || !mActions.openSettingWindow) {
+        return;
+    }
+    openSettingWindowLater(type, index);
+}
+
+void AppMainCntlrIBView::cellWasRightClickedAtIndex(ztq::ImageBrowserView* view, std::size_t index,
+                                                    QMouseEvent* event) {
+    const int type = panelTypeOf(view);
+    if (type < 0) {
+        return;
+    }
+    mClickedIndex = static_cast<int>(index);
+    runMenu(panelMenu(type), event);
+}
+
+void AppMainCntlrIBView::prepareBackMenu(int panelType) {
+    QMenu* menu = backMenu(panelType);
+    if (menu == nullptr) {
+        return;
+    }
+    const AppModel& doc = *cntlr().appModel();
+    const int sizeType = panelType == 0   ? doc.input_PanelSizeType()
+                         : panelType == 1 ? doc.output_PanelSizeType()
+                                          : doc.job_PanelSizeType();
+    const int marked = sizeType == 2 ? kSizeMax : sizeType == 1 ? kSizeMid : kSizeMin;
+    for (QAction* item : menu->actions()) {
+        if ((ztq::tag(item) & 0xFFFF) != kSize || item->menu() == nullptr) {
+            continue;
+        }
+        for (QAction* size : item->menu()->actions()) {
+            size->setChecked((ztq::tag(size) & 0xFFFF) == marked);
+        }
+    }
+}
+
+void AppMainCntlrIBView::backgroundWasRightClickedWithEvent(ztq::ImageBrowserView* view, QMouseEvent* event) {
+    const int type = panelTypeOf(view);
+    if (type < 0) {
+        return;
+    }
+    prepareBackMenu(type);
+    runMenu(backMenu(type), event);
+}
+
+void AppMainCntlrIBView::actionFromIBViewMenu(QAction* item) {
+    if (item == nullptr) {
+        return;
+    }
+    const int tag = ztq::tag(item);
+    const int high = tag >> 16;
+    const int type = high == 0 ? 0 : high == 1 ? 1 : 2;
+    const int number = tag & 0xFFFF;
+    const bool hasIndex =
+        mClickedIndex >= 0 && panelAt(type, static_cast<std::size_t>(mClickedIndex)) != nullptr;
+    const auto index = static_cast<std::size_t>(std::max(mClickedIndex, 0));
+    switch (number) {
+        case kEdit:
+            if (hasIndex && mActions.openSettingWindow) {
+                openSettingWindowLater(type, index);
+            }
+            break;
+        case kCopy:
+            if (hasIndex) {
+                copyPanel(type, index);
+            }
+            break;
+        case kChangeName:
+            if (ztq::PanelIBView* view = grid(type); hasIndex && view != nullptr) {
+                view->showFieldEditor(view->panelCellAtIndex(index));
+            }
+            break;
+        case kAssign:
+            if (hasIndex && type == 2) {
+                const QVariant value = item->property("representedObject");
+                assignButton(index, value.canConvert<int>() && value.isValid() ? value.toInt() : 1);
+            }
+            break;
+        case kDelete:
+            if (ztq::PanelIBView* view = grid(type);
+                hasIndex && view != nullptr && cntlr().isCheckValidDeleteSetting(true)) {
+                removeItemsAtIndexes(view, ztq::IndexSet{index});
+            }
+            break;
+        case kNew:
+            if (QObject* button = ztq::viewWithTag(outlets().Top_ContentView, kCreateButtonTags[type]);
+                button != nullptr && mActions.createPanel) {
+                mActions.createPanel(button);
+            }
+            break;
+        case 1113:
+        case 1114:
+        case 1116:
+        case 1117:
+        case 1119:
+        case 1120:
+            sortPanels(type, number);
+            break;
+        case kSizeMax:
+        case kSizeMid:
+        case kSizeMin:
+            resizePanels(type, number == kSizeMax ? 2 : number == kSizeMid ? 1 : 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void AppMainCntlrIBView::copyPanel(int type, std::size_t index) {
+    AppModel& doc = *cntlr().appModel();
+    ztq::PanelIBView* view = grid(type);
+    const std::shared_ptr<PanelModel> source = panelAt(type, index);
+    std::shared_ptr<PanelModel> copy = source ? source->copyWithZone() : nullptr;
+    if (!copy || view == nullptr || !cntlr().isCheckValidAddNewSetting(type)) {
+        return;
+    }
+    int sizeType = doc.job_PanelSizeType();
+    if (type == 0) {
+        sizeType = doc.input_PanelSizeType();
+        doc.inputModel_List().push_back(std::static_pointer_cast<InputModel>(copy));
+    } else if (type == 1) {
+        auto output = std::static_pointer_cast<OutputModel>(copy);
+        copyRecord(*output);
+        sizeType = doc.output_PanelSizeType();
+        doc.outputModel_List().push_back(output);
+    } else {
+        auto job = std::static_pointer_cast<JobModel>(copy);
+        for (const auto& output : job->jobOutputModel_List()) {
+            if (output) {
+                copyRecord(*output);
+            }
+        }
+        doc.jobModel_List().push_back(job);
+    }
+    ztq::PanelIBCell::createPanelImage(copy.get(), sizeType);
+    view->reloadData();
+    view->viewport()->update();
+    scrollItemIntoView(view, numberOfItemsInImageBrowser(view) - 1);
+}
+
+void AppMainCntlrIBView::assignButton(std::size_t index, int value) {
+    AppModel& doc = *cntlr().appModel();
+    bool changed = false;
+    for (std::size_t i = 0; i < doc.jobModel_List().size(); ++i) {
+        JobModel* job = doc.jobModel_List()[i].get();
+        if (job == nullptr) {
+            continue;
+        }
+        const int wanted = i == index ? value : (job->scanBtnStatus() == value ? -1 : job->scanBtnStatus());
+        if (job->scanBtnStatus() != wanted) {
+            job->setScanBtnStatus(wanted);
+            ztq::PanelIBCell::createPanelImage(job, doc.job_PanelSizeType());
+            changed = true;
+        }
+    }
+    if (changed) {
+        if (ztq::PanelIBView* view = grid(2)) {
+            view->reloadData();
+        }
+    }
+}
+
+void AppMainCntlrIBView::sortPanels(int type, int number) {
+    AppModel& doc = *cntlr().appModel();
+    if (type == 0) {
+        sortList(doc.inputModel_List(), number);
+    } else if (type == 1) {
+        if (number == 1119 || number == 1120) {
+            const bool ascending = number == 1119;
+            std::stable_sort(doc.outputModel_List().begin(), doc.outputModel_List().end(),
+                             [ascending](const auto& a, const auto& b) {
+                                 const std::string x = a ? a->pluginID() : std::string();
+                                 const std::string y = b ? b->pluginID() : std::string();
+                                 return ascending ? x < y : y < x;
+                             });
+        } else {
+            sortList(doc.outputModel_List(), number);
+        }
+    } else if (number != 1119 && number != 1120) {
+        sortList(doc.jobModel_List(), number);
+    }
+    if (ztq::PanelIBView* view = grid(type)) {
+        view->reloadData();
+        view->viewport()->update();
+    }
+}
+
+void AppMainCntlrIBView::resizePanels(int type, int sizeType) {
+    AppModel& doc = *cntlr().appModel();
+    if (type == 0) {
+        doc.setInput_PanelSizeType(sizeType);
+        ztq::PanelIBCell::createPanelImageWithList(doc.inputModel_List(), sizeType);
+    } else if (type == 1) {
+        doc.setOutput_PanelSizeType(sizeType);
+        ztq::PanelIBCell::createPanelImageWithList(doc.outputModel_List(), sizeType);
+    } else {
+        doc.setJob_PanelSizeType(sizeType);
+        ztq::PanelIBCell::createPanelImageWithList(doc.jobModel_List(), sizeType);
+    }
+    // The job grid is sized for the tallest job, one with three outputs.
+    JobModel tallest;
+    tallest.setJobInputModel_List({std::make_shared<InputModel>()});
+    tallest.setJobOutputModel_List(
+        {std::make_shared<OutputModel>(), std::make_shared<OutputModel>(), std::make_shared<OutputModel>()});
+    const InputModel input;
+    const OutputModel output;
+    const std::pair<int, ztq::SizeU> sizes[] = {
+        {0, ztq::PanelIBCell::makePanelSize(&input, doc.input_PanelSizeType())},
+        {1, ztq::PanelIBCell::makePanelSize(&output, doc.output_PanelSizeType())},
+        {2, ztq::PanelIBCell::makePanelSize(&tallest, doc.job_PanelSizeType())}};
+    for (const auto& [t, size] : sizes) {
+        if (ztq::PanelIBView* view = grid(t)) {
+            view->setCellSize(size);
+        }
+    }
+    if (MainWindowServices* window = AppMainCntlr::mainWindow()) {
+        window->updateMainTopDisplay(nullptr, false);
+    }
+    if (ztq::PanelIBView* view = grid(type)) {
+        view->reloadData();
+        view->viewport()->update();
+    }
+}
+
+void AppMainCntlrIBView::removeItemsAtIndexes(ztq::ImageBrowserView* view, const ztq::IndexSet& indexes) {
+    const int type = panelTypeOf(view);
+    if (type < 0) {
+        return;
+    }
+    AppModel& doc = *cntlr().appModel();
+    const auto remove = [&indexes](auto& list) {
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+            if (*it < list.size()) {
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
+            }
+        }
+    };
+    // A record still named by another stored output stays with the plug-in.
+    const auto isShared = [&doc](const OutputModel& gone) {
+        const auto names = [&gone](const std::shared_ptr<OutputModel>& o) {
+            return o && o.get() != &gone && o->pluginID() == gone.pluginID() &&
+                   o->pluginGUID() == gone.pluginGUID();
+        };
+        if (std::any_of(doc.outputModel_List().begin(), doc.outputModel_List().end(), names)) {
+            return true;
+        }
+        return std::any_of(doc.jobModel_List().begin(), doc.jobModel_List().end(), [&](const auto& job) {
+            return job &&
+                   std::any_of(job->jobOutputModel_List().begin(), job->jobOutputModel_List().end(), names);
+        });
+    };
+    if (indexes.size() == 1 && (type == 1 || type == 2)) {
+        const std::size_t index = *indexes.begin();
+        std::vector<std::shared_ptr<OutputModel>> outputs;
+        if (type == 1 && index < doc.outputModel_List().size()) {
+            outputs.push_back(doc.outputModel_List()[index]);
+        } else if (type == 2 && index < doc.jobModel_List().size() && doc.jobModel_List()[index]) {
+            outputs = doc.jobModel_List()[index]->jobOutputModel_List();
+        }
+        const std::shared_ptr<PanelModel> removed = panelAt(type, index);
+        // Take the panel out first so its own outputs do not count as sharing.
+        if (type == 1) {
+            remove(doc.outputModel_List());
+        } else {
+            remove(doc.jobModel_List());
+        }
+        for (const auto& output : outputs) {
+            if (output && !isShared(*output)) {
+                deleteRecord(*output);
+            }
+        }
+    } else if (type == 0) {
+        remove(doc.inputModel_List());
+    } else if (type == 1) {
+        remove(doc.outputModel_List());
+    } else {
+        remove(doc.jobModel_List());
+    }
+    if (auto* panelView = grid(type)) {
+        panelView->reloadData();
+    }
+}
 void AppMainCntlrIBView::createPreviewIBViewMenu() {}
 void AppMainCntlrIBView::imageBrowserSelectionDidChange() {}
 
@@ -37,13 +514,61 @@ void AppMainCntlrIBView::setPageStripSelectionIndexes(const std::vector<int>& in
     strip->setSelectionIndexes(set, false);
 }
 
+int AppMainCntlrIBView::panelTypeOf(const ztq::ImageBrowserView* view) const {
+    if (view == nullptr) {
+        return -1;
+    }
+    if (view == outlets().InputPanel_IBView) {
+        return 0;
+    }
+    if (view == outlets().OutputPanel_IBView) {
+        return 1;
+    }
+    if (view == outlets().JobPanel_IBView) {
+        return 2;
+    }
+    return -1;
+}
+
+std::shared_ptr<PanelModel> AppMainCntlrIBView::panelAt(int panelType, std::size_t index) const {
+    const AppModel& doc = *cntlr().appModel();
+    const auto pick = [index](const auto& list) -> std::shared_ptr<PanelModel> {
+        return index < list.size() ? list[index] : nullptr;
+    };
+    switch (panelType) {
+        case 0:
+            return pick(doc.inputModel_List());
+        case 1:
+            return pick(doc.outputModel_List());
+        case 2:
+            return pick(doc.jobModel_List());
+        default:
+            return nullptr;
+    }
+}
+
 std::size_t AppMainCntlrIBView::numberOfItemsInImageBrowser(ztq::ImageBrowserView* view) {
+    const AppModel& doc = *cntlr().appModel();
+    switch (panelTypeOf(view)) {
+        case 0:
+            return doc.inputModel_List().size();
+        case 1:
+            return doc.outputModel_List().size();
+        case 2:
+            return doc.jobModel_List().size();
+        default:
+            break;
+    }
     const auto& list = cntlr().preImageModel_List();
     return view == outlets().Scan_PreImage_IBView && list ? list->size() : 0;
 }
 
 std::shared_ptr<ztq::ImageBrowserItem> AppMainCntlrIBView::itemAtIndex(ztq::ImageBrowserView* view,
                                                                        std::size_t index) {
+    if (const int type = panelTypeOf(view); type >= 0) {
+        std::shared_ptr<PanelModel> panel = panelAt(type, index);
+        return panel ? std::make_shared<ztq::PanelItem>(std::move(panel)) : nullptr;
+    }
     const auto& list = cntlr().preImageModel_List();
     if (view != outlets().Scan_PreImage_IBView || !list || index >= list->size() || !(*list)[index]) {
         return nullptr;

@@ -190,6 +190,16 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeScanScreen(mOutlets);
     mOutlets.Scan_PreImage_IBView->setDataSource(&mIBView);
     mOutlets.Scan_PreImage_IBView->setDelegate(&mIBView);
+    for (QWidget* grid :
+         {mOutlets.InputPanel_IBView, mOutlets.OutputPanel_IBView, mOutlets.JobPanel_IBView}) {
+        if (auto* view = dynamic_cast<ztq::PanelIBView*>(grid)) {
+            view->setDataSource(&mIBView);
+            view->setDelegate(&mIBView);
+        }
+    }
+    mIBView.setActions({[this](int type, std::size_t index) { mAction.openSettingWindow(type, index); },
+                        [this](QObject* sender) { mAction.createPanel(sender); }});
+    mIBView.createIBViewMenu();
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
@@ -372,10 +382,8 @@ void AppMainCntlrUI::localizeTexts() {
 void AppMainCntlrUI::fillCreatePanelMenus() {
     const std::vector<std::string> installed = QmkUtilsMethod::pluginNameList();
     const auto create = [this](QAction* item) {
-        // The controller's action reads the item's tag like a control's.
-        QObject sender;
-        sender.setProperty("tag", ztq::tag(item));
-        mAction.createPanel(&sender);
+        // The item itself: its tag holds the panel type and preset position.
+        mAction.createPanel(item);
     };
     struct Menu {
         int tag;
