@@ -206,9 +206,15 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     mAction.prepareSettingWindow();
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
     mTextActions.changeSelectScanImage = [this](QObject* s) { mCntlr.changeSelectScanImage(s); };
-    mTextActions.changeBriCont = [this](QObject* s) { mPreview.changeBriCont(s); };
-    mTextActions.changeStraighten = [this](QObject* s) { mPreview.changeStraighten(s); };
-    mTextActions.changeTrimming = [this](QObject* s) { mPreview.changeTrimming(s); };
+    // The page editor's fields, delayed or at the end of editing.
+    const auto editAction = [](QObject* s) {
+        if (OutputServices* out = OutputServices::current()) {
+            out->editImageAction(s);
+        }
+    };
+    mTextActions.changeBriCont = editAction;
+    mTextActions.changeStraighten = editAction;
+    mTextActions.changeTrimming = editAction;
 
     auto& center = ztq::NotificationCenter::defaultCenter();
     center.addObserver(
