@@ -204,6 +204,7 @@ public:
     // Any thread: a worker's report, handed to the main thread without waiting.
     void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
     QWidget* procWindow() override;
+    void setProcWindowControlEnabled(int tag, bool enabled) override;
     void startCompleteWindowByPerform() override;
     void endCompleteWindow() override;
     void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,
