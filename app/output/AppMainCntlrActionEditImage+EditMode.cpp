@@ -348,7 +348,8 @@ void AppMainCntlrActionEditImage::renderProcessing() {
             createImageWithImageAndParam(source ? &*source : nullptr, op.c_str());
         if (result) {
             w->setPreviewImage(qimageOf(*result));
-            if (const std::optional<PageBitmap> thumb = resizeImage(&*result, previewSizeByMainWindow(true))) {
+            if (const std::optional<PageBitmap> thumb =
+                    resizeImage(&*result, previewSizeByMainWindow(true))) {
                 item->setDispImage(qimageOf(*thumb));
             }
         }

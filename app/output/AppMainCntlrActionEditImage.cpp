@@ -288,7 +288,8 @@ std::optional<PageBitmap> AppMainCntlrActionEditImage::bitmapOf(const QImage& im
     PageBitmap bitmap = std::move(made).value();
     const auto rowBytes = static_cast<std::size_t>(bitmap.bytesPerRow());
     // A two-colour picture whose index 0 is light is stored inverted: 0 is black here.
-    const bool invert = twoColour && !source.colorTable().isEmpty() && qGray(source.colorTable().front()) >= 128;
+    const bool invert =
+        twoColour && !source.colorTable().isEmpty() && qGray(source.colorTable().front()) >= 128;
     for (int y = 0; y < source.height(); ++y) {
         uint8_t* row = bitmap.row(y);
         std::memcpy(row, source.constScanLine(y),

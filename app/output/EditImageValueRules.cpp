@@ -13,7 +13,8 @@ namespace {
 std::string printed(const char* format, double value) {
     char buffer[64];
     const int n = std::snprintf(buffer, sizeof buffer, format, value);
-    return n < 0 ? std::string() : std::string(buffer, std::min<std::size_t>(std::size_t(n), sizeof buffer - 1));
+    return n < 0 ? std::string()
+                 : std::string(buffer, std::min<std::size_t>(std::size_t(n), sizeof buffer - 1));
 }
 
 std::string printedInt(int value) {
@@ -152,7 +153,7 @@ EditImageValueRules::CropSide EditImageValueRules::cropWidth(CropRatio crop, dou
 }
 
 EditImageValueRules::CropSide EditImageValueRules::cropHeight(CropRatio crop, double percent,
-                                                               double minimum) {
+                                                              double minimum) {
     CropSide out;
     setSide(crop.y, crop.height, percent, minimum, out.percent);
     out.crop = crop;

@@ -35,8 +35,8 @@ TEST(EditValueRules, BrightnessAndContrastAreClampedAndStoredTruncated) {
         int stored;
         const char* field;
     };
-    for (const Case& c : {Case{150, 100, 100, "100"}, Case{-7.9, -7.9, -7, "-7"}, Case{-250, -100, -100, "-100"},
-                          Case{99.99, 99.99, 99, "99"}, Case{0, 0, 0, "0"}}) {
+    for (const Case& c : {Case{150, 100, 100, "100"}, Case{-7.9, -7.9, -7, "-7"},
+                          Case{-250, -100, -100, "-100"}, Case{99.99, 99.99, 99, "99"}, Case{0, 0, 0, "0"}}) {
         const Rules::BriCont v = Rules::briCont(c.value);
         EXPECT_DOUBLE_EQ(v.slider, c.slider) << c.value;
         EXPECT_EQ(v.stored, c.stored) << c.value;
@@ -66,10 +66,10 @@ TEST(EditValueRules, AngleShownInTheFieldsAndSlider) {
     };
     // The tenths are the two "%f" digits divided by 10 as a float, rounded: 47 -> 5, and
     // 96 -> 10, capped at 9. Between -0.05 and 0 the fields would read "-0" and "0": 0.
-    for (const Case& c : {Case{3.47f, "3", "5", 3.47f}, Case{3.96f, "3", "9", 3.96f}, Case{-0.5f, "-0", "5", -0.5f},
-                          Case{-0.04f, "0", "0", 0.0f}, Case{-0.0f, "0", "0", 0.0f}, Case{-3.44f, "-3", "4", -3.44f},
-                          Case{10.0f, "10", "0", 10.0f}, Case{-10.0f, "-10", "0", -10.0f},
-                          Case{0.05f, "0", "1", 0.05f}}) {
+    for (const Case& c :
+         {Case{3.47f, "3", "5", 3.47f}, Case{3.96f, "3", "9", 3.96f}, Case{-0.5f, "-0", "5", -0.5f},
+          Case{-0.04f, "0", "0", 0.0f}, Case{-0.0f, "0", "0", 0.0f}, Case{-3.44f, "-3", "4", -3.44f},
+          Case{10.0f, "10", "0", 10.0f}, Case{-10.0f, "-10", "0", -10.0f}, Case{0.05f, "0", "1", 0.05f}}) {
         const Rules::AngleFields f = Rules::angleFields(c.angle);
         EXPECT_EQ(f.whole, c.whole) << c.angle;
         EXPECT_EQ(f.tenths, c.tenths) << c.angle;
@@ -132,10 +132,10 @@ TEST(EditValueRules, RotationDepthAndSampleGrid) {
         std::shared_ptr<ImageInfoModel> page;
         int depth;
     };
-    for (const Depth& d : {Depth{nullptr, 24}, Depth{page(24, false, false), 24}, Depth{page(32, false, false), 24},
-                           Depth{page(8, false, false), 8}, Depth{page(16, false, false), 8},
-                           Depth{page(1, false, false), 1}, Depth{page(24, true, false), 8},
-                           Depth{page(24, true, true), 1}, Depth{page(8, false, true), 1}}) {
+    for (const Depth& d :
+         {Depth{nullptr, 24}, Depth{page(24, false, false), 24}, Depth{page(32, false, false), 24},
+          Depth{page(8, false, false), 8}, Depth{page(16, false, false), 8}, Depth{page(1, false, false), 1},
+          Depth{page(24, true, false), 8}, Depth{page(24, true, true), 1}, Depth{page(8, false, true), 1}}) {
         EXPECT_EQ(Rules::effectiveDepth(d.page.get()), d.depth);
     }
 

@@ -24,8 +24,8 @@ void editImageAction(QObject* sender) {
 }
 
 // Tags of the edit panels' buttons and sliders; the fields go through the text routing.
-constexpr int kButtonTags[] = {4100, 4200, 4300, 4110, 4111, 4112, 4113, 4114, 4115, 4116, 4117, 4118,
-                               4140, 4141, 4102, 4103, 4230, 4231, 4310, 4311};
+constexpr int kButtonTags[] = {4100, 4200, 4300, 4110, 4111, 4112, 4113, 4114, 4115, 4116,
+                               4117, 4118, 4140, 4141, 4102, 4103, 4230, 4231, 4310, 4311};
 constexpr int kSliderTags[] = {4123, 4133, 4215, 4225, 4229};
 
 }  // namespace
@@ -57,21 +57,26 @@ void AppMainCntlrUI::makeEditImageDisplay() {
     // Only the user's changes act: the editor sets values with the signals blocked.
     for (int tag : kButtonTags) {
         if (auto* button = qobject_cast<QAbstractButton*>(ztq::viewWithTag(v.subView, tag))) {
-            QObject::connect(button, &QAbstractButton::clicked, button, [button] { editImageAction(button); });
+            QObject::connect(button, &QAbstractButton::clicked, button,
+                             [button] { editImageAction(button); });
         }
     }
     for (int tag : kSliderTags) {
         if (auto* slider = qobject_cast<QAbstractSlider*>(ztq::viewWithTag(v.subView, tag))) {
-            QObject::connect(slider, &QAbstractSlider::valueChanged, slider, [slider] { editImageAction(slider); });
+            QObject::connect(slider, &QAbstractSlider::valueChanged, slider,
+                             [slider] { editImageAction(slider); });
         }
     }
     if (v.procMode != nullptr) {
         ztq::VuSegmentedControl* mode = v.procMode;
-        QObject::connect(mode, &ztq::VuSegmentedControl::segmentSelected, mode, [mode] { editImageAction(mode); });
+        QObject::connect(mode, &ztq::VuSegmentedControl::segmentSelected, mode,
+                         [mode] { editImageAction(mode); });
     }
     if (auto* revertAll = qobject_cast<QAbstractButton*>(
-            o.Scan_ImageProc_BaseView != nullptr ? ztq::viewWithTag(o.Scan_ImageProc_BaseView, 4020) : nullptr)) {
-        QObject::connect(revertAll, &QAbstractButton::clicked, revertAll, [revertAll] { editImageAction(revertAll); });
+            o.Scan_ImageProc_BaseView != nullptr ? ztq::viewWithTag(o.Scan_ImageProc_BaseView, 4020)
+                                                 : nullptr)) {
+        QObject::connect(revertAll, &QAbstractButton::clicked, revertAll,
+                         [revertAll] { editImageAction(revertAll); });
     }
 }
 
@@ -93,7 +98,8 @@ void AppMainCntlrUI::updateEditImageViews(QObject* button, bool isAnime) {
 
 void AppMainCntlrUI::setEditSampleImage(int tag, const QImage& image) {
     QWidget* typical = mEditImage.views().procTypicalView;
-    auto* button = typical != nullptr ? dynamic_cast<ztq::VuButton*>(ztq::viewWithTag(typical, tag)) : nullptr;
+    auto* button =
+        typical != nullptr ? dynamic_cast<ztq::VuButton*>(ztq::viewWithTag(typical, tag)) : nullptr;
     if (auto* cell = button != nullptr ? button->cellAs<ztq::VuPreviewButtonCell>() : nullptr) {
         cell->setImage(image);
         button->update();

@@ -67,8 +67,8 @@ struct EditImageViews {
     QAbstractButton* toggle = nullptr;     // 4012
     std::array<EditPanelViews, 3> panels;  // processing, transform, rotate
     QWidget* procSubView = nullptr;
-    QWidget* procTypicalView = nullptr;  // the sample grid
-    QWidget* procCustomView = nullptr;   // the manual controls
+    QWidget* procTypicalView = nullptr;           // the sample grid
+    QWidget* procCustomView = nullptr;            // the manual controls
     ztq::VuSegmentedControl* procMode = nullptr;  // 4101
 };
 

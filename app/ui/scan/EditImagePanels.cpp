@@ -113,8 +113,9 @@ void makeEditImagePanels(EditImageViews& v) {
     // --- processing: the sample grid or the manual controls above revert and done
     EditPanelViews proc = panel(sub, 4100, "Image_ImageProc_Open_Btn", kProcContentH);
     QWidget* c = proc.content;
-    auto* mode = at(new VuSegmentedControl(c), 4101,
-                    {0, kProcContentH - 8 - VuSegmentedCell::kControlHeight, 240, VuSegmentedCell::kControlHeight});
+    auto* mode =
+        at(new VuSegmentedControl(c), 4101,
+           {0, kProcContentH - 8 - VuSegmentedCell::kControlHeight, 240, VuSegmentedCell::kControlHeight});
     mode->setSegments({{localizedText("Image_ImageProc_Typical"), 0, true, true},
                        {localizedText("Image_ImageProc_Custom"), 0, true, false}});
     RectU mf = ViewFrames::frame(mode);
