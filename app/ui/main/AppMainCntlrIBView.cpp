@@ -692,9 +692,10 @@ void AppMainCntlrIBView::removePages(const ztq::IndexSet& indexes) {
     const int shown = cntlr().preDisplayIndex();
     int shownNow = -1;
     if (shown >= 0 && !indexes.contains(static_cast<std::size_t>(shown))) {
-        shownNow = shown - static_cast<int>(std::count_if(indexes.begin(), indexes.end(), [shown](std::size_t i) {
-                               return i < static_cast<std::size_t>(shown);
-                           }));
+        shownNow =
+            shown - static_cast<int>(std::count_if(indexes.begin(), indexes.end(), [shown](std::size_t i) {
+                return i < static_cast<std::size_t>(shown);
+            }));
     }
     cntlr().setPreDisplayIndex(shownNow);
 
@@ -775,8 +776,8 @@ void AppMainCntlrIBView::pageSelectionDidChange(ImageIBView& strip, bool byBrows
         ztq::IndexSet considered = current;
         if (byBrowser && !mBeforeIndexSet.empty() && current.size() > mBeforeIndexSet.size()) {
             considered.clear();
-            std::set_difference(current.begin(), current.end(), mBeforeIndexSet.begin(), mBeforeIndexSet.end(),
-                                std::inserter(considered, considered.end()));
+            std::set_difference(current.begin(), current.end(), mBeforeIndexSet.begin(),
+                                mBeforeIndexSet.end(), std::inserter(considered, considered.end()));
         }
         const int index = considered.empty() ? -1 : static_cast<int>(*considered.rbegin());
         MainWindowServices* window = AppMainCntlr::mainWindow();
@@ -804,8 +805,8 @@ void AppMainCntlrIBView::pageSelectionDidChange(ImageIBView& strip, bool byBrows
 
 // ------------------------------------------------------------------ drag and drop
 
-std::size_t AppMainCntlrIBView::writeItemsAtIndexes(ztq::ImageBrowserView* view, const ztq::IndexSet& /*indexes*/,
-                                                    QMimeData* data) {
+std::size_t AppMainCntlrIBView::writeItemsAtIndexes(ztq::ImageBrowserView* view,
+                                                    const ztq::IndexSet& /*indexes*/, QMimeData* data) {
     const int type = panelTypeOf(view);
     if (data == nullptr || (type < 0 && (view == nullptr || view != outlets().Scan_PreImage_IBView))) {
         return 0;
@@ -897,7 +898,6 @@ QString AppMainCntlrIBView::stringForToolTip(const PanelModel* panel) const {
     }
     return QString::fromStdString(text);
 }
-
 
 std::vector<int> AppMainCntlrIBView::pageStripSelectionIndexes() const {
     std::vector<int> indexes;
