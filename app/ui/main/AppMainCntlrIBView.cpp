@@ -25,6 +25,7 @@
 #include "QmkUtilsMethod.h"
 #include "VU_Func.h"
 #include "VU_Message.h"
+#include "VuWindow.h"
 #include "foundation/qt/MainThread.h"
 #include "uikit/ViewTags.h"
 
@@ -687,8 +688,8 @@ void AppMainCntlrIBView::removePages(const ztq::IndexSet& indexes) {
     if (items) {
         removeFrom(*items, indexes);
     }
-    // The shown page keeps its place in the count, or none is shown: the selection
-    // handler below then builds the preview afresh.
+    // The shown page's new index, or -1 when it went, so that the selection handler below
+    // builds the preview afresh rather than keep a page whose files are gone.
     const int shown = cntlr().preDisplayIndex();
     int shownNow = -1;
     if (shown >= 0 && !indexes.contains(static_cast<std::size_t>(shown))) {
@@ -707,10 +708,12 @@ void AppMainCntlrIBView::removePages(const ztq::IndexSet& indexes) {
     }
     mIsSettingSelection = false;
     strip->viewport()->update();
-    MainWindowServices* window = AppMainCntlr::mainWindow();
     if (remaining > 0) {
         imageBrowserSelectionDidChange();
-    } else if (window != nullptr) {
+        return;
+    }
+    mBeforeIndexSet.clear();
+    if (MainWindowServices* window = AppMainCntlr::mainWindow()) {
         window->setPreviewImage(QImage());
         window->updatePageDisplay();
         window->updateControls();
@@ -859,9 +862,7 @@ void AppMainCntlrIBView::draggingEnded(const ztq::DraggingInfo& info) {
         QGuiApplication::applicationState() == Qt::ApplicationActive) {
         return;
     }
-    QWidget* window = info.destination->window();
-    window->raise();
-    window->activateWindow();
+    ztq::VuWindow::makeKeyAndOrderFront(info.destination->window());
 }
 
 // ------------------------------------------------------------------ tool tips
