@@ -203,7 +203,12 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     }
     mOutlets.Scan_PreImage_IBView->setDraggingDestinationDelegate(&mIBView);
     mIBView.setActions({[this](int type, std::size_t index) { mAction.openSettingWindow(type, index); },
-                        [this](QObject* sender) { mAction.createPanel(sender); }});
+                        [this](QObject* sender) { mAction.createPanel(sender); },
+                        [] {
+                            if (OutputServices* out = OutputServices::current()) {
+                                out->startOrEndEditImage(nullptr);
+                            }
+                        }});
     mIBView.createIBViewMenu();
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);

@@ -16,6 +16,7 @@
 #include "AppMainCntlrOutput.h"
 #include "AppMainCntlrUI.h"
 #include "EditImageValueRules.h"
+#include "ImageIBView.h"
 #include "JobModel.h"
 #include "QmkUtilsMethod.h"
 #include "RecordingAlert.h"
@@ -113,12 +114,9 @@ protected:
         ui->setPageStripSelectionIndexes({index});
         ui->createPreviewImage(index, true);
     }
-    // The strip's page change while a mode is open: revert, show the new page, reopen.
+    // Another page chosen in the strip, as a click does.
     void changePage(int index) {
-        output->revertEditingImage();
-        show(index);
-        cntlr.changeScale(nullptr);
-        output->startOrEndEditImage(nullptr);
+        ui->outlets().Scan_PreImage_IBView->setSelectionIndexes({std::size_t(index)}, true);
     }
     void click(int tag) {
         clock->advance(700ms);
