@@ -522,18 +522,14 @@ void AppMainCntlrActionEditImage::changeTrimming(QObject* sender) {
     MainWindowServices* w = window();
     EditImageInfoModel& edit = *mCntlr.editImageInfoModel();
     const int tag = tagOf(sender);
-    const ztq::SizeU minimum = w->ratioOfCropMinSize();
-    if (sender != nullptr && (tag == kCropWidthFieldTag || tag == kCropWidthSliderTag)) {
-        const Rules::CropSide side = Rules::cropWidth(edit.ratioOfCropInfo(), valueOf(sender), minimum.width);
-        setSliderValue(kCropWidthSliderTag, side.percent);
-        setText(kCropWidthFieldTag, side.field);
-        edit.setRatioOfCropInfo(side.crop);
-        w->setRatioOfCrop(rectOf(side.crop));
-    } else if (sender != nullptr && (tag == kCropHeightFieldTag || tag == kCropHeightSliderTag)) {
+    const bool width = tag == kCropWidthFieldTag || tag == kCropWidthSliderTag;
+    if (sender != nullptr && (width || tag == kCropHeightFieldTag || tag == kCropHeightSliderTag)) {
+        const ztq::SizeU minimum = w->ratioOfCropMinSize();
         const Rules::CropSide side =
-            Rules::cropHeight(edit.ratioOfCropInfo(), valueOf(sender), minimum.height);
-        setSliderValue(kCropHeightSliderTag, side.percent);
-        setText(kCropHeightFieldTag, side.field);
+            width ? Rules::cropWidth(edit.ratioOfCropInfo(), valueOf(sender), minimum.width)
+                  : Rules::cropHeight(edit.ratioOfCropInfo(), valueOf(sender), minimum.height);
+        setSliderValue(width ? kCropWidthSliderTag : kCropHeightSliderTag, side.percent);
+        setText(width ? kCropWidthFieldTag : kCropHeightFieldTag, side.field);
         edit.setRatioOfCropInfo(side.crop);
         w->setRatioOfCrop(rectOf(side.crop));
     } else if (sender == nullptr) {

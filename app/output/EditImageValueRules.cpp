@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace qmk {
 
@@ -154,10 +155,12 @@ EditImageValueRules::CropSide EditImageValueRules::cropWidth(CropRatio crop, dou
 
 EditImageValueRules::CropSide EditImageValueRules::cropHeight(CropRatio crop, double percent,
                                                               double minimum) {
-    CropSide out;
-    setSide(crop.y, crop.height, percent, minimum, out.percent);
-    out.crop = crop;
-    out.field = printedInt(static_cast<int>(out.percent));
+    // The same rule on the other axis: y and height as x and width.
+    std::swap(crop.x, crop.y);
+    std::swap(crop.width, crop.height);
+    CropSide out = cropWidth(crop, percent, minimum);
+    std::swap(out.crop.x, out.crop.y);
+    std::swap(out.crop.width, out.crop.height);
     return out;
 }
 
