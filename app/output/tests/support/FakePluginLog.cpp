@@ -21,6 +21,7 @@ std::vector<FakePluginCall>& log() {
 
 std::optional<std::int32_t> gSendResult;
 std::function<void(const std::vector<std::string>&)> gSendHook;
+std::function<std::optional<std::int32_t>(const std::string&)> gSettingHook;
 
 }  // namespace
 
@@ -74,6 +75,20 @@ void runFakeSendHook(const std::vector<std::string>& files) {
     if (hook) {
         hook(files);
     }
+}
+
+void setFakeSettingHook(std::function<std::optional<std::int32_t>(const std::string& recordID)> hook) {
+    std::lock_guard lock(logMutex());
+    gSettingHook = std::move(hook);
+}
+
+std::optional<std::int32_t> runFakeSettingHook(const std::string& recordID) {
+    std::function<std::optional<std::int32_t>(const std::string&)> hook;
+    {
+        std::lock_guard lock(logMutex());
+        hook = gSettingHook;
+    }
+    return hook ? hook(recordID) : std::nullopt;
 }
 
 }  // namespace qmk::test
