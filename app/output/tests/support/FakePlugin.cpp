@@ -86,6 +86,7 @@ public:
 
     std::int32_t createID(std::string& newID) override {
 #ifdef FAKE_PLUGIN_FAIL_CREATE
+        newID.clear();
         recordFakePluginCall(prefix("createID"));
         return VuQMKPluginStatus::kCreateIDFailed;
 #else

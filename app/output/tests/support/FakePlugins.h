@@ -47,6 +47,9 @@ struct FakePluginCall {
 };
 
 void recordFakePluginCall(std::string text);
+// Runs after every recorded call, on the caller's thread, with its text (cleared by an empty
+// hook).
+void setFakeCallHook(std::function<void(const std::string& call)> hook);
 // The texts of the calls recorded since the last clear; with a prefix only those of one
 // plug-in ("FakePng ").
 std::vector<std::string> fakePluginCalls(std::string_view prefix = {});
