@@ -4,11 +4,14 @@
 // the data source's window, the save folder and icon choosers, a job's output order and
 // tabs, and what the closing does to the grids, the scanner buttons and the records.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -492,6 +495,30 @@ TEST_F(SettingActionsTest, TheIconChooserTakesPicturesAndApplications) {
     // The next chooser starts in the icon's folder.
     click(2306);
     EXPECT_EQ(chooserStart.toStdString(), pictures.path().string());
+}
+
+TEST(SettingChoosersTest, TheFolderChooserIsANonNativeDialogThatLeavesLinksAlone) {
+    ztq::test::TempDir dir;
+    fs::create_directories(dir / "target");
+    fs::create_directory_symlink(dir / "target", dir / "link");
+    const QString link = QString::fromStdString((dir / "link").string());
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontResolveSymlinks));
+        EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));  // folders may be made
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.path().string());
+        dialog->selectFile(link);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const std::optional<QString> chosen = SettingChoosers::system().chooseFolder(
+        nullptr, QString::fromStdString(dir.path().string()), [](const QString&) { return true; });
+    EXPECT_EQ(chosen, link);
+
+    QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+    EXPECT_EQ(SettingChoosers::system().chooseFolder(nullptr, link, {}), std::nullopt);
 }
 
 // --- a job's outputs and tabs
