@@ -20,7 +20,8 @@ bool isRecordNamedElsewhere(const AppModel& doc, const OutputModel& output) {
         return true;
     }
     return std::any_of(doc.jobModel_List().begin(), doc.jobModel_List().end(), [&](const auto& job) {
-        return job && std::any_of(job->jobOutputModel_List().begin(), job->jobOutputModel_List().end(), names);
+        return job &&
+               std::any_of(job->jobOutputModel_List().begin(), job->jobOutputModel_List().end(), names);
     });
 }
 

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "AppMainCntlr.h"
-#include "AppModel.h"
 #include "AppMainCntlrPlugin.h"
+#include "AppModel.h"
 #include "DeviceCntlrServices.h"
 #include "FileNameSettingCntlr.h"
 #include "FileOptionSettingCntlr.h"
@@ -74,7 +74,9 @@ std::string textOf(QObject* sender) {
 }
 
 std::string trimmed(const std::string& text) {
-    return QmkUtilsMethod::deleteSpaceHeadAndTail(QString::fromStdString(text)).value_or(QString()).toStdString();
+    return QmkUtilsMethod::deleteSpaceHeadAndTail(QString::fromStdString(text))
+        .value_or(QString())
+        .toStdString();
 }
 
 // Restores the balloon's may-close flag however the nested step ends.
@@ -300,7 +302,8 @@ void SettingWindowActions::actionFromSettingWindow(QObject* sender) {
             refresh(t);
             break;
         case 2211:
-            if (FileOptionSettingCntlr* options = mCntlr.fileOptionSettingCntlr(); options != nullptr && t.output) {
+            if (FileOptionSettingCntlr* options = mCntlr.fileOptionSettingCntlr();
+                options != nullptr && t.output) {
                 options->runModalFileOptionSetting(mOutlets.SettingWindow, t.output);
             }
             break;
@@ -319,9 +322,9 @@ void SettingWindowActions::actionFromSettingWindow(QObject* sender) {
                     button->setEnabled(t.subPanel->wholeModel()->useAlternateIcon());
                 }
                 if (auto* icon = qobject_cast<QLabel*>(control(2304))) {
-                    icon->setPixmap(QPixmap::fromImage(
-                        t.input != nullptr ? ztq::PanelIBCell::getInputIcon(*t.input)
-                                           : ztq::PanelIBCell::getOutputIcon(*t.output)));
+                    icon->setPixmap(QPixmap::fromImage(t.input != nullptr
+                                                           ? ztq::PanelIBCell::getInputIcon(*t.input)
+                                                           : ztq::PanelIBCell::getOutputIcon(*t.output)));
                 }
             }
             break;
@@ -368,7 +371,8 @@ void SettingWindowActions::switchDestination(const Target& t, QObject* sender) {
     }
     OutputModel& output = *t.output;
     const int newIndex = *chosen;
-    const int oldIndex = output.pluginID().empty() ? -1 : out->indexOfPluginInfoListByPluginID(output.pluginID());
+    const int oldIndex =
+        output.pluginID().empty() ? -1 : out->indexOfPluginInfoListByPluginID(output.pluginID());
     if (newIndex == -1 && oldIndex == -1) {
         return;
     }
@@ -380,7 +384,9 @@ void SettingWindowActions::switchDestination(const Target& t, QObject* sender) {
     if (!newKey || !oldKey || *newKey == *oldKey) {
         return;
     }
-    const auto slotKey = [](const std::string& key) { return key.empty() ? std::string(kFileOutputEditingID) : key; };
+    const auto slotKey = [](const std::string& key) {
+        return key.empty() ? std::string(kFileOutputEditingID) : key;
+    };
     if (const std::shared_ptr<OutputModel> left = out->pluginModData(output, slotKey(*oldKey))) {
         OutputModel::copydataOutputModel(&output, left.get());
     }
@@ -424,7 +430,8 @@ void SettingWindowActions::showPluginSetting(const Target& t) {
                     setMayClose(on);
                     mCntlr.setIsShowedPluginWin(!on);
                 });
-                status = out->showSettingWithID(t.output->pluginID(), t.output->pluginGUID(), mOutlets.SettingWindow);
+                status = out->showSettingWithID(t.output->pluginID(), t.output->pluginGUID(),
+                                                mOutlets.SettingWindow);
             }
             if (status != 0) {
                 AppMainCntlrPlugin::showPluginErrorPanel(status);
@@ -445,7 +452,8 @@ bool SettingWindowActions::openDriverWindow(const Target& t, QObject* sender) {
         return false;
     }
     DeviceCntlrServices* device = mCntlr.deviceCntlr();
-    if (device != nullptr && mCntlr.isValidSyncDriver() && t.input != nullptr && t.input->isUseDriverSetting()) {
+    if (device != nullptr && mCntlr.isValidSyncDriver() && t.input != nullptr &&
+        t.input->isUseDriverSetting()) {
         std::shared_ptr<InputModel> input;
         if (t.job != nullptr) {
             input = t.job->jobInputModel_List().front();
@@ -489,13 +497,15 @@ void SettingWindowActions::chooseSaveFolder(const Target& t, QObject* sender) {
     }
     const SavePathChecks& paths = mWindow.pathChecks();
     const QString current = QString::fromStdString(t.output->fileSavePath().value_or(std::string()));
-    const QString start =
-        !current.isEmpty() && paths.isDirectory && paths.isDirectory(current) ? current : VU_Func::defaultPictureFolder();
+    const QString start = !current.isEmpty() && paths.isDirectory && paths.isDirectory(current)
+                              ? current
+                              : VU_Func::defaultPictureFolder();
     {
         MayCloseAgain guard([this](bool on) { setMayClose(on); });
         std::optional<QString> folder;
         if (mChoosers.chooseFolder) {
-            folder = mChoosers.chooseFolder(mOutlets.SettingWindow, start, &SettingWindow::panelShouldEnableURL);
+            folder =
+                mChoosers.chooseFolder(mOutlets.SettingWindow, start, &SettingWindow::panelShouldEnableURL);
         }
         const char* refused = nullptr;
         if (folder) {
@@ -524,7 +534,8 @@ void SettingWindowActions::performSetSavaType() {
     }
     t.output->setSaveType(kChosenFolderSaveType);
     if (auto* popUp = dynamic_cast<SettingPopUpButton*>(control(2213))) {
-        VU_Func::changeMenuItem(popUp, QString::fromStdString(t.output->fileSavePath().value_or(std::string())),
+        VU_Func::changeMenuItem(popUp,
+                                QString::fromStdString(t.output->fileSavePath().value_or(std::string())),
                                 VU_Func::ItemTag{kChosenFolderSaveType});
         popUp->selectItemWithTag(t.output->saveType());
     }
@@ -540,8 +551,9 @@ void SettingWindowActions::chooseIconFile(const Target& t) {
         types << type.toUpper();
     }
     const QString alternate = QString::fromStdString(whole->alternateIconPath());
-    QString start = whole->useAlternateIcon() && VU_Func::isExistsFile(alternate) ? alternate
-                                                                                   : VU_Func::defaultPictureFolder();
+    QString start = whole->useAlternateIcon() && VU_Func::isExistsFile(alternate)
+                        ? alternate
+                        : VU_Func::defaultPictureFolder();
     if (types.contains(QFileInfo(start).suffix())) {
         start = QFileInfo(start).path();
     }

@@ -43,7 +43,8 @@ struct SettingChoosers {
                                          const std::function<bool(const QString&)>& enable)>
         chooseFolder;
     // A file of one of `types` (extensions), starting in `startFolder`.
-    std::function<std::optional<QString>(QWidget* parent, const QString& startFolder, const QStringList& types)>
+    std::function<std::optional<QString>(QWidget* parent, const QString& startFolder,
+                                         const QStringList& types)>
         chooseFile;
 
     // Non-native file dialogs that leave links unresolved.

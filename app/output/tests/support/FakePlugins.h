@@ -70,7 +70,8 @@ inline std::filesystem::path fakePluginsFolder() {
     return QMK_FAKE_PLUGINS_DIR;
 }
 inline std::filesystem::path fakePluginBundle(const std::string& name) {
-    const std::filesystem::path single = std::filesystem::path(QMK_SINGLE_FAKE_PLUGINS_DIR) / (name + ".plugin");
+    const std::filesystem::path single =
+        std::filesystem::path(QMK_SINGLE_FAKE_PLUGINS_DIR) / (name + ".plugin");
     return std::filesystem::exists(single) ? single : fakePluginsFolder() / (name + ".plugin");
 }
 

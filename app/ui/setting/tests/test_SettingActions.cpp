@@ -31,6 +31,7 @@
 #include "SettingPopUpButtons.h"
 #include "SettingWindow.h"
 #include "SettingWindowActions.h"
+#include "SettingWindowFixture.h"
 #include "TempDir.h"
 #include "TestAppBundle.h"
 #include "VuButtons.h"
@@ -47,14 +48,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 using test::fakePluginCalls;
+using test::settle;
 
 constexpr char kRecord[] = "FakeRecord.plugin";
 constexpr char kPng[] = "FakePng.plugin";
 constexpr char kFailCreate[] = "FakeFailCreate.plugin";
-
-void settle() {
-    ztq::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
-}
 
 // The record calls (copy, create, delete) among the fakes' calls.
 Strings recordCalls() {
@@ -84,45 +82,28 @@ std::shared_ptr<JobModel> jobWith(OutputModelList outputs, int button = -1) {
     return j;
 }
 
-class SettingActionsTest : public ::testing::Test {
+class SettingActionsTest : public test::SettingWindowFixture {
 protected:
+    ztq::plist::Dictionary strings() const override {
+        ztq::plist::Dictionary d = SettingWindowFixture::strings();
+        d.set("Err_NotPossibleContinue", "Processing cannot continue. (Error code 0x%08X)");
+        d.set("Err_TooLongPath", "The folder path is too long.");
+        d.set("Err_RightOfAccessFile", "The folder cannot be written.");
+        d.set("Err_NonSaveFilePath", "Choose a folder.");
+        return d;
+    }
     void SetUp() override {
         test::clearUserDefaults();
         test::clearFakePluginCalls();
         SettingWindowActions::resetForTesting();
-        app.setStrings({{"JobPanel_TabTitle_Input", "Scan"},
-                        {"JobPanel_TabTitle_Output", "Output"},
-                        {"JobPanel_TabTitle_Option", "Options"},
-                        {"JobPanel_TabTitle_Whole", "Name"},
-                        {"Err_NotPossibleContinue", "Processing cannot continue. (Error code 0x%08X)"},
-                        {"Err_TooLongPath", "The folder path is too long."},
-                        {"Err_RightOfAccessFile", "The folder cannot be written."},
-                        {"Err_NonSaveFilePath", "Choose a folder."}});
-        app.install();
-        clock = std::make_shared<ztq::VirtualClock>();
-        // An hour past the last test's opening, which the process-wide throttle keeps.
-        static int runs = 0;
-        clock->advance(std::chrono::steady_clock::now().time_since_epoch() + 100h + 1h * ++runs);
-        ztq::MainThread::setClock(clock);
-        alert = test::RecordingAlert::installVuAlert();
-        plain = test::RecordingAlert::installPlain();
         for (const char* name : {"FakeRecord", "FakePng", "FakeFailCreate"}) {
             fs::copy(test::fakePluginBundle(name), plugins.path() / (std::string(name) + ".plugin"),
                      fs::copy_options::recursive);
         }
-
-        ui = std::make_unique<AppMainCntlrUI>(cntlr);
-        MainWindowServices::setCurrent(ui.get());
-        ui->awakeFromNib();
-        ui->mainWindow()->show();
-        cntlr.appModel()->setPluginInfoList(ztq::plist::Array{});
-        host = std::make_unique<AppMainCntlrOutput>(cntlr, plugins.path());
-        host->setupPluginInfoList();
-        host->checkPluginAndSetup();
-
-        SavePathChecks& paths = ui->action().settingWindow().pathChecks();
-        paths.isDirectory = [](const QString&) { return true; };
-        paths.isReadableWritableDirectory = [this](const QString& p) { return p != refusedFolder; };
+        SettingWindowFixture::SetUp();
+        sw().pathChecks().isReadableWritableDirectory = [this](const QString& p) {
+            return p != refusedFolder;
+        };
         actions().choosers().chooseFolder = [this](QWidget*, const QString& start,
                                                    const std::function<bool(const QString&)>&) {
             chooserStart = start;
@@ -141,33 +122,26 @@ protected:
         };
         test::clearFakePluginCalls();
     }
+    // The real plug-in host over the test's plug-ins folder.
+    void makeOutput() override {
+        doc().setPluginInfoList(ztq::plist::Array{});
+        host = std::make_unique<AppMainCntlrOutput>(cntlr, plugins.path());
+        host->setupPluginInfoList();
+        host->checkPluginAndSetup();
+    }
     void TearDown() override {
         close();
         test::setFakeSettingHook({});
         test::setFakeCallHook({});
         host.reset();
-        ui.reset();
-        test::RecordingAlert::resetAlerts();
-        ztq::MainThread::setClock(nullptr);
+        SettingWindowFixture::TearDown();
     }
 
-    AppModel& doc() { return *cntlr.appModel(); }
-    MainOutlets& o() { return ui->outlets(); }
     SettingWindowActions& actions() { return ui->action().settingActions(); }
-    bool isOpen() { return o().SettingWindow->isVisible(); }
     bool mayClose() { return o().SettingWindow->isValidClose(); }
     bool open(int type, std::size_t index) {
         ui->reloadPanelGrids();
-        clock->advance(1s);
-        ui->action().openSettingWindow(type, index);
-        settle();
-        return isOpen();
-    }
-    void close() {
-        if (ui && isOpen()) {
-            o().SettingWindow->resignKeyWindow();
-            settle();
-        }
+        return SettingWindowFixture::open(type, index);
     }
     // A record the plug-in knows, made before the balloon opens.
     std::string makeRecord(const char* pluginID) {
@@ -178,26 +152,27 @@ protected:
     }
     int position(const char* pluginID) { return host->indexOfPluginInfoListByPluginID(pluginID); }
 
-    QWidget* control(int tag) { return ui->action().settingWindow().control(tag); }
     void choose(int tag, int itemTag) {
         auto* popUp = dynamic_cast<SettingPopUpButton*>(control(tag));
         ASSERT_NE(popUp, nullptr) << tag;
         ASSERT_TRUE(popUp->selectItemWithTag(itemTag)) << tag << " " << itemTag;
         emit popUp->activated(popUp->currentIndex());
     }
-    std::optional<int> selected(int tag) { return dynamic_cast<SettingPopUpButton*>(control(tag))->selectedTag(); }
+    std::optional<int> selected(int tag) {
+        return dynamic_cast<SettingPopUpButton*>(control(tag))->selectedTag();
+    }
     void click(int tag) {
         auto* button = qobject_cast<QAbstractButton*>(control(tag));
         ASSERT_NE(button, nullptr) << tag;
         ASSERT_TRUE(button->isVisible() && button->isEnabled()) << tag;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    ztq::VuSegmentedControl* tabBar() { return qobject_cast<ztq::VuSegmentedControl*>(control(2500)); }
     // A click on the tab bar's segment with that tag.
     void clickTab(int tag) {
         ztq::VuSegmentedControl* bar = tabBar();
         const auto& segments = bar->segments();
-        const auto it = std::find_if(segments.begin(), segments.end(), [tag](const auto& s) { return s.tag == tag; });
+        const auto it =
+            std::find_if(segments.begin(), segments.end(), [tag](const auto& s) { return s.tag == tag; });
         ASSERT_NE(it, segments.end()) << tag;
         const int index = static_cast<int>(it - segments.begin());
         for (int x = 0; x < bar->width(); ++x) {
@@ -218,15 +193,6 @@ protected:
         ASSERT_NE(shield, nullptr);
         QTest::mouseClick(shield, Qt::LeftButton, {}, QPoint(5, 5));
     }
-    std::vector<QWidget*> shownGroups() {
-        std::vector<QWidget*> groups;
-        for (QObject* c : o().Setting_ContentView->children()) {
-            if (auto* w = qobject_cast<QWidget*>(c); w != nullptr && !w->isHidden()) {
-                groups.push_back(w);
-            }
-        }
-        return groups;
-    }
     // The informative texts of every panel shown so far, in either back-end.
     Strings messages() {
         Strings texts;
@@ -239,13 +205,7 @@ protected:
     }
     std::size_t panelCount() { return alert->runs().size() + plain->runs().size(); }
 
-    test::TestAppBundle app;
     ztq::test::TempDir plugins;
-    std::shared_ptr<ztq::VirtualClock> clock;
-    std::shared_ptr<test::RecordingAlert> alert;
-    std::shared_ptr<test::RecordingAlert> plain;
-    AppMainCntlr cntlr;
-    std::unique_ptr<AppMainCntlrUI> ui;
     std::unique_ptr<AppMainCntlrOutput> host;
 
     // The fake choosers: what they were given, what they answer, what runs while they are open.
@@ -267,7 +227,8 @@ TEST_F(SettingActionsTest, ARecordIsKeptMadeOrReusedAsTheDestinationChanges) {
 
     // First visit of A: the copy shows the plug-in knows the record, and goes at once.
     choose(2202, position(kRecord));
-    EXPECT_EQ(recordCalls(), (Strings{"FakeRecord copyID FakeRecord-1", "FakeRecord deleteID FakeRecord-1-copy"}));
+    EXPECT_EQ(recordCalls(),
+              (Strings{"FakeRecord copyID FakeRecord-1", "FakeRecord deleteID FakeRecord-1-copy"}));
     EXPECT_EQ(out->pluginID(), kRecord);
     EXPECT_EQ(out->pluginGUID(), "FakeRecord-1");
     EXPECT_TRUE(control(2213)->isHidden());
@@ -481,7 +442,8 @@ TEST_F(SettingActionsTest, TheIconChooserTakesPicturesAndApplications) {
 
     chosen = std::nullopt;
     click(2306);
-    EXPECT_EQ(chooserTypes, (QStringList{"app", "icns", "png", "jpg", "jpeg", "APP", "ICNS", "PNG", "JPG", "JPEG"}));
+    EXPECT_EQ(chooserTypes,
+              (QStringList{"app", "icns", "png", "jpg", "jpeg", "APP", "ICNS", "PNG", "JPG", "JPEG"}));
     EXPECT_EQ(out->wholeModel()->alternateIconPath(), "");
     EXPECT_TRUE(mayClose());
 
@@ -598,8 +560,8 @@ TEST_F(SettingActionsTest, ATabIsLeftOnlyWhenItsChecksPass) {
     ASSERT_TRUE(open(2, 0));
     clickTab(1);
     EXPECT_EQ(job.jobTabType(), 1);
-    EXPECT_EQ(shownGroups(), (std::vector<QWidget*>{o().Setting_Tab_View, o().Setting_Output_View,
-                                                    o().Setting_Whole_View}));
+    EXPECT_EQ(shownGroups(),
+              (std::vector<QWidget*>{o().Setting_Tab_View, o().Setting_Output_View, o().Setting_Whole_View}));
 
     // The typed name is committed, then the empty chosen folder refuses.
     auto* name = qobject_cast<QLineEdit*>(control(2206));
@@ -668,13 +630,8 @@ TEST_F(SettingActionsTest, TheScanningScreensJobKeepsItsOutputIndexAndTakesNoBut
     doc().jobModel_List() = {jobWith({fileOutput()}, 1)};
     auto held = jobWith({fileOutput(), fileOutput(), fileOutput()}, 1);
     held->setOutputIndex(1);
-    cntlr.setTmpCopyJobModel_Scan(held);
-    // The controller holds its own copy of the job.
+    ASSERT_TRUE(openScanJob(held));
     const std::shared_ptr<JobModel> scanned = cntlr.tmpCopyJobModel_Scan();
-    clock->advance(1s);
-    ui->openSettingWindow(nullptr);
-    settle();
-    ASSERT_TRUE(isOpen());
     EXPECT_EQ(scanned->jobTabType(), 2);
     scanned->setOutputIndex(2);
     close();
