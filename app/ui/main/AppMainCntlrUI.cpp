@@ -214,6 +214,7 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
     mAction.prepareSettingWindow();
+    mAction.settingActions().setShowScanInfo([this] { mPreview.showScanInfo(); });
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
     mTextActions.changeSelectScanImage = [this](QObject* s) { mCntlr.changeSelectScanImage(s); };
     // The page editor's fields, delayed or at the end of editing.
