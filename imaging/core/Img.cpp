@@ -60,7 +60,7 @@ int64_t size64(int64_t sync, int64_t height, int64_t spp, uint32_t order) {
 }
 
 void freeBuffer(Vum::tagIMAGEINFO& info) {
-    delete[] info.lpImage;
+    detail::releaseBuffer(info.lpImage);
     info.lpImage = nullptr;
 }
 
