@@ -166,6 +166,21 @@ bool CImg::allocImgData() {
     return m_info.lpImage != nullptr;
 }
 
+bool CImg::createImgToFill(Vum::tagIMAGEINFO& info) {
+    if (!checkInfo(info) || info.tImageSize == 0) {
+        return false;
+    }
+    const Vum::tagIMAGEINFO header = info;
+    freeBuffer(m_info);
+    m_info = header;
+    m_info.lpImage = detail::allocUncleared(m_info.tImageSize);
+    if (m_info.lpImage == nullptr) {
+        deleteImg();
+        return false;
+    }
+    return true;
+}
+
 bool CImg::createImg(Vum::tagIMAGEINFO& info) {
     if (!checkInfo(info)) {
         return false;

@@ -2,7 +2,8 @@
 // library, and CImgList, the band list a filter-step controller collects a page in.
 //
 //   CImg       header record plus a pixel buffer it owns; buffers are zero-filled
-//              byte arrays made and freed only by these members
+//              byte arrays (or filled whole by the caller of createImgToFill) made
+//              and freed only by these members
 //   CImgList   bands in arrival order plus a running header; spliced into one page
 //
 // Ownership moves only by attachImg (and by CImgList::PushBack, which attaches the
@@ -50,6 +51,8 @@ public:
     bool createImg(int32_t width, int32_t height, int32_t bps, int32_t spp, uint32_t order, int32_t xres,
                    int32_t yres);
     bool createImg(int32_t width, int32_t height, int32_t bps, int32_t spp, uint32_t order);
+    // createImg(info) without clearing the buffer, for a caller that writes every byte.
+    bool createImgToFill(Vum::tagIMAGEINFO& info);
     // Buffer of `size` bytes for a compressed stream (order 3, lHeight and lSync -1).
     bool createJpg(int32_t width, int32_t bps, int32_t spp, int32_t xres, int32_t yres, uint32_t size);
     // Joins other's lines below this image; false leaves both images unchanged.

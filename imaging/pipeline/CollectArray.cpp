@@ -229,6 +229,14 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
     const int32_t half = b.lWidth / 2;
     const bool wide = b.lBps == 12;
     const int32_t sync = wide ? sync16(half, b) : b.lSync / 2;
+    // Each side takes the samples of `half` pixels: the front from the start of the
+    // row, the back from its middle.
+    const RawRows rows = rawRows(b);
+    const int64_t perSide = b.ulRGBOrder == LINE_ORDER ? half : int64_t{half} * b.lSpp;
+    const int64_t split = rows.samples / 2;
+    if (!wide && perSide == sync) {
+        return splitEightBit(band, back, info, half, sync, rows.rows, split);
+    }
     CImg front;
     CImg rear;
     if (const int32_t r = makeLike(front, b, half, wide ? 16 : 8, sync); r != RTN_OK) {
@@ -237,11 +245,6 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
     if (const int32_t r = makeLike(rear, b, half, wide ? 16 : 8, sync); r != RTN_OK) {
         return r;
     }
-    // Each side takes the samples of `half` pixels: the front from the start of the
-    // row, the back from its middle.
-    const RawRows rows = rawRows(b);
-    const int64_t perSide = b.ulRGBOrder == LINE_ORDER ? half : int64_t{half} * b.lSpp;
-    const int64_t split = rows.samples / 2;
     uint8_t* f = infoOf(front).lpImage;
     uint8_t* k = infoOf(rear).lpImage;
     for (int64_t y = 0; y < rows.rows; ++y, f += sync, k += sync) {
@@ -257,6 +260,40 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
     band.attachImg(front);
     back.attachImg(rear);
     infoOf(band).lWidth = keptWidth(info.lWidth, half);
+    infoOf(back).lWidth = keptWidth(info.lWidth, half);
+    return RTN_OK;
+}
+
+// 8-bit rows whose halves fill the side lines exactly: the back is copied into a new
+// image, the front moves to the start of the band's own buffer, row by row (each row
+// lands at or before where it was read).
+int32_t CCollectArrayForDuplex::splitEightBit(CImg& band, CImg& back, const tagCOLLECTARRAYINFO& info,
+                                              int32_t half, int32_t sync, int64_t rows, int64_t split) {
+    tagIMAGEINFO& b = infoOf(band);
+    tagIMAGEINFO header = b;
+    header.ulSize = kImageInfoSize;
+    header.lpImage = nullptr;
+    header.lWidth = half;
+    header.lSync = sync;
+    header.tImageSize = CImg::calcSize(sync, b.lHeight, b.lSpp, b.ulRGBOrder);
+    if (!CImg::checkInfo(header)) {
+        return RTN_PAR;
+    }
+    CImg rear;
+    if (!rear.createImgToFill(header)) {
+        return RTN_RES;
+    }
+    uint8_t* k = infoOf(rear).lpImage;
+    for (int64_t y = 0; y < rows; ++y, k += sync) {
+        std::memcpy(k, b.lpImage + y * b.lSync + split, static_cast<size_t>(sync));
+    }
+    for (int64_t y = 1; y < rows; ++y) {
+        std::memmove(b.lpImage + y * sync, b.lpImage + y * b.lSync, static_cast<size_t>(sync));
+    }
+    header.lpImage = b.lpImage;
+    b = header;
+    back.attachImg(rear);
+    b.lWidth = keptWidth(info.lWidth, half);
     infoOf(back).lWidth = keptWidth(info.lWidth, half);
     return RTN_OK;
 }
