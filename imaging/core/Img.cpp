@@ -166,20 +166,24 @@ bool CImg::allocImgData() {
     return m_info.lpImage != nullptr;
 }
 
-bool CImg::createImgToFill(Vum::tagIMAGEINFO& info) {
-    if (!checkInfo(info) || info.tImageSize == 0) {
+namespace detail {
+
+bool createToFill(CImg& img, const Vum::tagIMAGEINFO& info) {
+    if (!CImg::checkInfo(info) || info.tImageSize == 0) {
         return false;
     }
     const Vum::tagIMAGEINFO header = info;
-    freeBuffer(m_info);
-    m_info = header;
-    m_info.lpImage = detail::allocUncleared(m_info.tImageSize);
-    if (m_info.lpImage == nullptr) {
-        deleteImg();
+    img.deleteImg();
+    img.m_info = header;
+    img.m_info.lpImage = allocUncleared(header.tImageSize);
+    if (img.m_info.lpImage == nullptr) {
+        img.deleteImg();
         return false;
     }
     return true;
 }
+
+}  // namespace detail
 
 bool CImg::createImg(Vum::tagIMAGEINFO& info) {
     if (!checkInfo(info)) {

@@ -2,8 +2,8 @@
 // library, and CImgList, the band list a filter-step controller collects a page in.
 //
 //   CImg       header record plus a pixel buffer it owns; buffers are zero-filled
-//              byte arrays (or filled whole by the caller of createImgToFill) made
-//              and freed only by these members
+//              byte arrays (or filled whole by the caller of detail::createToFill)
+//              made and freed only by these members
 //   CImgList   bands in arrival order plus a running header; spliced into one page
 //
 // Ownership moves only by attachImg (and by CImgList::PushBack, which attaches the
@@ -19,6 +19,14 @@
 #include "core/ImageInfo.h"
 
 namespace Vum::Rastro {
+
+class CImg;
+
+namespace detail {
+// img.createImg(info) without clearing the buffer, for a caller that writes every
+// byte; kept out of the exported interface.
+bool createToFill(CImg& img, const Vum::tagIMAGEINFO& info);
+}  // namespace detail
 
 class RASTRO_EXPORT CImg {
 public:
@@ -51,8 +59,6 @@ public:
     bool createImg(int32_t width, int32_t height, int32_t bps, int32_t spp, uint32_t order, int32_t xres,
                    int32_t yres);
     bool createImg(int32_t width, int32_t height, int32_t bps, int32_t spp, uint32_t order);
-    // createImg(info) without clearing the buffer, for a caller that writes every byte.
-    bool createImgToFill(Vum::tagIMAGEINFO& info);
     // Buffer of `size` bytes for a compressed stream (order 3, lHeight and lSync -1).
     bool createJpg(int32_t width, int32_t bps, int32_t spp, int32_t xres, int32_t yres, uint32_t size);
     // Joins other's lines below this image; false leaves both images unchanged.
@@ -61,6 +67,7 @@ public:
 
 private:
     friend class CImgList;  // its splice fills a page it makes without clearing
+    friend bool detail::createToFill(CImg& img, const Vum::tagIMAGEINFO& info);
 
     Vum::tagIMAGEINFO m_info;
 };

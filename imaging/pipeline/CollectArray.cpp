@@ -49,9 +49,8 @@ bool holdsItsRows(const tagIMAGEINFO& info) {
            CImg::checkInfo(info);
 }
 
-// A zero-filled image shaped like src with width, bits per sample and line length
-// replaced: 2 when it cannot be described, 3 when it gets no buffer.
-int32_t makeLike(CImg& dst, const tagIMAGEINFO& src, int32_t width, int32_t bps, int32_t sync) {
+// src's header, without pixels, with width, bits per sample and line length replaced.
+tagIMAGEINFO headerLike(const tagIMAGEINFO& src, int32_t width, int32_t bps, int32_t sync) {
     tagIMAGEINFO header = src;
     header.ulSize = kImageInfoSize;
     header.lpImage = nullptr;
@@ -59,6 +58,13 @@ int32_t makeLike(CImg& dst, const tagIMAGEINFO& src, int32_t width, int32_t bps,
     header.lBps = bps;
     header.lSync = sync;
     header.tImageSize = CImg::calcSize(sync, src.lHeight, src.lSpp, src.ulRGBOrder);
+    return header;
+}
+
+// A zero-filled image shaped like src with width, bits per sample and line length
+// replaced: 2 when it cannot be described, 3 when it gets no buffer.
+int32_t makeLike(CImg& dst, const tagIMAGEINFO& src, int32_t width, int32_t bps, int32_t sync) {
+    tagIMAGEINFO header = headerLike(src, width, bps, sync);
     if (!CImg::checkInfo(header)) {
         return RTN_PAR;
     }
@@ -270,17 +276,12 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
 int32_t CCollectArrayForDuplex::splitEightBit(CImg& band, CImg& back, const tagCOLLECTARRAYINFO& info,
                                               int32_t half, int32_t sync, int64_t rows, int64_t split) {
     tagIMAGEINFO& b = infoOf(band);
-    tagIMAGEINFO header = b;
-    header.ulSize = kImageInfoSize;
-    header.lpImage = nullptr;
-    header.lWidth = half;
-    header.lSync = sync;
-    header.tImageSize = CImg::calcSize(sync, b.lHeight, b.lSpp, b.ulRGBOrder);
+    tagIMAGEINFO header = headerLike(b, half, b.lBps, sync);
     if (!CImg::checkInfo(header)) {
         return RTN_PAR;
     }
     CImg rear;
-    if (!rear.createImgToFill(header)) {
+    if (!detail::createToFill(rear, header)) {
         return RTN_RES;
     }
     uint8_t* k = infoOf(rear).lpImage;
