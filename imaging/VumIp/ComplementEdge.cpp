@@ -97,6 +97,16 @@ void columnSums(uint64_t* out, const uint8_t* a, const uint8_t* b, int32_t w) {
     }
 }
 
+// 1 where the block's neighbours above, below and to its right hold its own code
+// (x from 1 to w - 2). With the left neighbour alike too, a pass leaves the block.
+void alikeAround(uint8_t* out, const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t w) {
+    for (int32_t x = 1; x + 1 < w; ++x) {
+        const uint8_t p = row[x];
+        out[x] = uint8_t((above[x - 1] == p) & (above[x] == p) & (above[x + 1] == p) & (row[x + 1] == p) &
+                         (below[x - 1] == p) & (below[x] == p) & (below[x + 1] == p));
+    }
+}
+
 bool busy(uint8_t c) {
     return c == kEdgeBusyContrast || c == kEdgeBusyPlain;
 }
@@ -150,7 +160,8 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
     // rows two above and below (`far`). The rows above are final when a row starts;
     // the row itself changes as the walk goes, so its codes are read as it goes.
     _CBuf<uint64_t> columns;
-    if (!columns.SetSize(size_t(bw) * 2)) {
+    _CBuf<uint8_t> alike;
+    if (!columns.SetSize(size_t(bw) * 2) || !alike.SetSize(size_t(bw))) {
         throw int(kErrOutOfMemory);
     }
     uint64_t* near = columns.Get();
@@ -160,8 +171,14 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
         const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
         columnSums(near, r[1], r[3], bw);
         columnSums(far, r[0], r[4], bw);
+        alikeAround(alike.Get(), r[1], r[2], r[3], bw);
         for (int32_t x = 2; x < bw - 2; ++x) {
             const uint8_t p = r[2][x];
+            // Eight neighbours of its own code as they stand now (the left one may
+            // have been rewritten): the rule keeps every code but a weak edge's.
+            if (alike.Get()[x] != 0 && r[2][x - 1] == p && p != kEdgeWeak) {
+                continue;
+            }
             const uint64_t inner =
                 near[x - 1] + near[x] + near[x + 1] + kOneHot[r[2][x - 1]] + kOneHot[r[2][x + 1]];
             // An untracked code has no lane of its own; the rule leaves it alone when
@@ -187,7 +204,8 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
         return;
     }
     _CBuf<uint64_t> columns;
-    if (!columns.SetSize(size_t(bw))) {
+    _CBuf<uint8_t> alike;
+    if (!columns.SetSize(size_t(bw)) || !alike.SetSize(size_t(bw))) {
         throw int(kErrOutOfMemory);
     }
     uint64_t* near = columns.Get();
@@ -195,8 +213,13 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
         // The row above is final; the row itself is read as the walk rewrites it.
         columnSums(near, m.row(y - 1), m.row(y + 1), bw);
         const uint8_t* row = m.row(y);
+        alikeAround(alike.Get(), m.row(y - 1), row, m.row(y + 1), bw);
         for (int32_t x = 1; x < bw - 1; ++x) {
             const uint8_t p = row[x];
+            // Among eight of its own code no walk starts.
+            if (alike.Get()[x] != 0 && row[x - 1] == p) {
+                continue;
+            }
             // The walk below changes a block only when its eight neighbours hold enough
             // of the codes it looks for: blocks short of them are left at once.
             const uint64_t n =
