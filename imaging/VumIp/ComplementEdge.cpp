@@ -57,9 +57,13 @@ private:
     _CBuf<uint8_t> m_codes;
 };
 
-uint8_t& byteAt(CImageInfoPtr& img, int32_t x, int32_t y) {
-    return img.GetPtr()[int64_t(y) * img.Sync() + x];
-}
+// A byte image's base and line step, taken once for a pass.
+struct Bytes {
+    explicit Bytes(CImageInfoPtr& img) : base(img.GetPtr()), sync(img.Sync()) {}
+    uint8_t& at(int32_t x, int32_t y) const { return base[y * sync + x]; }
+    uint8_t* base;
+    int64_t sync;
+};
 
 // Neighbours in the order the completion rule walks them.
 constexpr int kNeighbour[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
@@ -90,20 +94,73 @@ int lane(uint64_t sums, Lane l) {
     return int((sums >> (8 * l)) & 0xFF);
 }
 
-// Per column of a map row: the one-hot sum of the codes of two rows.
-void columnSums(uint64_t* out, const uint8_t* a, const uint8_t* b, int32_t w) {
-    for (int32_t x = 0; x < w; ++x) {
-        out[x] = kOneHot[a[x]] + kOneHot[b[x]];
+// The eight neighbours of block x of `row` between the rows above and below.
+struct Around {
+    const uint8_t* above;
+    const uint8_t* row;
+    const uint8_t* below;
+    template <class F>
+    void each(int32_t x, F f) const {
+        f(above[x - 1]);
+        f(above[x]);
+        f(above[x + 1]);
+        f(row[x - 1]);
+        f(row[x + 1]);
+        f(below[x - 1]);
+        f(below[x]);
+        f(below[x + 1]);
+    }
+};
+
+// 1 where the isolated-code rule keeps the block's code whatever its ring holds,
+// judged from the neighbours as they stand (x from 1 to w - 2): eight of its own
+// code (a weak edge excepted); a strong edge with a neighbour neither flat nor busy
+// and one not busy; a flat block without a busy-plain neighbour or with one neither
+// flat nor busy plain. Branch-free, so the compiler may take many blocks at once.
+void keptAround(uint8_t* out, const Around& a, int32_t w) {
+    for (int32_t x = 1; x + 1 < w; ++x) {
+        const uint8_t p = a.row[x];
+        uint8_t allOwn = 1;
+        uint8_t anyNotFlat = 0;
+        uint8_t anyNotBusy = 0;
+        uint8_t noPlain = 1;
+        uint8_t anyOther = 0;
+        a.each(x, [&](uint8_t v) {
+            allOwn &= uint8_t(v == p);
+            anyNotFlat |= uint8_t(v != kEdgeFlat);
+            anyNotBusy |= uint8_t((v != kEdgeBusyContrast) & (v != kEdgeBusyPlain));
+            noPlain &= uint8_t(v != kEdgeBusyPlain);
+            anyOther |= uint8_t((v != kEdgeFlat) & (v != kEdgeBusyPlain));
+        });
+        out[x] = uint8_t((allOwn & uint8_t(p != kEdgeWeak)) |
+                         (uint8_t(p == kEdgeStrong) & anyNotFlat & anyNotBusy) |
+                         (uint8_t(p == kEdgeFlat) & (noPlain | anyOther)));
     }
 }
 
-// 1 where the block's neighbours above, below and to its right hold its own code
-// (x from 1 to w - 2). With the left neighbour alike too, a pass leaves the block.
-void alikeAround(uint8_t* out, const uint8_t* above, const uint8_t* row, const uint8_t* below, int32_t w) {
+// Whether the completion walk may change block x, from its neighbours as they stand.
+inline uint8_t mayWalkAt(const Around& a, int32_t x) {
+    const uint8_t p = a.row[x];
+    uint8_t weak = 0;
+    uint8_t contrast = 0;
+    uint8_t plain = 0;
+    uint8_t strong = 0;
+    a.each(x, [&](uint8_t v) {
+        weak += uint8_t(v == kEdgeWeak);
+        contrast += uint8_t(v == kEdgeBusyContrast);
+        plain += uint8_t(v == kEdgeBusyPlain);
+        strong += uint8_t(v == kEdgeStrong);
+    });
+    const uint8_t busyAround = uint8_t(contrast + plain);
+    return uint8_t((uint8_t(p == kEdgeFlat) & ((strong != 0) | (weak >= 2) | (busyAround >= 5))) |
+                   (uint8_t(p == kEdgeBusyPlain) & uint8_t(weak + contrast + strong >= 3)) |
+                   (uint8_t(p == kEdgeStrong) & uint8_t(busyAround >= 5)));
+}
+
+// mayWalkAt for x from 1 to w - 2.
+void mayWalk(uint8_t* out, const Around& a, int32_t w) {
     for (int32_t x = 1; x + 1 < w; ++x) {
-        const uint8_t p = row[x];
-        out[x] = uint8_t((above[x - 1] == p) & (above[x] == p) & (above[x + 1] == p) & (row[x + 1] == p) &
-                         (below[x - 1] == p) & (below[x] == p) & (below[x + 1] == p));
+        out[x] = mayWalkAt(a, x);
     }
 }
 
@@ -156,45 +213,44 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
     if (bw < 5 || bh < 5) {
         return;
     }
-    // Per column: the codes of the rows one above and below (`near`) and of the
-    // rows two above and below (`far`). The rows above are final when a row starts;
-    // the row itself changes as the walk goes, so its codes are read as it goes.
-    _CBuf<uint64_t> columns;
-    _CBuf<uint8_t> alike;
-    if (!columns.SetSize(size_t(bw) * 2) || !alike.SetSize(size_t(bw))) {
+    _CBuf<uint8_t> kept;
+    if (!kept.SetSize(size_t(bw))) {
         throw int(kErrOutOfMemory);
     }
-    uint64_t* near = columns.Get();
-    uint64_t* far = near + bw;
     const uint64_t untracked = kOneHot[kEdgeAdjacent];
     for (int32_t y = 2; y < bh - 2; ++y) {
+        // The rows above are final when a row starts; the row itself changes as the
+        // walk goes, so a block after a changed one is counted afresh.
         const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
-        columnSums(near, r[1], r[3], bw);
-        columnSums(far, r[0], r[4], bw);
-        alikeAround(alike.Get(), r[1], r[2], r[3], bw);
+        keptAround(kept.Get(), Around{r[1], r[2], r[3]}, bw);
+        bool leftChanged = false;
         for (int32_t x = 2; x < bw - 2; ++x) {
             const uint8_t p = r[2][x];
-            // Eight neighbours of its own code as they stand now (the left one may
-            // have been rewritten): the rule keeps every code but a weak edge's.
-            if (alike.Get()[x] != 0 && r[2][x - 1] == p && p != kEdgeWeak) {
+            if (kept.Get()[x] != 0 && !leftChanged) {
                 continue;
             }
-            const uint64_t inner =
-                near[x - 1] + near[x] + near[x + 1] + kOneHot[r[2][x - 1]] + kOneHot[r[2][x + 1]];
+            uint64_t inner = 0;
+            Around{r[1], r[2], r[3]}.each(x, [&](uint8_t v) { inner += kOneHot[v]; });
             // An untracked code has no lane of its own; the rule leaves it alone when
             // all eight neighbours share it, as the shortcut would.
             const uint64_t own = kOneHot[p];
+            uint8_t code = p;
             if (own != untracked && ((inner >> __builtin_ctzll(own)) & 0xFF) == 8) {
                 // Eight neighbours of the block's own code: only a weak edge changes.
-                m.set(x, y, p == kEdgeWeak ? kEdgeStrong : p);
-                continue;
+                code = p == kEdgeWeak ? kEdgeStrong : p;
+            } else {
+                uint64_t ring = kOneHot[r[1][x - 2]] + kOneHot[r[1][x + 2]] + kOneHot[r[2][x - 2]] +
+                                kOneHot[r[2][x + 2]] + kOneHot[r[3][x - 2]] + kOneHot[r[3][x + 2]];
+                for (int32_t k = x - 2; k <= x + 2; ++k) {
+                    ring += kOneHot[r[0][k]] + kOneHot[r[4][k]];
+                }
+                const tagNEIGHBOURS n{lane(inner, kFlat),  lane(inner, kWeak),   lane(inner, kContrast),
+                                      lane(inner, kPlain), lane(inner, kStrong), lane(ring, kFlat),
+                                      lane(ring, kPlain)};
+                code = IsolatedCode(p, n);
             }
-            const uint64_t ring = far[x - 2] + far[x - 1] + far[x] + far[x + 1] + far[x + 2] + near[x - 2] +
-                                  near[x + 2] + kOneHot[r[2][x - 2]] + kOneHot[r[2][x + 2]];
-            const tagNEIGHBOURS n{lane(inner, kFlat),  lane(inner, kWeak),   lane(inner, kContrast),
-                                  lane(inner, kPlain), lane(inner, kStrong), lane(ring, kFlat),
-                                  lane(ring, kPlain)};
-            m.set(x, y, IsolatedCode(p, n));
+            leftChanged = code != p;
+            m.set(x, y, code);
         }
     }
 }
@@ -203,36 +259,28 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
     if (bw < 3 || bh < 3) {
         return;
     }
-    _CBuf<uint64_t> columns;
-    _CBuf<uint8_t> alike;
-    if (!columns.SetSize(size_t(bw)) || !alike.SetSize(size_t(bw))) {
+    _CBuf<uint8_t> may;
+    if (!may.SetSize(size_t(bw))) {
         throw int(kErrOutOfMemory);
     }
-    uint64_t* near = columns.Get();
+    const Bytes sliceBytes(slice);
+    const Bytes roughBytes(roughSlice);
     for (int32_t y = 1; y < bh - 1; ++y) {
-        // The row above is final; the row itself is read as the walk rewrites it.
-        columnSums(near, m.row(y - 1), m.row(y + 1), bw);
+        // The row above is final; the row itself is read as the walk rewrites it, so
+        // a block after a changed one is judged afresh.
         const uint8_t* row = m.row(y);
-        alikeAround(alike.Get(), m.row(y - 1), row, m.row(y + 1), bw);
+        const Around around{m.row(y - 1), row, m.row(y + 1)};
+        uint8_t* mayRow = may.Get();
+        mayWalk(mayRow, around, bw);
+        bool leftChanged = false;
         for (int32_t x = 1; x < bw - 1; ++x) {
-            const uint8_t p = row[x];
-            // Among eight of its own code no walk starts.
-            if (alike.Get()[x] != 0 && row[x - 1] == p) {
-                continue;
-            }
             // The walk below changes a block only when its eight neighbours hold enough
             // of the codes it looks for: blocks short of them are left at once.
-            const uint64_t n =
-                near[x - 1] + near[x] + near[x + 1] + kOneHot[row[x - 1]] + kOneHot[row[x + 1]];
-            const int busyAround = lane(n, kContrast) + lane(n, kPlain);
-            const bool may = p == kEdgeFlat ? lane(n, kStrong) != 0 || lane(n, kWeak) >= 2 || busyAround >= 5
-                             : p == kEdgeBusyPlain
-                                 ? lane(n, kWeak) + lane(n, kContrast) + lane(n, kStrong) >= 3
-                             : p == kEdgeStrong ? busyAround >= 5
-                                                : false;
-            if (!may) {
+            if ((leftChanged ? mayWalkAt(around, x) : mayRow[x]) == 0) {
+                leftChanged = false;
                 continue;
             }
+            const uint8_t p = row[x];
             int busyCount = 0;
             int weak = 0;
             int edges = 0;
@@ -249,14 +297,14 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
                     weak += c == kEdgeWeak;
                     if (c == kEdgeStrong || weak == 2) {
                         m.set(x, y, kEdgeAdjacent);
-                        byteAt(slice, x, y) = byteAt(slice, nx, ny);
+                        sliceBytes.at(x, y) = sliceBytes.at(nx, ny);
                         break;
                     }
                 } else if (p == kEdgeBusyPlain) {
                     edges += c == kEdgeWeak || c == kEdgeBusyContrast || c == kEdgeStrong;
                     if (edges == 3) {
                         m.set(x, y, kEdgeBusyAdjacent);
-                        byteAt(roughSlice, x, y) = byteAt(roughSlice, nx, ny);
+                        roughBytes.at(x, y) = roughBytes.at(nx, ny);
                         break;
                     }
                 } else if (p == kEdgeStrong) {
@@ -268,6 +316,7 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
                     break;
                 }
             }
+            leftChanged = row[x] != p;
         }
     }
     m.store();
