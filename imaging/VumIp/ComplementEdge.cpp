@@ -364,6 +364,45 @@ int CompEdgeInfo(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& r
 
 namespace MixImage {
 
+void MixtureSrcRow(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
+                   CImageInfoPtr& edgeSlice, int flatSlice, int busySlice, int32_t r) {
+    const int32_t bw = BlockCount(src.Width());
+    const uint8_t* codes = edge.GetPtr() + r * int64_t(edge.Sync());
+    uint8_t* thresholds = aveMixSlice.GetPtr() + r * int64_t(aveMixSlice.Sync());
+    const uint8_t* edgeSlices = edgeSlice.GetPtr() + r * int64_t(edgeSlice.Sync());
+    // Neighbouring blocks whose pixels come from src are copied as one run.
+    int32_t runStart = -1;
+    for (int32_t i = 0; i <= bw; ++i) {
+        bool copy = false;
+        if (i < bw) {
+            uint8_t& threshold = thresholds[i];
+            switch (GetCode(codes, i)) {
+                case kEdgeFlat:
+                    threshold = uint8_t(flatSlice);
+                    copy = true;
+                    break;
+                case kEdgeBusyPlain:
+                    threshold = uint8_t(busySlice);
+                    break;
+                case kEdgeWeak:
+                case kEdgeAdjacent:
+                case kEdgeStrong:
+                    threshold = edgeSlices[i];
+                    copy = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (copy && runStart < 0) {
+            runStart = i;
+        } else if (!copy && runStart >= 0) {
+            CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
+            runStart = -1;
+        }
+    }
+}
+
 int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
                CImageInfoPtr& edgeSlice, int flatSlice, int busySlice) {
     VUM_ASSERT(aveMix.GetPtr() != nullptr && aveMix.Width() != 0);
@@ -371,46 +410,9 @@ int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixS
     VUM_ASSERT(edge.GetPtr() != nullptr && edge.Width() != 0);
     VUM_ASSERT(edgeSlice.GetPtr() != nullptr && edgeSlice.Width() != 0);
     VUM_ASSERT(aveMixSlice.GetPtr() != nullptr && aveMixSlice.Width() != 0);
-    const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    const uint8_t* codes = edge.GetPtr();
-    const int64_t codeSync = edge.Sync();
-    uint8_t* thresholds = aveMixSlice.GetPtr();
-    const int64_t thresholdSync = aveMixSlice.Sync();
-    const uint8_t* edgeSlices = edgeSlice.GetPtr();
-    const int64_t edgeSliceSync = edgeSlice.Sync();
     for (int32_t r = 0; r < bh; ++r) {
-        // Neighbouring blocks whose pixels come from src are copied as one run.
-        int32_t runStart = -1;
-        for (int32_t i = 0; i <= bw; ++i) {
-            bool copy = false;
-            if (i < bw) {
-                uint8_t& threshold = thresholds[r * thresholdSync + i];
-                switch (GetCode(codes + r * codeSync, i)) {
-                    case kEdgeFlat:
-                        threshold = uint8_t(flatSlice);
-                        copy = true;
-                        break;
-                    case kEdgeBusyPlain:
-                        threshold = uint8_t(busySlice);
-                        break;
-                    case kEdgeWeak:
-                    case kEdgeAdjacent:
-                    case kEdgeStrong:
-                        threshold = edgeSlices[r * edgeSliceSync + i];
-                        copy = true;
-                        break;
-                    default:
-                        break;
-                }
-            }
-            if (copy && runStart < 0) {
-                runStart = i;
-            } else if (!copy && runStart >= 0) {
-                CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
-                runStart = -1;
-            }
-        }
+        MixtureSrcRow(aveMix, src, aveMixSlice, edge, edgeSlice, flatSlice, busySlice, r);
     }
     return 1;
 }

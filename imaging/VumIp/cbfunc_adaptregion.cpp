@@ -12,6 +12,7 @@
 #include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
+#include "VumIp/Smooth121_avx2.h"
 #include "core/StatusCodes.h"
 #include "core/VumAssert.h"
 
@@ -241,10 +242,9 @@ void SSE2Filter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uin
     IntegrityFilter121(dst + x, a + x, c + x, b + x, w - x);
 }
 
-void FilterFunc(CImageInfoPtr& img) {
-    const int32_t w = img.Width();
-    const int32_t h = img.Height();
-    const int64_t sync = img.Sync();
+void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
+    const int32_t w = src.Width();
+    const int32_t h = src.Height();
     if (w <= 0 || h <= 0) {
         return;
     }
@@ -252,19 +252,23 @@ void FilterFunc(CImageInfoPtr& img) {
     if (!buf.SetSize(3 * size_t(w))) {
         throw int(kErrNotEnoughMemory);
     }
+    const bool avx2 = IsAVX2FeatureAvailable();
     const bool sse2 = IsSSE2FeatureAvailable();
-    auto horizontal = sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
-    auto vertical = sse2 ? SSE2Filter121 : IntegrityFilter121;
+    auto horizontal = avx2 ? Line121Filter_avx2 : sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
+    auto vertical = avx2 ? Filter121_avx2 : sse2 ? SSE2Filter121 : IntegrityFilter121;
     uint16_t* above = buf.Get();
     uint16_t* centre = above + w;
     uint16_t* below = centre + w;
-    uint8_t* base = img.GetPtr();
-    horizontal(centre, base, w);
+    const uint8_t* in = src.GetPtr();
+    const int64_t inSync = src.Sync();
+    uint8_t* out = dst.GetPtr();
+    const int64_t outSync = dst.Sync();
+    horizontal(centre, in, w);
     std::memcpy(above, centre, size_t(w) * sizeof(uint16_t));
     for (int32_t y = 0; y < h; ++y) {
-        // Line y + 1 is read before line y is written.
-        horizontal(below, base + std::min<int64_t>(y + 1, h - 1) * sync, w);
-        vertical(base + y * sync, above, centre, below, w);
+        // Line y + 1 is read before line y is written (the two may be one image).
+        horizontal(below, in + std::min<int64_t>(y + 1, h - 1) * inSync, w);
+        vertical(out + y * outSync, above, centre, below, w);
         uint16_t* t = above;
         above = centre;
         centre = below;
@@ -272,11 +276,25 @@ void FilterFunc(CImageInfoPtr& img) {
     }
 }
 
+void FilterFunc(CImageInfoPtr& img) {
+    FilterFunc(img, img);
+}
+
 }  // namespace Filter
 
 // ---- classification and mid-ranges ----
 
 namespace AdaptRegionBin {
+
+namespace {
+
+auto midRangeBand() {
+    return IsAVX2FeatureAvailable()   ? GetMaxMinBand_avx2
+           : IsSSE2FeatureAvailable() ? GetMaxMinBand
+                                      : IntegralGetMaxMinBand;
+}
+
+}  // namespace
 
 uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
                       uint32_t t4) {
@@ -307,7 +325,7 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     const uint32_t t3 = busyContrastLevel * 8;
     const uint32_t t4 = busyLevel * 8;
     const int32_t stride = src.Sync();
-    auto mids = IsSSE2FeatureAvailable() ? GetMaxMinBand : IntegralGetMaxMinBand;
+    auto mids = midRangeBand();
     CBlockRows rows(bw);
     std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
     for (int32_t r = 0; r < bh; ++r) {
@@ -323,10 +341,10 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
 }
 
 int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
-    if (!CopyCImageInfo(ave, src)) {
+    if (!SameSizeCImageInfo(ave, src)) {
         return 0;
     }
-    Filter::FilterFunc(ave);
+    Filter::FilterFunc(ave, src);
     VUM_ASSERT(ave.GetPtr() != nullptr && ave.Width() != 0);
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
@@ -334,7 +352,7 @@ int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoP
         return 0;
     }
     std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
-    auto band = IsSSE2FeatureAvailable() ? GetMaxMinBand : IntegralGetMaxMinBand;
+    auto band = midRangeBand();
     for (int32_t r = 0; r < bh; ++r) {
         band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(), bw,
              ave.Sync());
@@ -365,7 +383,6 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
         return 0;
     }
     ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
-    MixImage::MixtureSrc(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice));
 
     _CBuf<uint8_t> lines;
     if (!lines.SetSize(2 * size_t(w))) {
@@ -381,15 +398,28 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
         Hokan::Hokan(out, w, mixSlice.GetPtr() + int64_t(std::min(k, bh - 1)) * mixSlice.Sync(), 4, bw);
     };
     // Row y >= 4 lies between block lines y / 4 - 1 and y / 4; rows 0..3 use line 0.
-    interpolate(lower, 0);
-    std::memcpy(upper, lower, size_t(w));
-    for (int32_t y = 0; y < h; ++y) {
-        if (y >= 4 && y % 4 == 0) {
+    auto binarise = [&](int32_t y) {
+        if (y == 0) {
+            interpolate(lower, 0);
+            std::memcpy(upper, lower, size_t(w));
+        } else if (y >= 4 && y % 4 == 0) {
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
         Hokan::Binalise(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(), upper,
                         lower, w, y < 4 ? 0 : y % 4);
+    };
+    // Each block row is mixed and its four lines binarised while they are at hand:
+    // those lines need the thresholds of block lines up to their own.
+    int32_t y = 0;
+    for (int32_t r = 0; r < bh; ++r) {
+        MixImage::MixtureSrcRow(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r);
+        for (; y < std::min(4 * (r + 1), h); ++y) {
+            binarise(y);
+        }
+    }
+    for (; y < h; ++y) {
+        binarise(y);
     }
     dst->Reverse();
     return 1;

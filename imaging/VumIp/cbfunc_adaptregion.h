@@ -129,6 +129,8 @@ namespace Filter {
 // Smooths an 8-bit image in place by (1 2 1; 2 4 2; 1 2 1) / 16, truncated, with the
 // edge pixels repeated. Throws the number 8 when its line buffers cannot be taken.
 void FilterFunc(CImageInfoPtr& img);
+// The same from src into dst, an image of src's size (or src itself).
+void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src);
 // h[x] = p[x - 1] + 2 p[x] + p[x + 1], the edge pixels repeated.
 void IntegrityLine121Filter(uint16_t* h, const uint8_t* p, int32_t width);
 void SSE2Line121Filter(uint16_t* h, const uint8_t* p, int32_t width);

@@ -13,6 +13,7 @@
 #include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
+#include "VumIp/Smooth121_avx2.h"
 #include "VumIp/cbfunc_adaptregion.h"
 #include "support/PixelImage.h"
 #include "support/PlainPaths.h"
@@ -169,12 +170,18 @@ TEST(BlockInfo, MidRangeBandAtEveryAlignment) {
             IntegralGetMaxMinBand(plain.data(), img.px.data() + offset, count, 1232);
             GetMaxMinBand(fast.data(), img.px.data() + offset, count, 1232);
             ASSERT_EQ(plain, fast) << offset << " " << count;
+            if (IsAVX2FeatureAvailable()) {
+                GetMaxMinBand_avx2(fast.data(), img.px.data() + offset, count, 1232);
+                ASSERT_EQ(plain, fast) << "avx2 " << offset << " " << count;
+            }
         }
     }
 }
 
 TEST(SmoothingFilter, EqualsTheThreeByThreeKernelOnBothPaths) {
-    for (int32_t w : {1, 2, 31, 32, 33, 47}) {
+    // Widths around the 8-, 16- and 32-column steps; the filter in place and into
+    // another image.
+    for (int32_t w : {1, 2, 31, 32, 33, 47, 64, 65, 97}) {
         for (int32_t h : {1, 2, 5}) {
             PixelImage src = PixelImage::gray(w, h, 0, w + 3);
             src.randomize(uint32_t(w * 10 + h));
@@ -193,11 +200,18 @@ TEST(SmoothingFilter, EqualsTheThreeByThreeKernelOnBothPaths) {
                     want.at(x, y) = uint8_t(s / 16);
                 }
             }
-            for (bool plain : {false, true}) {
+            for (int run = 0; run < 4; ++run) {
+                const bool plain = run % 2 != 0;
                 ForcePlainPaths* force = plain ? new ForcePlainPaths : nullptr;
                 PixelImage img = src;
                 Held held(img);
-                Filter::FilterFunc(held.p);
+                if (run < 2) {
+                    Filter::FilterFunc(held.p);
+                } else {
+                    PixelImage in = src;
+                    Held from(in);
+                    Filter::FilterFunc(held.p, from.p);
+                }
                 delete force;
                 for (int32_t y = 0; y < h; ++y) {
                     for (int32_t x = 0; x < w; ++x) {
