@@ -319,7 +319,6 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
             leftChanged = row[x] != p;
         }
     }
-    m.store();
 }
 
 }  // namespace

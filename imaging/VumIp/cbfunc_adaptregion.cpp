@@ -242,7 +242,11 @@ void SSE2Filter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uin
     IntegrityFilter121(dst + x, a + x, c + x, b + x, w - x);
 }
 
-void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
+namespace {
+
+// The filter line by line from src into dst; done(y) once line y is written.
+template <class Done>
+void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
     const int32_t w = src.Width();
     const int32_t h = src.Height();
     if (w <= 0 || h <= 0) {
@@ -273,7 +277,14 @@ void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
         above = centre;
         centre = below;
         below = t;
+        done(y);
     }
+}
+
+}  // namespace
+
+void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
+    filterLines(dst, src, [](int32_t) {});
 }
 
 void FilterFunc(CImageInfoPtr& img) {
@@ -341,22 +352,24 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
 }
 
 int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
-    if (!SameSizeCImageInfo(ave, src)) {
-        return 0;
-    }
-    Filter::FilterFunc(ave, src);
-    VUM_ASSERT(ave.GetPtr() != nullptr && ave.Width() != 0);
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    if (!aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
+    if (!SameSizeCImageInfo(ave, src) ||
+        !aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
         return 0;
     }
     std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
     auto band = midRangeBand();
-    for (int32_t r = 0; r < bh; ++r) {
-        band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(), bw,
-             ave.Sync());
-    }
+    // Block row r's mid-ranges as soon as its last line (4 r + 7) is smoothed, while
+    // its lines are still at hand.
+    int32_t r = 0;
+    Filter::filterLines(ave, src, [&](int32_t y) {
+        for (; r < bh && 4 * r + 7 <= y; ++r) {
+            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(), bw,
+                 ave.Sync());
+        }
+    });
+    VUM_ASSERT(r == bh);
     return 1;
 }
 
