@@ -1,6 +1,10 @@
 // Isolated-code removal, edge completion and the mixing stage of method 8.
 #include "VumIp/ComplementEdge.h"
 
+#include <emmintrin.h>
+
+#include <bit>
+
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/StatusCodes.h"
 #include "core/VumAssert.h"
@@ -117,8 +121,8 @@ struct Around {
 // code (a weak edge excepted); a strong edge with a neighbour neither flat nor busy
 // and one not busy; a flat block without a busy-plain neighbour or with one neither
 // flat nor busy plain. Branch-free, so the compiler may take many blocks at once.
-void keptAround(uint8_t* out, const Around& a, int32_t w) {
-    for (int32_t x = 1; x + 1 < w; ++x) {
+void keptAroundPlain(uint8_t* out, const Around& a, int32_t from, int32_t w) {
+    for (int32_t x = from; x + 1 < w; ++x) {
         const uint8_t p = a.row[x];
         uint8_t allOwn = 1;
         uint8_t anyNotFlat = 0;
@@ -157,11 +161,115 @@ inline uint8_t mayWalkAt(const Around& a, int32_t x) {
                    (uint8_t(p == kEdgeStrong) & uint8_t(busyAround >= 5)));
 }
 
-// mayWalkAt for x from 1 to w - 2.
+// The eight neighbours of blocks x .. x + 15, for the 16-block forms below.
+struct Around16 {
+    __m128i n[8];
+    __m128i p;
+    Around16(const Around& a, int32_t x) {
+        auto at = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+        n[0] = at(a.above + x - 1);
+        n[1] = at(a.above + x);
+        n[2] = at(a.above + x + 1);
+        n[3] = at(a.row + x - 1);
+        n[4] = at(a.row + x + 1);
+        n[5] = at(a.below + x - 1);
+        n[6] = at(a.below + x);
+        n[7] = at(a.below + x + 1);
+        p = at(a.row + x);
+    }
+    // Per block: how many neighbours have code c.
+    __m128i count(uint8_t c) const {
+        const __m128i code = _mm_set1_epi8(char(c));
+        __m128i sum = _mm_setzero_si128();
+        for (const __m128i& v : n) {
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, code));
+        }
+        return sum;
+    }
+    __m128i is(uint8_t c) const { return _mm_cmpeq_epi8(p, _mm_set1_epi8(char(c))); }
+};
+
+// keptAroundPlain sixteen blocks a step (x from 1 to w - 2).
+void keptAround(uint8_t* out, const Around& a, int32_t w) {
+    int32_t x = 1;
+    if (IsSSE2FeatureAvailable()) {
+        const __m128i one = _mm_set1_epi8(1);
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 17 <= w; x += 16) {
+            const Around16 b(a, x);
+            __m128i allOwn = _mm_set1_epi8(-1);
+            __m128i allFlat = allOwn;
+            __m128i allBusy = allOwn;
+            __m128i anyPlain = zero;
+            __m128i allFlatOrPlain = allOwn;
+            for (const __m128i& v : b.n) {
+                const __m128i flat = _mm_cmpeq_epi8(v, zero);
+                const __m128i plain = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyPlain)));
+                const __m128i contrast = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyContrast)));
+                allOwn = _mm_and_si128(allOwn, _mm_cmpeq_epi8(v, b.p));
+                allFlat = _mm_and_si128(allFlat, flat);
+                allBusy = _mm_and_si128(allBusy, _mm_or_si128(plain, contrast));
+                anyPlain = _mm_or_si128(anyPlain, plain);
+                allFlatOrPlain = _mm_and_si128(allFlatOrPlain, _mm_or_si128(flat, plain));
+            }
+            // andnot(a, b) = ~a & b.
+            const __m128i keptOwn = _mm_andnot_si128(b.is(kEdgeWeak), allOwn);
+            const __m128i keptStrong = _mm_andnot_si128(_mm_or_si128(allFlat, allBusy), b.is(kEdgeStrong));
+            const __m128i flatKept = _mm_andnot_si128(_mm_and_si128(anyPlain, allFlatOrPlain), b.is(kEdgeFlat));
+            const __m128i kept = _mm_or_si128(keptOwn, _mm_or_si128(keptStrong, flatKept));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(kept, one));
+        }
+    }
+    keptAroundPlain(out, a, x, w);
+}
+
+// mayWalkAt for x from 1 to w - 2, sixteen blocks a step where it can.
 void mayWalk(uint8_t* out, const Around& a, int32_t w) {
-    for (int32_t x = 1; x + 1 < w; ++x) {
+    int32_t x = 1;
+    if (IsSSE2FeatureAvailable()) {
+        const __m128i one = _mm_set1_epi8(1);
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 17 <= w; x += 16) {
+            const Around16 b(a, x);
+            const __m128i weak = b.count(kEdgeWeak);
+            const __m128i contrast = b.count(kEdgeBusyContrast);
+            const __m128i plain = b.count(kEdgeBusyPlain);
+            const __m128i strong = b.count(kEdgeStrong);
+            const __m128i busyFive = _mm_cmpgt_epi8(_mm_add_epi8(contrast, plain), _mm_set1_epi8(4));
+            const __m128i flat = _mm_and_si128(
+                b.is(kEdgeFlat), _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(strong, zero),
+                                                                            _mm_set1_epi8(-1)),
+                                                           _mm_cmpgt_epi8(weak, one)),
+                                              busyFive));
+            const __m128i plainMay =
+                _mm_and_si128(b.is(kEdgeBusyPlain),
+                              _mm_cmpgt_epi8(_mm_add_epi8(_mm_add_epi8(weak, contrast), strong), _mm_set1_epi8(2)));
+            const __m128i strongMay = _mm_and_si128(b.is(kEdgeStrong), busyFive);
+            const __m128i may = _mm_or_si128(flat, _mm_or_si128(plainMay, strongMay));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(may, one));
+        }
+    }
+    for (; x + 1 < w; ++x) {
         out[x] = mayWalkAt(a, x);
     }
+}
+
+// Bit k set where byte k of `codes` is c.
+inline uint32_t codeMask(uint64_t codes, uint8_t c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = codes ^ (0x0101010101010101ull * c);
+    // The high bit of each byte that is zero, without carries between bytes.
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    // Gathers bit 8 k + 7 into bit k.
+    return uint32_t(((zero >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// m without its n lowest set bits.
+inline uint32_t withoutLowest(uint32_t m, int n) {
+    for (int i = 0; i < n; ++i) {
+        m &= m - 1;
+    }
+    return m;
 }
 
 bool busy(uint8_t c) {
@@ -281,6 +389,27 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
                 continue;
             }
             const uint8_t p = row[x];
+            if (p == kEdgeFlat) {
+                // The walk's first event found at once: the first strong neighbour or
+                // second weak one (code 9, taking that neighbour's threshold), or the
+                // fifth busy one (code 14), whichever comes first in the walk's order.
+                uint64_t codes = 0;
+                int k = 0;
+                around.each(x, [&](uint8_t v) { codes |= uint64_t{v} << (8 * k++); });
+                const uint32_t strong = codeMask(codes, kEdgeStrong);
+                const uint32_t weakTwo = withoutLowest(codeMask(codes, kEdgeWeak), 1);
+                const uint32_t busyFive =
+                    withoutLowest(codeMask(codes, kEdgeBusyContrast) | codeMask(codes, kEdgeBusyPlain), 4);
+                const int edgeAt = std::countr_zero(strong | weakTwo | 0x100u);
+                if (int(std::countr_zero(busyFive | 0x100u)) < edgeAt) {
+                    m.set(x, y, kEdgeBusyPlain);
+                } else if (edgeAt < 8) {
+                    m.set(x, y, kEdgeAdjacent);
+                    sliceBytes.at(x, y) = sliceBytes.at(x + kNeighbour[edgeAt][0], y + kNeighbour[edgeAt][1]);
+                }
+                leftChanged = row[x] != p;
+                continue;
+            }
             int busyCount = 0;
             int weak = 0;
             int edges = 0;

@@ -13,6 +13,7 @@
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
 #include "VumIp/Smooth121_avx2.h"
+#include "core/Alloc.h"
 #include "core/StatusCodes.h"
 #include "core/VumAssert.h"
 
@@ -299,6 +300,33 @@ namespace AdaptRegionBin {
 
 namespace {
 
+// An 8-bit image of src's geometry whose lines the caller writes whole: only the
+// padding after each line is cleared.
+bool sameSizeForLines(CImageInfoPtr& dst, CImageInfoPtr& src) {
+    const int32_t w = src.Width();
+    const int32_t h = src.Height();
+    const int32_t sync = src.Sync();
+    const size_t size = size_t(sync) * size_t(h);
+    if (src.Spp() != 1 || sync < w || size > UINT32_MAX) {
+        return SameSizeCImageInfo(dst, src);
+    }
+    uint8_t* buffer = Vum::Rastro::detail::allocUncleared(size);
+    if (buffer == nullptr) {
+        return false;
+    }
+    auto* img = new (std::nothrow) CImageInfo(w, sync, h, src.Bps(), 1, src.RGBOrder(), buffer, uint32_t(size), 1, 0);
+    if (img == nullptr || img->Info() == nullptr) {
+        delete img;
+        delete[] buffer;
+        return false;
+    }
+    for (int32_t y = 0; sync > w && y < h; ++y) {
+        std::memset(buffer + size_t(y) * size_t(sync) + size_t(w), 0, size_t(sync - w));
+    }
+    dst.Attach(img);
+    return true;
+}
+
 auto midRangeBand() {
     return IsAVX2FeatureAvailable()   ? GetMaxMinBand_avx2
            : IsSSE2FeatureAvailable() ? GetMaxMinBand
@@ -354,7 +382,7 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
 int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    if (!SameSizeCImageInfo(ave, src) ||
+    if (!sameSizeForLines(ave, src) ||
         !aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
         return 0;
     }

@@ -566,10 +566,16 @@ TEST(IsolatedCodes, RandomMapsMatchTheDirectCount) {
                     patch ? pool[(x / 4 + 2 * (y / 4)) % 5] : pool[(seed >> 16) % 11];
             }
         }
-        CImageInfoPtr edge;
-        makeCodes(edge, rows);
-        ComplementEdge::RemoveIsolateInfo(edge);
-        EXPECT_EQ(readCodes(edge), isolatedReference(rows)) << w << " x " << h;
+        for (const bool plain : {false, true}) {
+            std::optional<ForcePlainPaths> force;
+            if (plain) {
+                force.emplace();
+            }
+            CImageInfoPtr edge;
+            makeCodes(edge, rows);
+            ComplementEdge::RemoveIsolateInfo(edge);
+            EXPECT_EQ(readCodes(edge), isolatedReference(rows)) << w << " x " << h << " plain " << plain;
+        }
     }
 }
 
@@ -617,7 +623,7 @@ TEST(Completion, RandomMapsMatchTheWalk) {
     const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15};
     uint32_t seed = 3;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}}) {
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}, {71, 41}}) {
         Codes codes(size_t(h), std::vector<int>(size_t(w), 0));
         Codes slice = codes;
         Codes rough = codes;
@@ -636,7 +642,13 @@ TEST(Completion, RandomMapsMatchTheWalk) {
             }
         }
         makeCodes(edge, codes);
+        // The plain paths on every other map.
+        std::optional<ForcePlainPaths> force;
+        if (w % 2 != 0) {
+            force.emplace();
+        }
         ComplementEdge::StrainEdge(edge, sliceImg, roughImg);
+        force.reset();
         strainReference(codes, slice, rough);
         EXPECT_EQ(readCodes(edge), codes) << w << " x " << h;
         for (int32_t y = 0; y < h; ++y) {
