@@ -189,66 +189,66 @@ struct Around16 {
     __m128i is(uint8_t c) const { return _mm_cmpeq_epi8(p, _mm_set1_epi8(char(c))); }
 };
 
-// keptAroundPlain sixteen blocks a step (x from 1 to w - 2).
-void keptAround(uint8_t* out, const Around& a, int32_t w) {
+// Writes 1 or 0 for blocks x = 1, 17, 33, ... sixteen at a time from f's byte mask
+// while they fit before w - 1, when SSE2 may be used; the first block left.
+template <class F>
+int32_t sixteenAtATime(uint8_t* out, const Around& a, int32_t w, F f) {
     int32_t x = 1;
     if (IsSSE2FeatureAvailable()) {
         const __m128i one = _mm_set1_epi8(1);
-        const __m128i zero = _mm_setzero_si128();
         for (; x + 17 <= w; x += 16) {
-            const Around16 b(a, x);
-            __m128i allOwn = _mm_set1_epi8(-1);
-            __m128i allFlat = allOwn;
-            __m128i allBusy = allOwn;
-            __m128i anyPlain = zero;
-            __m128i allFlatOrPlain = allOwn;
-            for (const __m128i& v : b.n) {
-                const __m128i flat = _mm_cmpeq_epi8(v, zero);
-                const __m128i plain = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyPlain)));
-                const __m128i contrast = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyContrast)));
-                allOwn = _mm_and_si128(allOwn, _mm_cmpeq_epi8(v, b.p));
-                allFlat = _mm_and_si128(allFlat, flat);
-                allBusy = _mm_and_si128(allBusy, _mm_or_si128(plain, contrast));
-                anyPlain = _mm_or_si128(anyPlain, plain);
-                allFlatOrPlain = _mm_and_si128(allFlatOrPlain, _mm_or_si128(flat, plain));
-            }
-            // andnot(a, b) = ~a & b.
-            const __m128i keptOwn = _mm_andnot_si128(b.is(kEdgeWeak), allOwn);
-            const __m128i keptStrong = _mm_andnot_si128(_mm_or_si128(allFlat, allBusy), b.is(kEdgeStrong));
-            const __m128i flatKept = _mm_andnot_si128(_mm_and_si128(anyPlain, allFlatOrPlain), b.is(kEdgeFlat));
-            const __m128i kept = _mm_or_si128(keptOwn, _mm_or_si128(keptStrong, flatKept));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(kept, one));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(f(Around16(a, x)), one));
         }
     }
+    return x;
+}
+
+// keptAroundPlain sixteen blocks a step (x from 1 to w - 2).
+void keptAround(uint8_t* out, const Around& a, int32_t w) {
+    const int32_t x = sixteenAtATime(out, a, w, [](const Around16& b) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i allOwn = _mm_set1_epi8(-1);
+        __m128i allFlat = allOwn;
+        __m128i allBusy = allOwn;
+        __m128i anyPlain = zero;
+        __m128i allFlatOrPlain = allOwn;
+        for (const __m128i& v : b.n) {
+            const __m128i flat = _mm_cmpeq_epi8(v, zero);
+            const __m128i plain = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyPlain)));
+            const __m128i contrast = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyContrast)));
+            allOwn = _mm_and_si128(allOwn, _mm_cmpeq_epi8(v, b.p));
+            allFlat = _mm_and_si128(allFlat, flat);
+            allBusy = _mm_and_si128(allBusy, _mm_or_si128(plain, contrast));
+            anyPlain = _mm_or_si128(anyPlain, plain);
+            allFlatOrPlain = _mm_and_si128(allFlatOrPlain, _mm_or_si128(flat, plain));
+        }
+        // andnot(a, b) = ~a & b.
+        const __m128i keptOwn = _mm_andnot_si128(b.is(kEdgeWeak), allOwn);
+        const __m128i keptStrong = _mm_andnot_si128(_mm_or_si128(allFlat, allBusy), b.is(kEdgeStrong));
+        const __m128i flatKept = _mm_andnot_si128(_mm_and_si128(anyPlain, allFlatOrPlain), b.is(kEdgeFlat));
+        return _mm_or_si128(keptOwn, _mm_or_si128(keptStrong, flatKept));
+    });
     keptAroundPlain(out, a, x, w);
 }
 
 // mayWalkAt for x from 1 to w - 2, sixteen blocks a step where it can.
 void mayWalk(uint8_t* out, const Around& a, int32_t w) {
-    int32_t x = 1;
-    if (IsSSE2FeatureAvailable()) {
-        const __m128i one = _mm_set1_epi8(1);
-        const __m128i zero = _mm_setzero_si128();
-        for (; x + 17 <= w; x += 16) {
-            const Around16 b(a, x);
-            const __m128i weak = b.count(kEdgeWeak);
-            const __m128i contrast = b.count(kEdgeBusyContrast);
-            const __m128i plain = b.count(kEdgeBusyPlain);
-            const __m128i strong = b.count(kEdgeStrong);
-            const __m128i busyFive = _mm_cmpgt_epi8(_mm_add_epi8(contrast, plain), _mm_set1_epi8(4));
-            const __m128i flat = _mm_and_si128(
-                b.is(kEdgeFlat), _mm_or_si128(_mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(strong, zero),
-                                                                            _mm_set1_epi8(-1)),
-                                                           _mm_cmpgt_epi8(weak, one)),
-                                              busyFive));
-            const __m128i plainMay =
-                _mm_and_si128(b.is(kEdgeBusyPlain),
-                              _mm_cmpgt_epi8(_mm_add_epi8(_mm_add_epi8(weak, contrast), strong), _mm_set1_epi8(2)));
-            const __m128i strongMay = _mm_and_si128(b.is(kEdgeStrong), busyFive);
-            const __m128i may = _mm_or_si128(flat, _mm_or_si128(plainMay, strongMay));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(may, one));
-        }
-    }
+    int32_t x = sixteenAtATime(out, a, w, [](const Around16& b) {
+        const __m128i weak = b.count(kEdgeWeak);
+        const __m128i contrast = b.count(kEdgeBusyContrast);
+        const __m128i plain = b.count(kEdgeBusyPlain);
+        const __m128i strong = b.count(kEdgeStrong);
+        const __m128i busyFive = _mm_cmpgt_epi8(_mm_add_epi8(contrast, plain), _mm_set1_epi8(4));
+        const __m128i anyStrong = _mm_cmpgt_epi8(strong, _mm_setzero_si128());
+        const __m128i flat = _mm_and_si128(
+            b.is(kEdgeFlat),
+            _mm_or_si128(_mm_or_si128(anyStrong, _mm_cmpgt_epi8(weak, _mm_set1_epi8(1))), busyFive));
+        const __m128i plainMay = _mm_and_si128(
+            b.is(kEdgeBusyPlain),
+            _mm_cmpgt_epi8(_mm_add_epi8(_mm_add_epi8(weak, contrast), strong), _mm_set1_epi8(2)));
+        const __m128i strongMay = _mm_and_si128(b.is(kEdgeStrong), busyFive);
+        return _mm_or_si128(flat, _mm_or_si128(plainMay, strongMay));
+    });
     for (; x + 1 < w; ++x) {
         out[x] = mayWalkAt(a, x);
     }

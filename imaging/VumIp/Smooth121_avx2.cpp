@@ -60,8 +60,8 @@ void GetMaxMinBand_avx2(uint8_t* dst, const uint8_t* src, int32_t count, int32_t
     // Byte 0 of each 32-bit lane of v, as eight bytes.
     auto lanes = [&](__m256i v) {
         v = _mm256_and_si256(v, lowByte);
-        v = _mm256_packs_epi32(v, v);    // per half: 4 words, twice
-        v = _mm256_packus_epi16(v, v);   // per half: 4 bytes, four times
+        v = _mm256_packs_epi32(v, v);   // per half: 4 words, twice
+        v = _mm256_packus_epi16(v, v);  // per half: 4 bytes, four times
         const uint64_t low = uint32_t(_mm256_cvtsi256_si32(v));
         const uint64_t high = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(v, 1)));
         return low | (high << 32);
@@ -78,7 +78,8 @@ void GetMaxMinBand_avx2(uint8_t* dst, const uint8_t* src, int32_t count, int32_t
             __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
             __m256i l = h;
             for (int y = 1; y < 8; ++y) {
-                const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + int64_t(y) * stride));
+                const __m256i v =
+                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + int64_t(y) * stride));
                 h = _mm256_max_epu8(h, v);
                 l = _mm256_min_epu8(l, v);
             }
@@ -93,24 +94,8 @@ void GetMaxMinBand_avx2(uint8_t* dst, const uint8_t* src, int32_t count, int32_t
             std::memcpy(hi + g, &hs, 8);
             std::memcpy(loInverted + g, &ls, 8);
         }
-        for (; g < groups; ++g) {
-            int h = 0;
-            int l = 255;
-            for (int y = 0; y < 8; ++y) {
-                const uint8_t* q = p + 4 * int64_t(g) + int64_t(y) * stride;
-                for (int x = 0; x < 4; ++x) {
-                    h = std::max<int>(h, q[x]);
-                    l = std::min<int>(l, q[x]);
-                }
-            }
-            hi[g] = uint8_t(h);
-            loInverted[g] = uint8_t(255 - l);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            const int h = std::max(hi[k], hi[k + 1]);
-            const int l = 255 - std::max(loInverted[k], loInverted[k + 1]);
-            dst[first + k] = uint8_t((h + l) >> 1);
-        }
+        MidRangeGroups(p, g, groups, stride, hi, loInverted);
+        PairMidRanges(dst + first, hi, loInverted, n);
     }
 }
 

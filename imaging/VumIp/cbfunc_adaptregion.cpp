@@ -125,6 +125,31 @@ void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int3
     }
 }
 
+void MidRangeGroups(const uint8_t* p, int32_t from, int32_t groups, int32_t stride, uint8_t* hi,
+                    uint8_t* loInverted) {
+    for (int32_t g = from; g < groups; ++g) {
+        int h = 0;
+        int l = 255;
+        for (int y = 0; y < 8; ++y) {
+            const uint8_t* q = p + 4 * int64_t(g) + int64_t(y) * stride;
+            for (int x = 0; x < 4; ++x) {
+                h = std::max<int>(h, q[x]);
+                l = std::min<int>(l, q[x]);
+            }
+        }
+        hi[g] = uint8_t(h);
+        loInverted[g] = uint8_t(255 - l);
+    }
+}
+
+void PairMidRanges(uint8_t* dst, const uint8_t* hi, const uint8_t* loInverted, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int h = std::max(hi[k], hi[k + 1]);
+        const int l = 255 - std::max(loInverted[k], loInverted[k + 1]);
+        dst[k] = uint8_t((h + l) >> 1);
+    }
+}
+
 void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
     // Block i spans the groups of four columns i and i + 1: each group is reduced
     // over the 8 lines once, four groups (16 columns) a step, then neighbouring
@@ -165,24 +190,8 @@ void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stri
             std::memcpy(hi + g, &hs, 4);
             std::memcpy(loInverted + g, &ls, 4);
         }
-        for (; g < groups; ++g) {
-            int h = 0;
-            int l = 255;
-            for (int y = 0; y < 8; ++y) {
-                const uint8_t* q = p + 4 * int64_t(g) + int64_t(y) * stride;
-                for (int x = 0; x < 4; ++x) {
-                    h = std::max<int>(h, q[x]);
-                    l = std::min<int>(l, q[x]);
-                }
-            }
-            hi[g] = uint8_t(h);
-            loInverted[g] = uint8_t(255 - l);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            const int h = std::max(hi[k], hi[k + 1]);
-            const int l = 255 - std::max(loInverted[k], loInverted[k + 1]);
-            dst[first + k] = uint8_t((h + l) >> 1);
-        }
+        MidRangeGroups(p, g, groups, stride, hi, loInverted);
+        PairMidRanges(dst + first, hi, loInverted, n);
     }
 }
 
@@ -314,7 +323,8 @@ bool sameSizeForLines(CImageInfoPtr& dst, CImageInfoPtr& src) {
     if (buffer == nullptr) {
         return false;
     }
-    auto* img = new (std::nothrow) CImageInfo(w, sync, h, src.Bps(), 1, src.RGBOrder(), buffer, uint32_t(size), 1, 0);
+    auto* img =
+        new (std::nothrow) CImageInfo(w, sync, h, src.Bps(), 1, src.RGBOrder(), buffer, uint32_t(size), 1, 0);
     if (img == nullptr || img->Info() == nullptr) {
         delete img;
         delete[] buffer;
@@ -393,8 +403,8 @@ int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoP
     int32_t r = 0;
     Filter::filterLines(ave, src, [&](int32_t y) {
         for (; r < bh && 4 * r + 7 <= y; ++r) {
-            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(), bw,
-                 ave.Sync());
+            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(),
+                 bw, ave.Sync());
         }
     });
     VUM_ASSERT(r == bh);
@@ -454,7 +464,8 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     // those lines need the thresholds of block lines up to their own.
     int32_t y = 0;
     for (int32_t r = 0; r < bh; ++r) {
-        MixImage::MixtureSrcRow(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r);
+        MixImage::MixtureSrcRow(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice),
+                                r);
         for (; y < std::min(4 * (r + 1), h); ++y) {
             binarise(y);
         }

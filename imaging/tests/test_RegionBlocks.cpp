@@ -634,7 +634,8 @@ TEST(Completion, RandomMapsMatchTheWalk) {
             for (int32_t x = 0; x < w; ++x) {
                 // Patches of one code on the larger maps, where most blocks are alike.
                 const bool patch = w > 40 && ((x / 5) + (y / 5)) % 2 == 0;
-                codes[size_t(y)][size_t(x)] = patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % 8];
+                codes[size_t(y)][size_t(x)] =
+                    patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % 8];
                 slice[size_t(y)][size_t(x)] = int(next() % 256);
                 rough[size_t(y)][size_t(x)] = int(next() % 256);
                 sliceImg.GetPtr()[y * sliceImg.Sync() + x] = uint8_t(slice[size_t(y)][size_t(x)]);

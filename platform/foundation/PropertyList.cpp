@@ -644,7 +644,8 @@ private:
                 mAt += end + 2;
             } else if (rest.starts_with("<!DOCTYPE")) {
                 const std::size_t end = rest.find('>');
-                if (end == std::string_view::npos || rest.substr(0, end).find('[') != std::string_view::npos) {
+                if (end == std::string_view::npos ||
+                    rest.substr(0, end).find('[') != std::string_view::npos) {
                     return false;
                 }
                 mAt += end + 1;
@@ -734,7 +735,8 @@ private:
         const bool hex = e[1] == 'x';
         std::string_view digits = e.substr(hex ? 2 : 1);
         std::uint32_t cp = 0;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
         if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0 ||
             cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
             return false;
@@ -916,11 +918,16 @@ private:
     // Base64 in groups of four, whitespace anywhere, padding only at the end.
     static bool data(std::string_view t, Value& out) {
         auto sextet = [](char c) -> int {
-            if (c >= 'A' && c <= 'Z') return c - 'A';
-            if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-            if (c >= '0' && c <= '9') return c - '0' + 52;
-            if (c == '+') return 62;
-            if (c == '/') return 63;
+            if (c >= 'A' && c <= 'Z')
+                return c - 'A';
+            if (c >= 'a' && c <= 'z')
+                return c - 'a' + 26;
+            if (c >= '0' && c <= '9')
+                return c - '0' + 52;
+            if (c == '+')
+                return 62;
+            if (c == '/')
+                return 63;
             return -1;
         };
         Data bytes;
@@ -993,8 +1000,8 @@ private:
         }
         const auto seconds = std::chrono::sys_days(ymd).time_since_epoch() + std::chrono::hours(h) +
                              std::chrono::minutes(mi) + std::chrono::seconds(s);
-        const std::int64_t sinceEpoch = std::chrono::duration_cast<std::chrono::seconds>(seconds).count() -
-                                        kEpochOffset;
+        const std::int64_t sinceEpoch =
+            std::chrono::duration_cast<std::chrono::seconds>(seconds).count() - kEpochOffset;
         if (sinceEpoch < std::numeric_limits<std::int32_t>::min() ||
             sinceEpoch > std::numeric_limits<std::int32_t>::max()) {
             return false;

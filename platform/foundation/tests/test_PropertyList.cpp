@@ -190,8 +190,8 @@ TEST(PropertyList, PlainXmlReadsAsTheLibraryDoes) {
     for (size_t i = 0; i < values.size(); ++i) {
         const std::string xml = *toXml(values[i]);
         same(xml, "written " + std::to_string(i));
-        const bool plain = xml.find("nan") == std::string::npos && xml.find("infinity") == std::string::npos &&
-                           xml.find('\r') == std::string::npos;
+        const bool plain = xml.find("nan") == std::string::npos &&
+                           xml.find("infinity") == std::string::npos && xml.find('\r') == std::string::npos;
         EXPECT_EQ(detail::readPlainXml(xml).has_value(), plain) << i << "\n" << xml.substr(0, 600);
     }
     const std::string head =
@@ -203,7 +203,8 @@ TEST(PropertyList, PlainXmlReadsAsTheLibraryDoes) {
     };
     const Case cases[] = {
         {"<dict><key>a</key><string>&amp;&lt;&gt;&quot;&apos;&#65;&#x20AC;&#x1F600;</string></dict>", true},
-        {"<array>\n\t<string/>\n\t<string></string>\n\t<dict/>\n\t<array/>\n\t<true/><false/>\n</array>", true},
+        {"<array>\n\t<string/>\n\t<string></string>\n\t<dict/>\n\t<array/>\n\t<true/><false/>\n</array>",
+         true},
         {"<array><integer>-9223372036854775808</integer><integer>18446744073709551615</integer>"
          "<integer>0</integer><integer>-0</integer></array>",
          true},
@@ -246,8 +247,8 @@ TEST(PropertyList, PlainXmlReadsAsTheLibraryDoes) {
          {std::string("<plist><integer>5</integer></plist>"), std::string("<dict></dict>"),
           std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>"),
           std::string("<plist version=\"1.0\"/>"), std::string("<plist><true/></plist>trailing"),
-          std::string("\xEF\xBB\xBF<plist><true/></plist>"), std::string("<plist><true/></plist><!-- end -->"),
-          std::string("<plist>\r\n<true/></plist>")}) {
+          std::string("\xEF\xBB\xBF<plist><true/></plist>"),
+          std::string("<plist><true/></plist><!-- end -->"), std::string("<plist>\r\n<true/></plist>")}) {
         same(doc, doc);
     }
     const std::string whole = *toXml(sample());
