@@ -1,6 +1,10 @@
 // Isolated-code removal, edge completion and the mixing stage of method 8.
 #include "VumIp/ComplementEdge.h"
 
+#include <emmintrin.h>
+
+#include <bit>
+
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/StatusCodes.h"
 #include "core/VumAssert.h"
@@ -57,9 +61,13 @@ private:
     _CBuf<uint8_t> m_codes;
 };
 
-uint8_t& byteAt(CImageInfoPtr& img, int32_t x, int32_t y) {
-    return img.GetPtr()[int64_t(y) * img.Sync() + x];
-}
+// A byte image's base and line step, taken once for a pass.
+struct Bytes {
+    explicit Bytes(CImageInfoPtr& img) : base(img.GetPtr()), sync(img.Sync()) {}
+    uint8_t& at(int32_t x, int32_t y) const { return base[y * sync + x]; }
+    uint8_t* base;
+    int64_t sync;
+};
 
 // Neighbours in the order the completion rule walks them.
 constexpr int kNeighbour[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
@@ -90,11 +98,178 @@ int lane(uint64_t sums, Lane l) {
     return int((sums >> (8 * l)) & 0xFF);
 }
 
-// Per column of a map row: the one-hot sum of the codes of two rows.
-void columnSums(uint64_t* out, const uint8_t* a, const uint8_t* b, int32_t w) {
-    for (int32_t x = 0; x < w; ++x) {
-        out[x] = kOneHot[a[x]] + kOneHot[b[x]];
+// The eight neighbours of block x of `row` between the rows above and below.
+struct Around {
+    const uint8_t* above;
+    const uint8_t* row;
+    const uint8_t* below;
+    template <class F>
+    void each(int32_t x, F f) const {
+        f(above[x - 1]);
+        f(above[x]);
+        f(above[x + 1]);
+        f(row[x - 1]);
+        f(row[x + 1]);
+        f(below[x - 1]);
+        f(below[x]);
+        f(below[x + 1]);
     }
+};
+
+// 1 where the isolated-code rule keeps the block's code whatever its ring holds,
+// judged from the neighbours as they stand (x from 1 to w - 2): eight of its own
+// code (a weak edge excepted); a strong edge with a neighbour neither flat nor busy
+// and one not busy; a flat block without a busy-plain neighbour or with one neither
+// flat nor busy plain. Branch-free, so the compiler may take many blocks at once.
+void keptAroundPlain(uint8_t* out, const Around& a, int32_t from, int32_t w) {
+    for (int32_t x = from; x + 1 < w; ++x) {
+        const uint8_t p = a.row[x];
+        uint8_t allOwn = 1;
+        uint8_t anyNotFlat = 0;
+        uint8_t anyNotBusy = 0;
+        uint8_t noPlain = 1;
+        uint8_t anyOther = 0;
+        a.each(x, [&](uint8_t v) {
+            allOwn &= uint8_t(v == p);
+            anyNotFlat |= uint8_t(v != kEdgeFlat);
+            anyNotBusy |= uint8_t((v != kEdgeBusyContrast) & (v != kEdgeBusyPlain));
+            noPlain &= uint8_t(v != kEdgeBusyPlain);
+            anyOther |= uint8_t((v != kEdgeFlat) & (v != kEdgeBusyPlain));
+        });
+        out[x] = uint8_t((allOwn & uint8_t(p != kEdgeWeak)) |
+                         (uint8_t(p == kEdgeStrong) & anyNotFlat & anyNotBusy) |
+                         (uint8_t(p == kEdgeFlat) & (noPlain | anyOther)));
+    }
+}
+
+// Whether the completion walk may change block x, from its neighbours as they stand.
+inline uint8_t mayWalkAt(const Around& a, int32_t x) {
+    const uint8_t p = a.row[x];
+    uint8_t weak = 0;
+    uint8_t contrast = 0;
+    uint8_t plain = 0;
+    uint8_t strong = 0;
+    a.each(x, [&](uint8_t v) {
+        weak += uint8_t(v == kEdgeWeak);
+        contrast += uint8_t(v == kEdgeBusyContrast);
+        plain += uint8_t(v == kEdgeBusyPlain);
+        strong += uint8_t(v == kEdgeStrong);
+    });
+    const uint8_t busyAround = uint8_t(contrast + plain);
+    return uint8_t((uint8_t(p == kEdgeFlat) & ((strong != 0) | (weak >= 2) | (busyAround >= 5))) |
+                   (uint8_t(p == kEdgeBusyPlain) & uint8_t(weak + contrast + strong >= 3)) |
+                   (uint8_t(p == kEdgeStrong) & uint8_t(busyAround >= 5)));
+}
+
+// The eight neighbours of blocks x .. x + 15, for the 16-block forms below.
+struct Around16 {
+    __m128i n[8];
+    __m128i p;
+    Around16(const Around& a, int32_t x) {
+        auto at = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+        n[0] = at(a.above + x - 1);
+        n[1] = at(a.above + x);
+        n[2] = at(a.above + x + 1);
+        n[3] = at(a.row + x - 1);
+        n[4] = at(a.row + x + 1);
+        n[5] = at(a.below + x - 1);
+        n[6] = at(a.below + x);
+        n[7] = at(a.below + x + 1);
+        p = at(a.row + x);
+    }
+    // Per block: how many neighbours have code c.
+    __m128i count(uint8_t c) const {
+        const __m128i code = _mm_set1_epi8(char(c));
+        __m128i sum = _mm_setzero_si128();
+        for (const __m128i& v : n) {
+            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, code));
+        }
+        return sum;
+    }
+    __m128i is(uint8_t c) const { return _mm_cmpeq_epi8(p, _mm_set1_epi8(char(c))); }
+};
+
+// Writes 1 or 0 for blocks x = 1, 17, 33, ... sixteen at a time from f's byte mask
+// while they fit before w - 1, when SSE2 may be used; the first block left.
+template <class F>
+int32_t sixteenAtATime(uint8_t* out, const Around& a, int32_t w, F f) {
+    int32_t x = 1;
+    if (IsSSE2FeatureAvailable()) {
+        const __m128i one = _mm_set1_epi8(1);
+        for (; x + 17 <= w; x += 16) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(f(Around16(a, x)), one));
+        }
+    }
+    return x;
+}
+
+// keptAroundPlain sixteen blocks a step (x from 1 to w - 2).
+void keptAround(uint8_t* out, const Around& a, int32_t w) {
+    const int32_t x = sixteenAtATime(out, a, w, [](const Around16& b) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i allOwn = _mm_set1_epi8(-1);
+        __m128i allFlat = allOwn;
+        __m128i allBusy = allOwn;
+        __m128i anyPlain = zero;
+        __m128i allFlatOrPlain = allOwn;
+        for (const __m128i& v : b.n) {
+            const __m128i flat = _mm_cmpeq_epi8(v, zero);
+            const __m128i plain = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyPlain)));
+            const __m128i contrast = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyContrast)));
+            allOwn = _mm_and_si128(allOwn, _mm_cmpeq_epi8(v, b.p));
+            allFlat = _mm_and_si128(allFlat, flat);
+            allBusy = _mm_and_si128(allBusy, _mm_or_si128(plain, contrast));
+            anyPlain = _mm_or_si128(anyPlain, plain);
+            allFlatOrPlain = _mm_and_si128(allFlatOrPlain, _mm_or_si128(flat, plain));
+        }
+        // andnot(a, b) = ~a & b.
+        const __m128i keptOwn = _mm_andnot_si128(b.is(kEdgeWeak), allOwn);
+        const __m128i keptStrong = _mm_andnot_si128(_mm_or_si128(allFlat, allBusy), b.is(kEdgeStrong));
+        const __m128i flatKept = _mm_andnot_si128(_mm_and_si128(anyPlain, allFlatOrPlain), b.is(kEdgeFlat));
+        return _mm_or_si128(keptOwn, _mm_or_si128(keptStrong, flatKept));
+    });
+    keptAroundPlain(out, a, x, w);
+}
+
+// mayWalkAt for x from 1 to w - 2, sixteen blocks a step where it can.
+void mayWalk(uint8_t* out, const Around& a, int32_t w) {
+    int32_t x = sixteenAtATime(out, a, w, [](const Around16& b) {
+        const __m128i weak = b.count(kEdgeWeak);
+        const __m128i contrast = b.count(kEdgeBusyContrast);
+        const __m128i plain = b.count(kEdgeBusyPlain);
+        const __m128i strong = b.count(kEdgeStrong);
+        const __m128i busyFive = _mm_cmpgt_epi8(_mm_add_epi8(contrast, plain), _mm_set1_epi8(4));
+        const __m128i anyStrong = _mm_cmpgt_epi8(strong, _mm_setzero_si128());
+        const __m128i flat = _mm_and_si128(
+            b.is(kEdgeFlat),
+            _mm_or_si128(_mm_or_si128(anyStrong, _mm_cmpgt_epi8(weak, _mm_set1_epi8(1))), busyFive));
+        const __m128i plainMay = _mm_and_si128(
+            b.is(kEdgeBusyPlain),
+            _mm_cmpgt_epi8(_mm_add_epi8(_mm_add_epi8(weak, contrast), strong), _mm_set1_epi8(2)));
+        const __m128i strongMay = _mm_and_si128(b.is(kEdgeStrong), busyFive);
+        return _mm_or_si128(flat, _mm_or_si128(plainMay, strongMay));
+    });
+    for (; x + 1 < w; ++x) {
+        out[x] = mayWalkAt(a, x);
+    }
+}
+
+// Bit k set where byte k of `codes` is c.
+inline uint32_t codeMask(uint64_t codes, uint8_t c) {
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t x = codes ^ (0x0101010101010101ull * c);
+    // The high bit of each byte that is zero, without carries between bytes.
+    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
+    // Gathers bit 8 k + 7 into bit k.
+    return uint32_t(((zero >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+// m without its n lowest set bits.
+inline uint32_t withoutLowest(uint32_t m, int n) {
+    for (int i = 0; i < n; ++i) {
+        m &= m - 1;
+    }
+    return m;
 }
 
 bool busy(uint8_t c) {
@@ -146,38 +321,44 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
     if (bw < 5 || bh < 5) {
         return;
     }
-    // Per column: the codes of the rows one above and below (`near`) and of the
-    // rows two above and below (`far`). The rows above are final when a row starts;
-    // the row itself changes as the walk goes, so its codes are read as it goes.
-    _CBuf<uint64_t> columns;
-    if (!columns.SetSize(size_t(bw) * 2)) {
+    _CBuf<uint8_t> kept;
+    if (!kept.SetSize(size_t(bw))) {
         throw int(kErrOutOfMemory);
     }
-    uint64_t* near = columns.Get();
-    uint64_t* far = near + bw;
     const uint64_t untracked = kOneHot[kEdgeAdjacent];
     for (int32_t y = 2; y < bh - 2; ++y) {
+        // The rows above are final when a row starts; the row itself changes as the
+        // walk goes, so a block after a changed one is counted afresh.
         const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
-        columnSums(near, r[1], r[3], bw);
-        columnSums(far, r[0], r[4], bw);
+        keptAround(kept.Get(), Around{r[1], r[2], r[3]}, bw);
+        bool leftChanged = false;
         for (int32_t x = 2; x < bw - 2; ++x) {
             const uint8_t p = r[2][x];
-            const uint64_t inner =
-                near[x - 1] + near[x] + near[x + 1] + kOneHot[r[2][x - 1]] + kOneHot[r[2][x + 1]];
+            if (kept.Get()[x] != 0 && !leftChanged) {
+                continue;
+            }
+            uint64_t inner = 0;
+            Around{r[1], r[2], r[3]}.each(x, [&](uint8_t v) { inner += kOneHot[v]; });
             // An untracked code has no lane of its own; the rule leaves it alone when
             // all eight neighbours share it, as the shortcut would.
             const uint64_t own = kOneHot[p];
+            uint8_t code = p;
             if (own != untracked && ((inner >> __builtin_ctzll(own)) & 0xFF) == 8) {
                 // Eight neighbours of the block's own code: only a weak edge changes.
-                m.set(x, y, p == kEdgeWeak ? kEdgeStrong : p);
-                continue;
+                code = p == kEdgeWeak ? kEdgeStrong : p;
+            } else {
+                uint64_t ring = kOneHot[r[1][x - 2]] + kOneHot[r[1][x + 2]] + kOneHot[r[2][x - 2]] +
+                                kOneHot[r[2][x + 2]] + kOneHot[r[3][x - 2]] + kOneHot[r[3][x + 2]];
+                for (int32_t k = x - 2; k <= x + 2; ++k) {
+                    ring += kOneHot[r[0][k]] + kOneHot[r[4][k]];
+                }
+                const tagNEIGHBOURS n{lane(inner, kFlat),  lane(inner, kWeak),   lane(inner, kContrast),
+                                      lane(inner, kPlain), lane(inner, kStrong), lane(ring, kFlat),
+                                      lane(ring, kPlain)};
+                code = IsolatedCode(p, n);
             }
-            const uint64_t ring = far[x - 2] + far[x - 1] + far[x] + far[x + 1] + far[x + 2] + near[x - 2] +
-                                  near[x + 2] + kOneHot[r[2][x - 2]] + kOneHot[r[2][x + 2]];
-            const tagNEIGHBOURS n{lane(inner, kFlat),  lane(inner, kWeak),   lane(inner, kContrast),
-                                  lane(inner, kPlain), lane(inner, kStrong), lane(ring, kFlat),
-                                  lane(ring, kPlain)};
-            m.set(x, y, IsolatedCode(p, n));
+            leftChanged = code != p;
+            m.set(x, y, code);
         }
     }
 }
@@ -186,28 +367,47 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
     if (bw < 3 || bh < 3) {
         return;
     }
-    _CBuf<uint64_t> columns;
-    if (!columns.SetSize(size_t(bw))) {
+    _CBuf<uint8_t> may;
+    if (!may.SetSize(size_t(bw))) {
         throw int(kErrOutOfMemory);
     }
-    uint64_t* near = columns.Get();
+    const Bytes sliceBytes(slice);
+    const Bytes roughBytes(roughSlice);
     for (int32_t y = 1; y < bh - 1; ++y) {
-        // The row above is final; the row itself is read as the walk rewrites it.
-        columnSums(near, m.row(y - 1), m.row(y + 1), bw);
+        // The row above is final; the row itself is read as the walk rewrites it, so
+        // a block after a changed one is judged afresh.
         const uint8_t* row = m.row(y);
+        const Around around{m.row(y - 1), row, m.row(y + 1)};
+        uint8_t* mayRow = may.Get();
+        mayWalk(mayRow, around, bw);
+        bool leftChanged = false;
         for (int32_t x = 1; x < bw - 1; ++x) {
-            const uint8_t p = row[x];
             // The walk below changes a block only when its eight neighbours hold enough
             // of the codes it looks for: blocks short of them are left at once.
-            const uint64_t n =
-                near[x - 1] + near[x] + near[x + 1] + kOneHot[row[x - 1]] + kOneHot[row[x + 1]];
-            const int busyAround = lane(n, kContrast) + lane(n, kPlain);
-            const bool may = p == kEdgeFlat ? lane(n, kStrong) != 0 || lane(n, kWeak) >= 2 || busyAround >= 5
-                             : p == kEdgeBusyPlain
-                                 ? lane(n, kWeak) + lane(n, kContrast) + lane(n, kStrong) >= 3
-                             : p == kEdgeStrong ? busyAround >= 5
-                                                : false;
-            if (!may) {
+            if ((leftChanged ? mayWalkAt(around, x) : mayRow[x]) == 0) {
+                leftChanged = false;
+                continue;
+            }
+            const uint8_t p = row[x];
+            if (p == kEdgeFlat) {
+                // The walk's first event found at once: the first strong neighbour or
+                // second weak one (code 9, taking that neighbour's threshold), or the
+                // fifth busy one (code 14), whichever comes first in the walk's order.
+                uint64_t codes = 0;
+                int k = 0;
+                around.each(x, [&](uint8_t v) { codes |= uint64_t{v} << (8 * k++); });
+                const uint32_t strong = codeMask(codes, kEdgeStrong);
+                const uint32_t weakTwo = withoutLowest(codeMask(codes, kEdgeWeak), 1);
+                const uint32_t busyFive =
+                    withoutLowest(codeMask(codes, kEdgeBusyContrast) | codeMask(codes, kEdgeBusyPlain), 4);
+                const int edgeAt = std::countr_zero(strong | weakTwo | 0x100u);
+                if (int(std::countr_zero(busyFive | 0x100u)) < edgeAt) {
+                    m.set(x, y, kEdgeBusyPlain);
+                } else if (edgeAt < 8) {
+                    m.set(x, y, kEdgeAdjacent);
+                    sliceBytes.at(x, y) = sliceBytes.at(x + kNeighbour[edgeAt][0], y + kNeighbour[edgeAt][1]);
+                }
+                leftChanged = row[x] != p;
                 continue;
             }
             int busyCount = 0;
@@ -226,14 +426,14 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
                     weak += c == kEdgeWeak;
                     if (c == kEdgeStrong || weak == 2) {
                         m.set(x, y, kEdgeAdjacent);
-                        byteAt(slice, x, y) = byteAt(slice, nx, ny);
+                        sliceBytes.at(x, y) = sliceBytes.at(nx, ny);
                         break;
                     }
                 } else if (p == kEdgeBusyPlain) {
                     edges += c == kEdgeWeak || c == kEdgeBusyContrast || c == kEdgeStrong;
                     if (edges == 3) {
                         m.set(x, y, kEdgeBusyAdjacent);
-                        byteAt(roughSlice, x, y) = byteAt(roughSlice, nx, ny);
+                        roughBytes.at(x, y) = roughBytes.at(nx, ny);
                         break;
                     }
                 } else if (p == kEdgeStrong) {
@@ -245,9 +445,9 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
                     break;
                 }
             }
+            leftChanged = row[x] != p;
         }
     }
-    m.store();
 }
 
 }  // namespace
@@ -292,6 +492,45 @@ int CompEdgeInfo(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& r
 
 namespace MixImage {
 
+void MixtureSrcRow(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
+                   CImageInfoPtr& edgeSlice, int flatSlice, int busySlice, int32_t r) {
+    const int32_t bw = BlockCount(src.Width());
+    const uint8_t* codes = edge.GetPtr() + r * int64_t(edge.Sync());
+    uint8_t* thresholds = aveMixSlice.GetPtr() + r * int64_t(aveMixSlice.Sync());
+    const uint8_t* edgeSlices = edgeSlice.GetPtr() + r * int64_t(edgeSlice.Sync());
+    // Neighbouring blocks whose pixels come from src are copied as one run.
+    int32_t runStart = -1;
+    for (int32_t i = 0; i <= bw; ++i) {
+        bool copy = false;
+        if (i < bw) {
+            uint8_t& threshold = thresholds[i];
+            switch (GetCode(codes, i)) {
+                case kEdgeFlat:
+                    threshold = uint8_t(flatSlice);
+                    copy = true;
+                    break;
+                case kEdgeBusyPlain:
+                    threshold = uint8_t(busySlice);
+                    break;
+                case kEdgeWeak:
+                case kEdgeAdjacent:
+                case kEdgeStrong:
+                    threshold = edgeSlices[i];
+                    copy = true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (copy && runStart < 0) {
+            runStart = i;
+        } else if (!copy && runStart >= 0) {
+            CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
+            runStart = -1;
+        }
+    }
+}
+
 int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
                CImageInfoPtr& edgeSlice, int flatSlice, int busySlice) {
     VUM_ASSERT(aveMix.GetPtr() != nullptr && aveMix.Width() != 0);
@@ -299,46 +538,9 @@ int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixS
     VUM_ASSERT(edge.GetPtr() != nullptr && edge.Width() != 0);
     VUM_ASSERT(edgeSlice.GetPtr() != nullptr && edgeSlice.Width() != 0);
     VUM_ASSERT(aveMixSlice.GetPtr() != nullptr && aveMixSlice.Width() != 0);
-    const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    const uint8_t* codes = edge.GetPtr();
-    const int64_t codeSync = edge.Sync();
-    uint8_t* thresholds = aveMixSlice.GetPtr();
-    const int64_t thresholdSync = aveMixSlice.Sync();
-    const uint8_t* edgeSlices = edgeSlice.GetPtr();
-    const int64_t edgeSliceSync = edgeSlice.Sync();
     for (int32_t r = 0; r < bh; ++r) {
-        // Neighbouring blocks whose pixels come from src are copied as one run.
-        int32_t runStart = -1;
-        for (int32_t i = 0; i <= bw; ++i) {
-            bool copy = false;
-            if (i < bw) {
-                uint8_t& threshold = thresholds[r * thresholdSync + i];
-                switch (GetCode(codes + r * codeSync, i)) {
-                    case kEdgeFlat:
-                        threshold = uint8_t(flatSlice);
-                        copy = true;
-                        break;
-                    case kEdgeBusyPlain:
-                        threshold = uint8_t(busySlice);
-                        break;
-                    case kEdgeWeak:
-                    case kEdgeAdjacent:
-                    case kEdgeStrong:
-                        threshold = edgeSlices[r * edgeSliceSync + i];
-                        copy = true;
-                        break;
-                    default:
-                        break;
-                }
-            }
-            if (copy && runStart < 0) {
-                runStart = i;
-            } else if (!copy && runStart >= 0) {
-                CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
-                runStart = -1;
-            }
-        }
+        MixtureSrcRow(aveMix, src, aveMixSlice, edge, edgeSlice, flatSlice, busySlice, r);
     }
     return 1;
 }

@@ -42,4 +42,7 @@ namespace MixImage {
 // The pixels are the block's top-left 4 x 4. 1.
 int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
                CImageInfoPtr& edgeSlice, int flatSlice, int busySlice);
+// The same for block row r alone (pixel lines 4 r .. 4 r + 3).
+void MixtureSrcRow(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
+                   CImageInfoPtr& edgeSlice, int flatSlice, int busySlice, int32_t r);
 }  // namespace MixImage

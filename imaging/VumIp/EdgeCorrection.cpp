@@ -344,6 +344,58 @@ void filterLine(BitWords& bits, uint8_t* line, int32_t w, int32_t len) {
     bits.store(line);
 }
 
+// The opening of filterLine down the columns of `rows` words: word y of a column
+// keeps the bits that some len + 1 set bits in a row cover, rows outside counting
+// as set. `padded` holds rows + 2 * len words, the column from word len on.
+void openColumn(uint64_t* padded, int32_t rows, int32_t len) {
+    std::fill(padded, padded + len, ~uint64_t{0});
+    std::fill(padded + len + rows, padded + 2 * len + rows, ~uint64_t{0});
+    // In place: word j becomes the AND of words j .. j + len (j < rows + len).
+    for (int32_t j = 0; j < rows + len; ++j) {
+        uint64_t e = padded[j];
+        for (int32_t k = 1; k <= len; ++k) {
+            e &= padded[j + k];
+        }
+        padded[j] = e;
+    }
+    // Row y: the OR of those for y .. y + len.
+    for (int32_t y = 0; y < rows; ++y) {
+        uint64_t d = padded[y];
+        for (int32_t k = 1; k <= len; ++k) {
+            d |= padded[y + k];
+        }
+        padded[y] = d;
+    }
+}
+
+// filterLine along every column: each bit position of a row's bytes is its own
+// column, so eight bytes of every row go through at once.
+void filterColumns(CImageInfoPtr& img, uint64_t* column, int32_t len) {
+    const int32_t h = img.Height();
+    const size_t bytes = size_t(img.Width() + 7) / 8;
+    uint8_t* base = img.GetPtr();
+    const int64_t sync = img.Sync();
+    for (size_t first = 0; first < bytes; first += 8) {
+        const size_t n = std::min<size_t>(8, bytes - first);
+        uint64_t* col = column + len;
+        for (int32_t y = 0; y < h; ++y) {
+            uint64_t word = 0;
+            std::memcpy(&word, base + y * sync + int64_t(first), n);
+            col[y] = word;
+        }
+        openColumn(column, h, len);
+        // The clear runs: the same opening of the complement.
+        for (int32_t y = h - 1; y >= 0; --y) {
+            column[len + y] = ~column[y];
+        }
+        openColumn(column, h, len);
+        for (int32_t y = 0; y < h; ++y) {
+            const uint64_t word = ~column[y];
+            std::memcpy(base + y * sync + int64_t(first), &word, n);
+        }
+    }
+}
+
 }  // namespace
 
 void FilterRunLine(uint8_t* line, int32_t w, int32_t len) {
@@ -353,23 +405,24 @@ void FilterRunLine(uint8_t* line, int32_t w, int32_t len) {
 }
 
 int RunLenFilter(CImageInfoPtr& img) {
-    const int32_t longest = std::max(img.Width(), img.Height());
+    VUM_ASSERT(img.GetPtr() != nullptr && img.Width() != 0);
+    const int32_t w = img.Width();
+    const int32_t h = img.Height();
     _CBuf<uint64_t> buf;
-    if (!buf.SetSize(BitWords::wordsFor(longest))) {
+    _CBuf<uint64_t> column;
+    if (!buf.SetSize(BitWords::wordsFor(w)) || !column.SetSize(size_t(h) + 2 * 4)) {
         return 0;
     }
     BitWords bits(buf.Get());
+    uint8_t* base = img.GetPtr();
+    const int64_t sync = img.Sync();
     for (int32_t len = 1; len <= 4; ++len) {
+        // Columns, rows, columns, rows.
         for (int pass = 0; pass < 4; ++pass) {
-            // Passes 0 and 2 run along the columns, 1 and 3 along the rows again.
-            if (!(pass % 2 == 0 ? img.Rotate90R() : img.Rotate90L())) {
-                return 0;
+            if (pass % 2 == 0) {
+                filterColumns(img, column.Get(), len);
+                continue;
             }
-            VUM_ASSERT(img.GetPtr() != nullptr && img.Width() != 0);
-            const int32_t w = img.Width();
-            const int32_t h = img.Height();
-            uint8_t* base = img.GetPtr();
-            const int64_t sync = img.Sync();
             for (int32_t y = 0; y < h; ++y) {
                 uint8_t* line = base + y * sync;
                 if (uniform(line, w)) {

@@ -12,6 +12,8 @@
 #include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
+#include "VumIp/Smooth121_avx2.h"
+#include "core/Alloc.h"
 #include "core/StatusCodes.h"
 #include "core/VumAssert.h"
 
@@ -123,6 +125,31 @@ void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int3
     }
 }
 
+void MidRangeGroups(const uint8_t* p, int32_t from, int32_t groups, int32_t stride, uint8_t* hi,
+                    uint8_t* loInverted) {
+    for (int32_t g = from; g < groups; ++g) {
+        int h = 0;
+        int l = 255;
+        for (int y = 0; y < 8; ++y) {
+            const uint8_t* q = p + 4 * int64_t(g) + int64_t(y) * stride;
+            for (int x = 0; x < 4; ++x) {
+                h = std::max<int>(h, q[x]);
+                l = std::min<int>(l, q[x]);
+            }
+        }
+        hi[g] = uint8_t(h);
+        loInverted[g] = uint8_t(255 - l);
+    }
+}
+
+void PairMidRanges(uint8_t* dst, const uint8_t* hi, const uint8_t* loInverted, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        const int h = std::max(hi[k], hi[k + 1]);
+        const int l = 255 - std::max(loInverted[k], loInverted[k + 1]);
+        dst[k] = uint8_t((h + l) >> 1);
+    }
+}
+
 void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
     // Block i spans the groups of four columns i and i + 1: each group is reduced
     // over the 8 lines once, four groups (16 columns) a step, then neighbouring
@@ -163,24 +190,8 @@ void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stri
             std::memcpy(hi + g, &hs, 4);
             std::memcpy(loInverted + g, &ls, 4);
         }
-        for (; g < groups; ++g) {
-            int h = 0;
-            int l = 255;
-            for (int y = 0; y < 8; ++y) {
-                const uint8_t* q = p + 4 * int64_t(g) + int64_t(y) * stride;
-                for (int x = 0; x < 4; ++x) {
-                    h = std::max<int>(h, q[x]);
-                    l = std::min<int>(l, q[x]);
-                }
-            }
-            hi[g] = uint8_t(h);
-            loInverted[g] = uint8_t(255 - l);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-            const int h = std::max(hi[k], hi[k + 1]);
-            const int l = 255 - std::max(loInverted[k], loInverted[k + 1]);
-            dst[first + k] = uint8_t((h + l) >> 1);
-        }
+        MidRangeGroups(p, g, groups, stride, hi, loInverted);
+        PairMidRanges(dst + first, hi, loInverted, n);
     }
 }
 
@@ -241,10 +252,13 @@ void SSE2Filter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uin
     IntegrityFilter121(dst + x, a + x, c + x, b + x, w - x);
 }
 
-void FilterFunc(CImageInfoPtr& img) {
-    const int32_t w = img.Width();
-    const int32_t h = img.Height();
-    const int64_t sync = img.Sync();
+namespace {
+
+// The filter line by line from src into dst; done(y) once line y is written.
+template <class Done>
+void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
+    const int32_t w = src.Width();
+    const int32_t h = src.Height();
     if (w <= 0 || h <= 0) {
         return;
     }
@@ -252,24 +266,39 @@ void FilterFunc(CImageInfoPtr& img) {
     if (!buf.SetSize(3 * size_t(w))) {
         throw int(kErrNotEnoughMemory);
     }
+    const bool avx2 = IsAVX2FeatureAvailable();
     const bool sse2 = IsSSE2FeatureAvailable();
-    auto horizontal = sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
-    auto vertical = sse2 ? SSE2Filter121 : IntegrityFilter121;
+    auto horizontal = avx2 ? Line121Filter_avx2 : sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
+    auto vertical = avx2 ? Filter121_avx2 : sse2 ? SSE2Filter121 : IntegrityFilter121;
     uint16_t* above = buf.Get();
     uint16_t* centre = above + w;
     uint16_t* below = centre + w;
-    uint8_t* base = img.GetPtr();
-    horizontal(centre, base, w);
+    const uint8_t* in = src.GetPtr();
+    const int64_t inSync = src.Sync();
+    uint8_t* out = dst.GetPtr();
+    const int64_t outSync = dst.Sync();
+    horizontal(centre, in, w);
     std::memcpy(above, centre, size_t(w) * sizeof(uint16_t));
     for (int32_t y = 0; y < h; ++y) {
-        // Line y + 1 is read before line y is written.
-        horizontal(below, base + std::min<int64_t>(y + 1, h - 1) * sync, w);
-        vertical(base + y * sync, above, centre, below, w);
+        // Line y + 1 is read before line y is written (the two may be one image).
+        horizontal(below, in + std::min<int64_t>(y + 1, h - 1) * inSync, w);
+        vertical(out + y * outSync, above, centre, below, w);
         uint16_t* t = above;
         above = centre;
         centre = below;
         below = t;
+        done(y);
     }
+}
+
+}  // namespace
+
+void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
+    filterLines(dst, src, [](int32_t) {});
+}
+
+void FilterFunc(CImageInfoPtr& img) {
+    FilterFunc(img, img);
 }
 
 }  // namespace Filter
@@ -277,6 +306,44 @@ void FilterFunc(CImageInfoPtr& img) {
 // ---- classification and mid-ranges ----
 
 namespace AdaptRegionBin {
+
+namespace {
+
+// An 8-bit image of src's geometry whose lines the caller writes whole: only the
+// padding after each line is cleared.
+bool sameSizeForLines(CImageInfoPtr& dst, CImageInfoPtr& src) {
+    const int32_t w = src.Width();
+    const int32_t h = src.Height();
+    const int32_t sync = src.Sync();
+    const size_t size = size_t(sync) * size_t(h);
+    if (src.Spp() != 1 || sync < w || size > UINT32_MAX) {
+        return SameSizeCImageInfo(dst, src);
+    }
+    uint8_t* buffer = Vum::Rastro::detail::allocUncleared(size);
+    if (buffer == nullptr) {
+        return false;
+    }
+    auto* img =
+        new (std::nothrow) CImageInfo(w, sync, h, src.Bps(), 1, src.RGBOrder(), buffer, uint32_t(size), 1, 0);
+    if (img == nullptr || img->Info() == nullptr) {
+        delete img;
+        delete[] buffer;
+        return false;
+    }
+    for (int32_t y = 0; sync > w && y < h; ++y) {
+        std::memset(buffer + size_t(y) * size_t(sync) + size_t(w), 0, size_t(sync - w));
+    }
+    dst.Attach(img);
+    return true;
+}
+
+auto midRangeBand() {
+    return IsAVX2FeatureAvailable()   ? GetMaxMinBand_avx2
+           : IsSSE2FeatureAvailable() ? GetMaxMinBand
+                                      : IntegralGetMaxMinBand;
+}
+
+}  // namespace
 
 uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
                       uint32_t t4) {
@@ -307,7 +374,7 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     const uint32_t t3 = busyContrastLevel * 8;
     const uint32_t t4 = busyLevel * 8;
     const int32_t stride = src.Sync();
-    auto mids = IsSSE2FeatureAvailable() ? GetMaxMinBand : IntegralGetMaxMinBand;
+    auto mids = midRangeBand();
     CBlockRows rows(bw);
     std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
     for (int32_t r = 0; r < bh; ++r) {
@@ -323,22 +390,24 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
 }
 
 int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
-    if (!CopyCImageInfo(ave, src)) {
-        return 0;
-    }
-    Filter::FilterFunc(ave);
-    VUM_ASSERT(ave.GetPtr() != nullptr && ave.Width() != 0);
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    if (!aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
+    if (!sameSizeForLines(ave, src) ||
+        !aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
         return 0;
     }
     std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
-    auto band = IsSSE2FeatureAvailable() ? GetMaxMinBand : IntegralGetMaxMinBand;
-    for (int32_t r = 0; r < bh; ++r) {
-        band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(), bw,
-             ave.Sync());
-    }
+    auto band = midRangeBand();
+    // Block row r's mid-ranges as soon as its last line (4 r + 7) is smoothed, while
+    // its lines are still at hand.
+    int32_t r = 0;
+    Filter::filterLines(ave, src, [&](int32_t y) {
+        for (; r < bh && 4 * r + 7 <= y; ++r) {
+            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(),
+                 bw, ave.Sync());
+        }
+    });
+    VUM_ASSERT(r == bh);
     return 1;
 }
 
@@ -365,7 +434,6 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
         return 0;
     }
     ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
-    MixImage::MixtureSrc(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice));
 
     _CBuf<uint8_t> lines;
     if (!lines.SetSize(2 * size_t(w))) {
@@ -381,15 +449,29 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
         Hokan::Hokan(out, w, mixSlice.GetPtr() + int64_t(std::min(k, bh - 1)) * mixSlice.Sync(), 4, bw);
     };
     // Row y >= 4 lies between block lines y / 4 - 1 and y / 4; rows 0..3 use line 0.
-    interpolate(lower, 0);
-    std::memcpy(upper, lower, size_t(w));
-    for (int32_t y = 0; y < h; ++y) {
-        if (y >= 4 && y % 4 == 0) {
+    auto binarise = [&](int32_t y) {
+        if (y == 0) {
+            interpolate(lower, 0);
+            std::memcpy(upper, lower, size_t(w));
+        } else if (y >= 4 && y % 4 == 0) {
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
         Hokan::Binalise(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(), upper,
                         lower, w, y < 4 ? 0 : y % 4);
+    };
+    // Each block row is mixed and its four lines binarised while they are at hand:
+    // those lines need the thresholds of block lines up to their own.
+    int32_t y = 0;
+    for (int32_t r = 0; r < bh; ++r) {
+        MixImage::MixtureSrcRow(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice),
+                                r);
+        for (; y < std::min(4 * (r + 1), h); ++y) {
+            binarise(y);
+        }
+    }
+    for (; y < h; ++y) {
+        binarise(y);
     }
     dst->Reverse();
     return 1;

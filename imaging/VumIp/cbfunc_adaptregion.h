@@ -75,6 +75,12 @@ void IntegralGetMaxMin(const uint8_t* p, int stride, uint32_t& midRange);
 // dst[i] = mid-range of the block at src + 4i, for i < count.
 void IntegralGetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride);
 void GetMaxMinBand(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride);
+// The steps GetMaxMinBand's forms share: for groups of four columns from .. groups - 1
+// at p, their maximum and 255 minus their minimum over 8 lines; then block k's
+// mid-range from groups k and k + 1, k < n.
+void MidRangeGroups(const uint8_t* p, int32_t from, int32_t groups, int32_t stride, uint8_t* hi,
+                    uint8_t* loInverted);
+void PairMidRanges(uint8_t* dst, const uint8_t* hi, const uint8_t* loInverted, int32_t n);
 
 // Number of blocks along a side of `pixels`.
 inline int32_t BlockCount(int32_t pixels) {
@@ -129,6 +135,8 @@ namespace Filter {
 // Smooths an 8-bit image in place by (1 2 1; 2 4 2; 1 2 1) / 16, truncated, with the
 // edge pixels repeated. Throws the number 8 when its line buffers cannot be taken.
 void FilterFunc(CImageInfoPtr& img);
+// The same from src into dst, an image of src's size (or src itself).
+void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src);
 // h[x] = p[x - 1] + 2 p[x] + p[x + 1], the edge pixels repeated.
 void IntegrityLine121Filter(uint16_t* h, const uint8_t* p, int32_t width);
 void SSE2Line121Filter(uint16_t* h, const uint8_t* p, int32_t width);

@@ -2,6 +2,7 @@
 // destination managers, with fatal errors turned into -1 by a long jump.
 #include "core/JpegCodec.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
@@ -91,9 +92,26 @@ int decompressFromJpegFile(j_decompress_ptr cinfo, int32_t stride, int32_t lines
         if (lines > 0 && dst == nullptr) {
             return false;
         }
-        for (int32_t i = 0; i < lines; ++i) {
-            JSAMPROW row = dst + std::ptrdiff_t{i} * stride;
-            jpeg_read_scanlines(cinfo, &row, 1);
+        // Many lines a call: with vertically subsampled colour the decoder then
+        // writes its output rows in place instead of through a spare row.
+        constexpr int32_t kRowsPerCall = 16;
+        JSAMPROW rows[kRowsPerCall];
+        for (int32_t i = 0; i < lines;) {
+            const int32_t n = std::min(kRowsPerCall, lines - i);
+            for (int32_t k = 0; k < n; ++k) {
+                rows[k] = dst + std::ptrdiff_t{i + k} * stride;
+            }
+            const JDIMENSION got = jpeg_read_scanlines(cinfo, rows, JDIMENSION(n));
+            if (got == 0) {
+                // Past the image's last line: each further line asked for alone,
+                // as the decoder reports them.
+                for (; i < lines; ++i) {
+                    JSAMPROW row = dst + std::ptrdiff_t{i} * stride;
+                    jpeg_read_scanlines(cinfo, &row, 1);
+                }
+                break;
+            }
+            i += int32_t(got);
         }
         return true;
     });

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <jpeglib.h>
@@ -161,6 +162,31 @@ TEST(JpegCodec, OutputHeightIsTheSmallerOfCallerAndStream) {
     EXPECT_TRUE(std::equal(full.px.begin(), full.px.end(), taller.px.begin()));
     EXPECT_EQ(taller.px.back(), 0xEE);
     EXPECT_STREQ(getDcmpLastErrorMsg(), "Application transferred too many scanlines");
+}
+
+TEST(JpegCodec, LinesReadManyAtOnceEqualLinesReadOneByOne) {
+    // Subsampled colour (the decoder's spare-row case) at sizes off the 16-line MCU.
+    for (const auto& [w, h, components] : {std::tuple{61, 45, 3}, {64, 48, 3}, {33, 17, 1}}) {
+        const Encoded e = encode(makePixels(w, h, components), w, h, components);
+        const Decoded ours = decode(e.stream, uint32_t(h));
+        ASSERT_EQ(ours.read, 0);
+        jpeg_decompress_struct cinfo{};
+        jpeg_error_mgr err{};
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        Bytes stream = e.stream;
+        jpeg_mem_src(&cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        jpeg_start_decompress(&cinfo);
+        Bytes want(size_t(w) * size_t(h) * size_t(components));
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = want.data() + size_t(cinfo.output_scanline) * size_t(w) * size_t(components);
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        EXPECT_EQ(ours.px, want) << w << " x " << h;
+    }
 }
 
 TEST(JpegCodec, ReportsLibjpegErrorsWithTheirMessages) {

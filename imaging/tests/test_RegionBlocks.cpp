@@ -13,6 +13,7 @@
 #include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
+#include "VumIp/Smooth121_avx2.h"
 #include "VumIp/cbfunc_adaptregion.h"
 #include "support/PixelImage.h"
 #include "support/PlainPaths.h"
@@ -169,12 +170,18 @@ TEST(BlockInfo, MidRangeBandAtEveryAlignment) {
             IntegralGetMaxMinBand(plain.data(), img.px.data() + offset, count, 1232);
             GetMaxMinBand(fast.data(), img.px.data() + offset, count, 1232);
             ASSERT_EQ(plain, fast) << offset << " " << count;
+            if (IsAVX2FeatureAvailable()) {
+                GetMaxMinBand_avx2(fast.data(), img.px.data() + offset, count, 1232);
+                ASSERT_EQ(plain, fast) << "avx2 " << offset << " " << count;
+            }
         }
     }
 }
 
 TEST(SmoothingFilter, EqualsTheThreeByThreeKernelOnBothPaths) {
-    for (int32_t w : {1, 2, 31, 32, 33, 47}) {
+    // Widths around the 8-, 16- and 32-column steps; the filter in place and into
+    // another image.
+    for (int32_t w : {1, 2, 31, 32, 33, 47, 64, 65, 97}) {
         for (int32_t h : {1, 2, 5}) {
             PixelImage src = PixelImage::gray(w, h, 0, w + 3);
             src.randomize(uint32_t(w * 10 + h));
@@ -193,11 +200,18 @@ TEST(SmoothingFilter, EqualsTheThreeByThreeKernelOnBothPaths) {
                     want.at(x, y) = uint8_t(s / 16);
                 }
             }
-            for (bool plain : {false, true}) {
+            for (int run = 0; run < 4; ++run) {
+                const bool plain = run % 2 != 0;
                 ForcePlainPaths* force = plain ? new ForcePlainPaths : nullptr;
                 PixelImage img = src;
                 Held held(img);
-                Filter::FilterFunc(held.p);
+                if (run < 2) {
+                    Filter::FilterFunc(held.p);
+                } else {
+                    PixelImage in = src;
+                    Held from(in);
+                    Filter::FilterFunc(held.p, from.p);
+                }
                 delete force;
                 for (int32_t y = 0; y < h; ++y) {
                     for (int32_t x = 0; x < w; ++x) {
@@ -382,6 +396,41 @@ TEST(RunLength, IslandsUpToFourBlocksAreRemoved) {
     EXPECT_EQ(readBits(column), (std::vector<std::string>{"1", "1", "1", "1", "1"}));
 }
 
+TEST(RunLength, ColumnPassesMatchTurnedLines) {
+    // The columns as lines of the map turned a quarter, filtered line by line.
+    auto reference = [](CImageInfoPtr& img) {
+        for (int32_t len = 1; len <= 4; ++len) {
+            for (int pass = 0; pass < 4; ++pass) {
+                ASSERT_TRUE(pass % 2 == 0 ? img.Rotate90R() : img.Rotate90L());
+                for (int32_t y = 0; y < img.Height(); ++y) {
+                    RunLenFilter::FilterRunLine(img.GetPtr() + y * img.Sync(), img.Width(), len);
+                }
+            }
+        }
+    };
+    uint32_t seed = 11;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (auto [w, h] : {std::pair{1, 9}, {9, 1}, {13, 7}, {64, 20}, {71, 33}, {130, 45}}) {
+        for (int trial = 0; trial < 4; ++trial) {
+            std::vector<std::string> rows(size_t(h), std::string(size_t(w), '1'));
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    // Runs of a few blocks along rows and columns, denser in odd trials.
+                    const bool clear = trial % 2 == 0 ? ((x / 3) * 7 + (y / 2) * 5 + int(next() % 3)) % 4 == 0
+                                                      : next() % 3 == 0;
+                    rows[size_t(y)][size_t(x)] = clear ? '0' : '1';
+                }
+            }
+            CImageInfoPtr ours, want;
+            makeBits(ours, rows);
+            makeBits(want, rows);
+            ASSERT_EQ(RunLenFilter::RunLenFilter(ours), 1);
+            reference(want);
+            EXPECT_EQ(readBits(ours), readBits(want)) << w << " x " << h << " trial " << trial;
+        }
+    }
+}
+
 TEST(RunLength, FeedbackTableAndTheStage) {
     const std::pair<int, int> table[] = {{12, 7}, {14, 0}, {0, 14}, {7, 12}, {15, 12}, {9, 0}, {11, 0}};
     for (auto [before, after] : table) {
@@ -507,7 +556,7 @@ TEST(IsolatedCodes, RandomMapsMatchTheDirectCount) {
     // eight-alike shortcut and the untracked codes 9 and 11 are met too.
     const int pool[] = {0, 7, 12, 14, 15, 0, 0, 14, 9, 11, 3};
     uint32_t seed = 5;
-    for (auto [w, h] : {std::pair{5, 5}, {7, 6}, {33, 17}, {64, 40}}) {
+    for (auto [w, h] : {std::pair{5, 5}, {7, 6}, {33, 17}, {64, 40}, {90, 60}}) {
         Codes rows(size_t(h), std::vector<int>(size_t(w), 0));
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
@@ -517,10 +566,16 @@ TEST(IsolatedCodes, RandomMapsMatchTheDirectCount) {
                     patch ? pool[(x / 4 + 2 * (y / 4)) % 5] : pool[(seed >> 16) % 11];
             }
         }
-        CImageInfoPtr edge;
-        makeCodes(edge, rows);
-        ComplementEdge::RemoveIsolateInfo(edge);
-        EXPECT_EQ(readCodes(edge), isolatedReference(rows)) << w << " x " << h;
+        for (const bool plain : {false, true}) {
+            std::optional<ForcePlainPaths> force;
+            if (plain) {
+                force.emplace();
+            }
+            CImageInfoPtr edge;
+            makeCodes(edge, rows);
+            ComplementEdge::RemoveIsolateInfo(edge);
+            EXPECT_EQ(readCodes(edge), isolatedReference(rows)) << w << " x " << h << " plain " << plain;
+        }
     }
 }
 
@@ -568,7 +623,7 @@ TEST(Completion, RandomMapsMatchTheWalk) {
     const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15};
     uint32_t seed = 3;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}}) {
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}, {71, 41}}) {
         Codes codes(size_t(h), std::vector<int>(size_t(w), 0));
         Codes slice = codes;
         Codes rough = codes;
@@ -577,7 +632,10 @@ TEST(Completion, RandomMapsMatchTheWalk) {
         ASSERT_TRUE(roughImg.CreateImage(w, AlignedSync(w, 8), h, 8, 1, 300, 300));
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x) {
-                codes[size_t(y)][size_t(x)] = pool[next() % 8];
+                // Patches of one code on the larger maps, where most blocks are alike.
+                const bool patch = w > 40 && ((x / 5) + (y / 5)) % 2 == 0;
+                codes[size_t(y)][size_t(x)] =
+                    patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % 8];
                 slice[size_t(y)][size_t(x)] = int(next() % 256);
                 rough[size_t(y)][size_t(x)] = int(next() % 256);
                 sliceImg.GetPtr()[y * sliceImg.Sync() + x] = uint8_t(slice[size_t(y)][size_t(x)]);
@@ -585,7 +643,13 @@ TEST(Completion, RandomMapsMatchTheWalk) {
             }
         }
         makeCodes(edge, codes);
+        // The plain paths on every other map.
+        std::optional<ForcePlainPaths> force;
+        if (w % 2 != 0) {
+            force.emplace();
+        }
         ComplementEdge::StrainEdge(edge, sliceImg, roughImg);
+        force.reset();
         strainReference(codes, slice, rough);
         EXPECT_EQ(readCodes(edge), codes) << w << " x " << h;
         for (int32_t y = 0; y < h; ++y) {

@@ -568,6 +568,452 @@ bool storableText(std::string_view s, const char* what, std::string* error) {
     return true;
 }
 
+// ---------------------------------------------------------------- the plain XML form
+
+// Reads the XML form as the writer above and other plain writers lay it out: a prolog
+// of declaration, document type and comments, one <plist> root, elements without
+// attributes, whitespace between them. Anything else (comments or CDATA among values,
+// unusual numbers or dates, duplicate keys, damage of any kind) makes it decline, and
+// the document goes to libplist, whose reading and errors then stand.
+class PlainXmlReader {
+public:
+    explicit PlainXmlReader(std::string_view x) : mX(x) {}
+
+    std::optional<Value> document() {
+        if (!prolog() || !take("<plist") || !attributesToClose()) {
+            return std::nullopt;
+        }
+        skipSpace();
+        Value v;
+        if (!value(v, 0)) {
+            return std::nullopt;
+        }
+        skipSpace();
+        if (!take("</plist>")) {
+            return std::nullopt;
+        }
+        while (skipSpace(), mAt < mX.size()) {
+            if (!comment()) {
+                return std::nullopt;
+            }
+        }
+        return v;
+    }
+
+private:
+    bool take(std::string_view s) {
+        if (mX.substr(mAt, s.size()) != s) {
+            return false;
+        }
+        mAt += s.size();
+        return true;
+    }
+    void skipSpace() {
+        while (mAt < mX.size() && (mX[mAt] == ' ' || mX[mAt] == '\n' || mX[mAt] == '\t')) {
+            ++mAt;
+        }
+    }
+    bool comment() {
+        if (!take("<!--")) {
+            return false;
+        }
+        const std::size_t end = mX.find("-->", mAt);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        mAt = end + 3;
+        return true;
+    }
+    // The declaration (UTF-8 only), a document type without an internal subset, comments.
+    bool prolog() {
+        for (;;) {
+            skipSpace();
+            std::string_view rest = mX.substr(mAt);
+            if (rest.starts_with("<?xml")) {
+                const std::size_t end = rest.find("?>");
+                if (end == std::string_view::npos) {
+                    return false;
+                }
+                std::string decl(rest.substr(0, end));
+                std::transform(decl.begin(), decl.end(), decl.begin(),
+                               [](unsigned char c) { return char(std::tolower(c)); });
+                const std::size_t enc = decl.find("encoding");
+                if (enc != std::string::npos && decl.find("utf-8", enc) == std::string::npos) {
+                    return false;
+                }
+                mAt += end + 2;
+            } else if (rest.starts_with("<!DOCTYPE")) {
+                const std::size_t end = rest.find('>');
+                if (end == std::string_view::npos ||
+                    rest.substr(0, end).find('[') != std::string_view::npos) {
+                    return false;
+                }
+                mAt += end + 1;
+            } else if (rest.starts_with("<!--")) {
+                if (!comment()) {
+                    return false;
+                }
+            } else {
+                return true;
+            }
+        }
+    }
+    // The rest of an opening <plist ...> tag; an empty root declines.
+    bool attributesToClose() {
+        const std::size_t end = mX.find('>', mAt);
+        if (end == std::string_view::npos || mX[end - 1] == '/' ||
+            (end > mAt && mX[mAt] != ' ' && mX[mAt] != '\n' && mX[mAt] != '\t')) {
+            return false;
+        }
+        mAt = end + 1;
+        return true;
+    }
+    // The tag name at an opening '<', with its form: 0 <name>, 1 <name/>; false otherwise.
+    bool openTag(std::string_view& name, bool& empty) {
+        if (mAt >= mX.size() || mX[mAt] != '<') {
+            return false;
+        }
+        std::size_t k = mAt + 1;
+        while (k < mX.size() && std::isalpha(static_cast<unsigned char>(mX[k]))) {
+            ++k;
+        }
+        name = mX.substr(mAt + 1, k - mAt - 1);
+        if (name.empty() || k >= mX.size()) {
+            return false;
+        }
+        if (mX[k] == '>') {
+            empty = false;
+            mAt = k + 1;
+            return true;
+        }
+        if (mX.substr(k, 2) == "/>") {
+            empty = true;
+            mAt = k + 2;
+            return true;
+        }
+        return false;
+    }
+    // Text up to "</name>", entities decoded; false at markup, CR or an entity it does not know.
+    bool text(std::string_view name, std::string& out) {
+        const std::size_t end = mX.find('<', mAt);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        std::string_view raw = mX.substr(mAt, end - mAt);
+        if (raw.find('\r') != std::string_view::npos) {
+            return false;
+        }
+        out.clear();
+        out.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size();) {
+            const std::size_t amp = raw.find('&', i);
+            out.append(raw.substr(i, amp == std::string_view::npos ? std::string_view::npos : amp - i));
+            if (amp == std::string_view::npos) {
+                break;
+            }
+            const std::size_t semi = raw.find(';', amp);
+            if (semi == std::string_view::npos || !entity(raw.substr(amp + 1, semi - amp - 1), out)) {
+                return false;
+            }
+            i = semi + 1;
+        }
+        mAt = end;
+        return closeTag(name);
+    }
+    bool entity(std::string_view e, std::string& out) {
+        static constexpr std::pair<std::string_view, char> named[] = {
+            {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+        for (const auto& [n, c] : named) {
+            if (e == n) {
+                out += c;
+                return true;
+            }
+        }
+        if (e.size() < 2 || e[0] != '#') {
+            return false;
+        }
+        const bool hex = e[1] == 'x';
+        std::string_view digits = e.substr(hex ? 2 : 1);
+        std::uint32_t cp = 0;
+        const auto [end, ec] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || cp == 0 ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            return false;
+        }
+        if (cp < 0x80) {
+            out += char(cp);
+        } else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+        return true;
+    }
+    bool closeTag(std::string_view name) {
+        if (!take("</") || !take(name) || !take(">")) {
+            return false;
+        }
+        return true;
+    }
+    bool value(Value& out, int depth) {
+        std::string_view name;
+        bool empty = false;
+        if (!openTag(name, empty)) {
+            return false;
+        }
+        if (name == "dict" || name == "array") {
+            if (depth >= kMaxDepth) {
+                return false;
+            }
+            return name == "dict" ? dict(out, empty, depth) : array(out, empty, depth);
+        }
+        if (name == "true" || name == "false") {
+            out = Value(name == "true");
+            return empty;
+        }
+        if (empty) {
+            if (name != "string") {
+                return false;
+            }
+            out = Value(std::string());
+            return true;
+        }
+        std::string t;
+        if (!text(name, t)) {
+            return false;
+        }
+        if (name == "string") {
+            if (!storableText(t, "string", nullptr)) {
+                return false;
+            }
+            out = Value(std::move(t));
+            return true;
+        }
+        if (name == "integer") {
+            return integer(t, out);
+        }
+        if (name == "real") {
+            return real(t, out);
+        }
+        if (name == "data") {
+            return data(t, out);
+        }
+        if (name == "date") {
+            return date(t, out);
+        }
+        return false;
+    }
+    bool dict(Value& out, bool empty, int depth) {
+        Dictionary d;
+        if (!empty) {
+            std::string key;
+            for (;;) {
+                skipSpace();
+                if (take("</dict>")) {
+                    break;
+                }
+                if (!take("<key>") || !text("key", key) || !storableText(key, "key", nullptr) ||
+                    d.contains(key)) {
+                    return false;
+                }
+                skipSpace();
+                Value v;
+                if (!value(v, depth + 1)) {
+                    return false;
+                }
+                d.set(key, std::move(v));
+            }
+        }
+        out = Value(std::move(d));
+        return true;
+    }
+    bool array(Value& out, bool empty, int depth) {
+        Array a;
+        if (!empty) {
+            for (;;) {
+                skipSpace();
+                if (take("</array>")) {
+                    break;
+                }
+                Value v;
+                if (!value(v, depth + 1)) {
+                    return false;
+                }
+                a.push_back(std::move(v));
+            }
+        }
+        out = Value(std::move(a));
+        return true;
+    }
+    // Decimal digits with an optional minus, no leading zeros, within 64 bits.
+    static bool integer(std::string_view t, Value& out) {
+        const bool negative = t.starts_with('-');
+        std::string_view digits = t.substr(negative ? 1 : 0);
+        if (digits.empty() || (digits.size() > 1 && digits[0] == '0') ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return false;
+        }
+        if (negative) {
+            std::int64_t v = 0;
+            const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (ec != std::errc() || end != t.data() + t.size()) {
+                return false;
+            }
+            out = Value(Integer{v, false});
+            return true;
+        }
+        std::uint64_t v = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+        if (ec != std::errc() || end != digits.data() + digits.size()) {
+            return false;
+        }
+        out = Value(v);
+        return true;
+    }
+    // -?digits[.digits][e[+-]digits], as the writer forms finite reals.
+    static bool real(std::string_view t, Value& out) {
+        std::size_t i = t.starts_with('-') ? 1 : 0;
+        auto digits = [&] {
+            const std::size_t from = i;
+            while (i < t.size() && t[i] >= '0' && t[i] <= '9') {
+                ++i;
+            }
+            return i > from;
+        };
+        if (!digits()) {
+            return false;
+        }
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            if (!digits()) {
+                return false;
+            }
+        }
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
+                ++i;
+            }
+            if (!digits()) {
+                return false;
+            }
+        }
+        double d = 0;
+        const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+        if (i != t.size() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(d)) {
+            return false;
+        }
+        out = Value(d);
+        return true;
+    }
+    // Base64 in groups of four, whitespace anywhere, padding only at the end.
+    static bool data(std::string_view t, Value& out) {
+        auto sextet = [](char c) -> int {
+            if (c >= 'A' && c <= 'Z')
+                return c - 'A';
+            if (c >= 'a' && c <= 'z')
+                return c - 'a' + 26;
+            if (c >= '0' && c <= '9')
+                return c - '0' + 52;
+            if (c == '+')
+                return 62;
+            if (c == '/')
+                return 63;
+            return -1;
+        };
+        Data bytes;
+        bytes.reserve(t.size() * 3 / 4);
+        std::uint32_t group = 0;
+        int count = 0;
+        int padding = 0;
+        for (char c : t) {
+            if (c == ' ' || c == '\n' || c == '\t') {
+                continue;
+            }
+            if (c == '=') {
+                ++padding;
+                group <<= 6;
+            } else {
+                const int s = sextet(c);
+                if (s < 0 || padding != 0) {
+                    return false;
+                }
+                group = (group << 6) | std::uint32_t(s);
+            }
+            if (++count == 4) {
+                if (padding > 2) {
+                    return false;
+                }
+                bytes.push_back(std::uint8_t(group >> 16));
+                if (padding < 2) {
+                    bytes.push_back(std::uint8_t(group >> 8));
+                }
+                if (padding < 1) {
+                    bytes.push_back(std::uint8_t(group));
+                }
+                count = 0;
+                group = 0;
+                if (padding != 0) {
+                    break;
+                }
+            }
+        }
+        if (count != 0) {
+            return false;
+        }
+        // Nothing but whitespace may follow the padded group.
+        const std::size_t last = t.find_last_not_of(" \n\t");
+        if (padding != 0 && (last == std::string_view::npos || t[last] != '=')) {
+            return false;
+        }
+        out = Value(std::move(bytes));
+        return true;
+    }
+    // YYYY-MM-DDTHH:MM:SSZ, within the years the library's 32-bit second count holds.
+    static bool date(std::string_view t, Value& out) {
+        if (t.size() != 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
+            t[19] != 'Z') {
+            return false;
+        }
+        auto field = [&](std::size_t at, std::size_t n, int& v) {
+            const auto [end, ec] = std::from_chars(t.data() + at, t.data() + at + n, v);
+            return ec == std::errc() && end == t.data() + at + n && t[at] != '-' && t[at] != '+';
+        };
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        if (!field(0, 4, y) || !field(5, 2, mo) || !field(8, 2, d) || !field(11, 2, h) || !field(14, 2, mi) ||
+            !field(17, 2, s) || y < 1902 || y > 2037 || mo < 1 || mo > 12 || h > 23 || mi > 59 || s > 59) {
+            return false;
+        }
+        const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(unsigned(mo)),
+                                              std::chrono::day(unsigned(d))};
+        if (!ymd.ok()) {
+            return false;
+        }
+        const auto seconds = std::chrono::sys_days(ymd).time_since_epoch() + std::chrono::hours(h) +
+                             std::chrono::minutes(mi) + std::chrono::seconds(s);
+        const std::int64_t sinceEpoch =
+            std::chrono::duration_cast<std::chrono::seconds>(seconds).count() - kEpochOffset;
+        if (sinceEpoch < std::numeric_limits<std::int32_t>::min() ||
+            sinceEpoch > std::numeric_limits<std::int32_t>::max()) {
+            return false;
+        }
+        out = Value(Date(std::chrono::duration_cast<std::chrono::microseconds>(seconds)));
+        return true;
+    }
+
+    std::string_view mX;
+    std::size_t mAt = 0;
+};
+
 plist_t hugeUnsignedNode(std::uint64_t v) {
     std::string xml = "<plist version=\"1.0\"><integer>" + std::to_string(v) + "</integer></plist>";
     plist_t node = nullptr;
@@ -829,6 +1275,23 @@ private:
 // ---------------------------------------------------------------- coding
 
 std::optional<Value> parse(std::span<const std::uint8_t> bytes, std::string* error) {
+    std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        text.remove_prefix(3);  // a byte-order mark some editors put before the XML
+    }
+    if (!text.starts_with("bplist00") && text.size() <= std::numeric_limits<std::uint32_t>::max()) {
+        if (std::optional<Value> v = detail::readPlainXml(text)) {
+            return v;
+        }
+    }
+    return detail::libraryParse(bytes, error);
+}
+
+std::optional<Value> detail::readPlainXml(std::string_view text) {
+    return PlainXmlReader(text).document();
+}
+
+std::optional<Value> detail::libraryParse(std::span<const std::uint8_t> bytes, std::string* error) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         setError(error, bytes.empty() ? "empty property list" : "property list too large");
         return std::nullopt;

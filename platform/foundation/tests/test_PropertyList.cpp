@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 #include "TempDir.h"
@@ -108,7 +111,8 @@ TEST(PropertyList, XmlKeepsKindsAndKeyOrder) {
 
 // The XML text is written directly; it must be the library's own, byte for byte, and
 // refuse what the library's path refuses with the same reason.
-TEST(PropertyList, XmlTextIsTheLibrarys) {
+// Values of every kind and edge that the writers take.
+std::vector<Value> writableValues() {
     using namespace std::chrono;
     Array deepData;
     Value nested = Data{1, 2, 3};
@@ -124,7 +128,7 @@ TEST(PropertyList, XmlTextIsTheLibrarys) {
         deep = Array{deep};
     }
     const double nan = std::nan("");
-    const std::vector<Value> valid = {
+    return {
         sample(),
         nested,
         deep,
@@ -140,6 +144,11 @@ TEST(PropertyList, XmlTextIsTheLibrarys) {
         "solo",
         Data{},
     };
+}
+
+TEST(PropertyList, XmlTextIsTheLibrarys) {
+    using namespace std::chrono;
+    const std::vector<Value> valid = writableValues();
     for (size_t i = 0; i < valid.size(); ++i) {
         const auto library = detail::libraryEncoding(valid[i], Format::Xml);
         ASSERT_TRUE(library) << i;
@@ -158,6 +167,120 @@ TEST(PropertyList, XmlTextIsTheLibrarys) {
         EXPECT_FALSE(detail::libraryEncoding(bad, Format::Xml, &theirs));
         EXPECT_EQ(ours, theirs);
     }
+}
+
+// The direct XML reader gives the library's values wherever it reads a document, and
+// leaves every other document, damaged ones too, to the library (the same values or
+// the same error).
+TEST(PropertyList, PlainXmlReadsAsTheLibraryDoes) {
+    auto same = [](std::string_view text, const std::string& what) {
+        std::string ours, theirs;
+        const auto a = parse(text, &ours);
+        const auto b = detail::libraryParse(
+            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), &theirs);
+        EXPECT_EQ(a.has_value(), b.has_value()) << what;
+        if (a && b) {
+            // NaN is unequal to itself: such values are compared by their text.
+            EXPECT_TRUE(*a == *b || toXml(*a) == toXml(*b)) << what;
+        }
+        EXPECT_EQ(ours, theirs) << what;
+    };
+    // What our writer forms (specials and CR excepted) is read directly.
+    const std::vector<Value> values = writableValues();
+    for (size_t i = 0; i < values.size(); ++i) {
+        const std::string xml = *toXml(values[i]);
+        same(xml, "written " + std::to_string(i));
+        const bool plain = xml.find("nan") == std::string::npos &&
+                           xml.find("infinity") == std::string::npos && xml.find('\r') == std::string::npos;
+        EXPECT_EQ(detail::readPlainXml(xml).has_value(), plain) << i << "\n" << xml.substr(0, 600);
+    }
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n";
+    struct Case {
+        const char* body;
+        bool direct;  // read without the library
+    };
+    const Case cases[] = {
+        {"<dict><key>a</key><string>&amp;&lt;&gt;&quot;&apos;&#65;&#x20AC;&#x1F600;</string></dict>", true},
+        {"<array>\n\t<string/>\n\t<string></string>\n\t<dict/>\n\t<array/>\n\t<true/><false/>\n</array>",
+         true},
+        {"<array><integer>-9223372036854775808</integer><integer>18446744073709551615</integer>"
+         "<integer>0</integer><integer>-0</integer></array>",
+         true},
+        {"<array><real>1</real><real>-0.5</real><real>1.5e-300</real><real>2E+10</real></array>", true},
+        {"<array><data>AAEC\n\t/w==\n</data><data>QUJD</data><data>QQ==</data></array>", true},
+        {"<array><date>2001-01-01T00:00:00Z</date><date>1970-01-01T00:00:00Z</date>"
+         "<date>2037-12-31T23:59:59Z</date></array>",
+         true},
+        {"<!-- a --><dict><key></key><integer>1</integer></dict>", false},  // a comment among values
+        {"<array><integer>0x10</integer><integer>010</integer><integer>+1</integer></array>", false},
+        {"<array><integer>18446744073709551616</integer></array>", false},
+        {"<array><real>.5</real></array>", false},
+        {"<array><real>nan</real><real>+infinity</real><real>inf</real></array>", false},
+        {"<array><string><![CDATA[x<y]]></string></array>", false},
+        {"<array><string>a&nbsp;b</string></array>", false},
+        {"<array><string>&#0;</string></array>", false},
+        {"<array><string>&#xD800;</string></array>", false},
+        {"<array><string>\xC3</string></array>", false},
+        {"<dict><key>k</key><integer>1</integer><key>k</key><integer>2</integer></dict>", false},
+        {"<dict><key>k</key></dict>", false},
+        {"<dict><integer>1</integer></dict>", false},
+        {"<array><string a=\"1\">x</string></array>", false},
+        {"<array><data>QQ=</data><data>Q===</data><data>QQ==QQ==</data><data>!!!!</data></array>", false},
+        {"<array><date>2020-02-30T00:00:00Z</date></array>", false},
+        {"<array><date>1850-01-01T00:00:00Z</date></array>", false},
+        {"<array><date>2020-01-01T00:00:00.5Z</date></array>", false},
+        {"<array><true></true></array>", false},
+        {"<array><integer/></array>", false},
+        {"<array><unknown/></array>", false},
+        {"<array><string>a</strin></array>", false},
+        {"<array>", false},
+    };
+    for (const Case& c : cases) {
+        const std::string doc = head + c.body + "\n</plist>\n";
+        same(doc, c.body);
+        EXPECT_EQ(detail::readPlainXml(doc).has_value(), c.direct) << c.body;
+    }
+    // Other prologs and roots, and every cut of a document.
+    for (const std::string& doc :
+         {std::string("<plist><integer>5</integer></plist>"), std::string("<dict></dict>"),
+          std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><plist><string>\xE9</string></plist>"),
+          std::string("<plist version=\"1.0\"/>"), std::string("<plist><true/></plist>trailing"),
+          std::string("\xEF\xBB\xBF<plist><true/></plist>"),
+          std::string("<plist><true/></plist><!-- end -->"), std::string("<plist>\r\n<true/></plist>")}) {
+        same(doc, doc);
+    }
+    const std::string whole = *toXml(sample());
+    for (size_t cut = 1; cut < whole.size(); cut += 7) {
+        same(whole.substr(0, cut), "cut at " + std::to_string(cut));
+    }
+}
+
+TEST(PropertyList, StoredFilesReadAsTheLibraryReadsThem) {
+    // Every property list the project ships or keeps as a sample, XML and binary.
+    int files = 0;
+    for (const char* dir : {"app", "datasource", "plugins", "fuzz"}) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::filesystem::path(ZTQ_SOURCE_DIR) / dir)) {
+            if (entry.path().extension() != ".plist") {
+                continue;
+            }
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string ours, theirs;
+            const auto a = parse(bytes, &ours);
+            const auto b = detail::libraryParse(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), &theirs);
+            ASSERT_EQ(a.has_value(), b.has_value()) << entry.path();
+            if (a) {
+                EXPECT_EQ(*a, *b) << entry.path();
+            }
+            EXPECT_EQ(ours, theirs) << entry.path();
+            ++files;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 TEST(PropertyList, NumbersConvertLikeNumberObjects) {
