@@ -69,9 +69,10 @@ protected:
     static bool spinUntil(const std::function<bool()>& done,
                           std::chrono::milliseconds limit = std::chrono::seconds(120));
     // An alert panel that shows while the test runs: its texts (message, then the
-    // informative text) and the panel. The handler answers it (true) or leaves it; a
-    // panel that no handler answers fails the test and is answered with its first button,
-    // so that no run waits for a user.
+    // informative text) and the panel, offered at every tick of the watch until it is
+    // answered. The handler takes it (true: answered now or at a later tick) or leaves
+    // it; a panel left, or shown without a handler, fails the test and is answered with
+    // its first button, so that no run waits for a user.
     using AlertHandler = std::function<bool(QWidget* panel, const QStringList& texts)>;
     void setAlertHandler(AlertHandler handler) { mAlertHandler = std::move(handler); }
     // Presses the panel's button with `title` (the first one when empty).

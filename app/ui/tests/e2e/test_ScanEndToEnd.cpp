@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -20,6 +21,7 @@
 #include "InputModel.h"
 #include "OutputModel.h"
 #include "PreviewBaseView.h"
+#include "VuFlatWindow.h"
 #include "foundation/qt/MainThread.h"
 #include "imageio/ImageIO.h"
 
@@ -36,6 +38,7 @@ constexpr int kColourBW = 5;
 constexpr int kColour = 1;
 constexpr int kResolution150 = 1;
 constexpr int kSimplex = 1;
+constexpr int kDuplex = 2;
 
 std::shared_ptr<JobModel> makeJob(int colour, int side, int format, const fs::path& folder, bool review) {
     auto input = std::make_shared<InputModel>();
@@ -188,6 +191,82 @@ TEST_F(ScanEndToEnd, ABlackSquareStaysBlackFromTransferToTiff) {
     expectBlackSquare(
         int(bitmap.width()), int(bitmap.height()),
         [&](int x, int y) { return (bitmap.row(y)[x / 8] & (0x80 >> (x % 8))) == 0; }, "TIFF");
+}
+
+// The shows and hides of a window, in order (true: shown).
+class ShowHideLog : public QObject {
+public:
+    explicit ShowHideLog(QWidget* window) { window->installEventFilter(this); }
+    std::vector<bool> events;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+            events.push_back(event->type() == QEvent::Show);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST_F(ScanEndToEnd, AJamShowsTheSourcesAlertInOurPanelAndKeepsThePagesBeforeIt) {
+    std::vector<ztq::vscanner::Sheet> sheets = sampleSheets(mDir / "sheets", 3, 3.0, 4.0);
+    ASSERT_EQ(sheets.size(), 3u);
+    sheets[1].fault = ztq::vscanner::SheetFault::Jam;
+    loadSheets(std::move(sheets));
+    storeJobs({makeJob(kColour, kDuplex, kFormatTIFF, mDir.path(), true)});
+    startApp();
+    ShowHideLog process(o().ProcessWindow);
+
+    struct Seen {
+        QStringList texts;
+        bool shield = false;
+        bool processShown = true;
+        std::size_t processEventsBefore = 0;
+        int panels = 0;
+    } seen;
+    const auto asked = std::chrono::steady_clock::now();
+    setAlertHandler([&](QWidget* panel, const QStringList& texts) {
+        // The dark shield comes by a call queued into the panel's own loop.
+        const bool shield = ui().darkShieldView() != nullptr && ui().darkShieldView()->isVisible();
+        if (!shield && std::chrono::steady_clock::now() - asked < 60s) {
+            return true;  // looked at again at the next tick
+        }
+        ++seen.panels;
+        seen.texts = texts;
+        seen.shield = shield;
+        seen.processShown = ui().isShowProcWindow() || o().ProcessWindow->isVisible();
+        seen.processEventsBefore = process.events.size();
+        pressAlertButton(panel);
+        return true;
+    });
+    clickItem(o().JobPanel_IBView, 0);
+    ASSERT_TRUE(spinUntil([&] {
+        return seen.panels > 0 && cntlr().isFinishScnState() && !cntlr().isRunningScanThread();
+    })) << "state "
+        << cntlr().appState();
+
+    EXPECT_EQ(seen.panels, 1);
+    EXPECT_TRUE(seen.texts.join(QStringLiteral(" ")).contains(QStringLiteral("jam"), Qt::CaseInsensitive))
+        << seen.texts.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(seen.shield);
+    EXPECT_FALSE(seen.processShown);
+    // The shield went with the panel; the process window came back once it had closed.
+    EXPECT_TRUE(ui().darkShieldView() == nullptr || !ui().darkShieldView()->isVisible());
+    const std::vector<bool> after(process.events.begin() + std::ptrdiff_t(seen.processEventsBefore),
+                                  process.events.end());
+    EXPECT_NE(std::find(after.begin(), after.end(), true), after.end());
+    ASSERT_FALSE(process.events.empty());
+    EXPECT_TRUE(process.events.front());
+
+    // Both sides of the first sheet stay in the strip.
+    EXPECT_EQ(cntlr().countOfImgInfoDict(), 2);
+    ASSERT_TRUE(cntlr().preImageModel_List());
+    EXPECT_EQ(cntlr().preImageModel_List()->size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const std::shared_ptr<ImageInfoModel> page = cntlr().imgInfoAtIndex(i);
+        ASSERT_TRUE(page && page->imgInfo_TmpImagePath());
+        EXPECT_TRUE(fs::exists(*page->imgInfo_TmpImagePath()));
+    }
 }
 
 }  // namespace
