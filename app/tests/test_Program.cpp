@@ -3,6 +3,7 @@
 // scans from the virtual scanner through our manager and the real data source, writes the
 // job's files, returns to the start screen and closes by itself, leaving the app-data
 // record at the start screen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "AppModel.h"
 #include "PrefsModel.h"
 #include "QmkUtilsMethod.h"
+#include "Spawn.h"
 #include "StoredForm.h"
 #include "TempDir.h"
 #include "dbus/AppSettingRecord.h"
@@ -68,38 +70,17 @@ fs::path copyBundle(const fs::path& dest, bool withHelper) {
 
 // `output`: the file that takes the program's standard output and error.
 pid_t spawn(const std::vector<std::string>& args, const fs::path& output = {}) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (!output.empty()) {
-            if (FILE* f = std::fopen(output.c_str(), "a")) {
-                ::dup2(::fileno(f), STDOUT_FILENO);
-                ::dup2(::fileno(f), STDERR_FILENO);
-            }
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+    const int fd =
+        output.empty() ? -1 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = ztq::test::spawnProgram(args, fd, fd);
+    if (fd >= 0) {
+        ::close(fd);
     }
     return pid;
 }
 
-// The exit status, or -1 when the process had to be killed after `limit`.
 int waitFor(pid_t pid, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    return ztq::test::waitForExit(pid, limit);
 }
 
 // Ends the processes running a program from inside `folder` (the helper a copy started;

@@ -27,6 +27,8 @@ Q_LOGGING_CATEGORY(lcLaunch, "qmk.launch")
 namespace fs = std::filesystem;
 
 constexpr char kPanelIBViewClickCellNotification[] = "kPanelIBViewClickCellNotification";
+// The start screen's scan button, the sender of a job started from its panel.
+constexpr int kScanButtonTag = 1032;
 constexpr char kClickCellIndexKey[] = "ClickCellIndexKey";
 
 std::optional<double> storedReal(std::string_view key) {
@@ -119,7 +121,7 @@ void AppMainCntlr::setUpNotification() {
             const plist::Value* index = n.userInfo.find(kClickCellIndexKey);
             const std::optional<std::int64_t> number = index != nullptr ? index->asInt() : std::nullopt;
             if (number && *number >= 0) {
-                executeScan(nullptr, static_cast<int>(*number));
+                executeScan(window->startScreenControl(kScanButtonTag), static_cast<int>(*number));
             }
         },
         this);

@@ -193,6 +193,12 @@ public:
     void releaseImgInfoArray(bool deleteFiles);
     // Any thread: the page at `index`; null out of range or without a list.
     std::shared_ptr<ImageInfoModel> imgInfoAtIndex(int index) const;
+    // The page list and its lock, for the page strip's moves and removals; the list is
+    // read and changed only while holding the lock.
+    std::mutex& imageInfoLock() const { return mImageInfoLock; }
+    std::optional<std::vector<std::shared_ptr<ImageInfoModel>>>& imageInfoModel_List() {
+        return mImageInfoModel_List;
+    }
     // Any thread: appends the page, then, when the job reviews pages or an output failed,
     // shows it on the main thread (waiting); otherwise queues it for the page writer.
     void addImgInfo(std::shared_ptr<ImageInfoModel> page) override;

@@ -58,6 +58,8 @@ public:
     virtual void setMainContentNeedsDisplay() = 0;
     // The scanning screen's control with `tag` (4042: the output button), null when none.
     virtual QObject* scanScreenControl(int tag) = 0;
+    // The start screen's control with `tag` (1032: the scan button), null when none.
+    virtual QObject* startScreenControl(int /*tag*/) { return nullptr; }
     // Shows the main window again after a start by the scanner button kept it hidden.
     virtual void revealMainWindow() = 0;
     // Brings the main window to the front.

@@ -1,14 +1,19 @@
-// The grids' data source; the members not brought yet do nothing.
+// The grids' and page strip's data source, delegate and dragging destination.
 #include "AppMainCntlrIBView.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <filesystem>
+#include <mutex>
 #include <string>
+#include <variant>
 
 #include "AppMainCntlr.h"
 #include "AppModel.h"
@@ -18,6 +23,9 @@
 #include "PanelIBCell.h"
 #include "PanelIBView.h"
 #include "QmkUtilsMethod.h"
+#include "VU_Func.h"
+#include "VU_Message.h"
+#include "VuWindow.h"
 #include "foundation/qt/MainThread.h"
 #include "uikit/ViewTags.h"
 
@@ -34,6 +42,15 @@ constexpr const char* kNewKeys[] = {"BackMenu_NewCreate", "BackMenu_NewCreate_Ex
 constexpr int kButtonValues[] = {1, 2, 4, 8, 16, 32, 64, 128, 256};
 // Room kept above a copy scrolled into view.
 constexpr double kScrollMargin = 10;
+// The page menu.
+constexpr int kPageSelect = 1200, kPageReplace = 1201, kPageDelete = 1202;
+constexpr int kPageSelectAll = 1210, kPageSelectOdd = 1211, kPageSelectEven = 1212;
+constexpr int kPagePrevious = 1220, kPageFollowing = 1221;
+// The scanning screen's select-all, odd and even controls, in the order of 1210-1212.
+constexpr int kSelectControlTags[] = {4000, 4001, 4002};
+// While these run, a page selection only remembers itself.
+constexpr int kScanStates[] = {100, 101};
+constexpr const char* kPageMarker = "PanelType_PreImage";
 
 QString loc(std::string_view key) {
     return QString::fromStdString(QmkUtilsMethod::localizedString(key));
@@ -67,6 +84,76 @@ void deleteRecord(const OutputModel& output) {
     if (out != nullptr && !output.pluginID().empty() && !output.pluginGUID().empty() &&
         out->hasPluginObject(output.pluginID())) {
         out->deleteID(output.pluginID(), output.pluginGUID());
+    }
+}
+
+// Takes the indexes out from the highest down and puts them back at `destination` (a
+// position counted before they were taken) in their former order.
+template <class T>
+void moveWithin(std::vector<T>& list, const ztq::IndexSet& indexes, std::size_t destination) {
+    std::vector<T> taken;
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        if (*it >= list.size()) {
+            continue;
+        }
+        taken.insert(taken.begin(), std::move(list[*it]));
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
+        if (*it < destination) {
+            --destination;
+        }
+    }
+    destination = std::min(destination, list.size());
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(destination), taken.begin(), taken.end());
+}
+
+template <class T>
+void removeFrom(std::vector<T>& list, const ztq::IndexSet& indexes) {
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
+        if (*it < list.size()) {
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+}
+
+void removeFile(const std::optional<std::string>& path) {
+    if (path && !path->empty()) {
+        std::error_code ec;
+        std::filesystem::remove(*path, ec);
+    }
+}
+
+std::string pluginTitle(const std::string& pluginID) {
+    const OutputServices* out = AppMainCntlr::output();
+    const std::optional<PluginValue> value =
+        out != nullptr ? out->valueForPluginIDWithType(pluginID, OutputServices::kTitle) : std::nullopt;
+    const std::string* title = value ? std::get_if<std::string>(&*value) : nullptr;
+    return title != nullptr ? *title : std::string();
+}
+
+bool showsFileType(const std::string& pluginID) {
+    const OutputServices* out = AppMainCntlr::output();
+    const std::optional<PluginValue> value =
+        out != nullptr ? out->valueForPluginIDWithType(pluginID, OutputServices::kShowFileTypeSetting)
+                       : std::nullopt;
+    const bool* shows = value ? std::get_if<bool>(&*value) : nullptr;
+    return shows != nullptr && *shows;
+}
+
+std::string inputToolTip(const InputModel& input) {
+    return input.dispColorMode() + "\n" + input.dispPaperSize() + "\n" + input.dispResolution().value_or("") +
+           "\n" + input.dispReaderSide();
+}
+
+std::string saveFolderOf(const OutputModel& output) {
+    switch (output.saveType()) {
+        case 2:
+            return VU_Func::defaultDesktopPath().toStdString();
+        case 1:
+            return VU_Func::defaultDocumentFolder().toStdString();
+        case 0:
+            return VU_Func::defaultPictureFolder().toStdString();
+        default:
+            return output.fileSavePath().value_or("");
     }
 }
 
@@ -214,11 +301,16 @@ void AppMainCntlrIBView::cellWasDoubleClickedAtIndex(ztq::ImageBrowserView* view
 void AppMainCntlrIBView::cellWasRightClickedAtIndex(ztq::ImageBrowserView* view, std::size_t index,
                                                     QMouseEvent* event) {
     const int type = panelTypeOf(view);
-    if (type < 0) {
+    if (type < 0 && (view == nullptr || view != outlets().Scan_PreImage_IBView)) {
         return;
     }
     mClickedIndex = static_cast<int>(index);
-    runMenu(panelMenu(type), event);
+    if (type < 0) {
+        preparePageMenu(index);
+        runMenu(mScanPanelMenu.get(), event);
+    } else {
+        runMenu(panelMenu(type), event);
+    }
 }
 
 void AppMainCntlrIBView::prepareBackMenu(int panelType) {
@@ -432,16 +524,13 @@ void AppMainCntlrIBView::resizePanels(int type, int sizeType) {
 void AppMainCntlrIBView::removeItemsAtIndexes(ztq::ImageBrowserView* view, const ztq::IndexSet& indexes) {
     const int type = panelTypeOf(view);
     if (type < 0) {
+        if (view != nullptr && view == outlets().Scan_PreImage_IBView) {
+            removePages(indexes);
+        }
         return;
     }
     AppModel& doc = *cntlr().appModel();
-    const auto remove = [&indexes](auto& list) {
-        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-            if (*it < list.size()) {
-                list.erase(list.begin() + static_cast<std::ptrdiff_t>(*it));
-            }
-        }
-    };
+    const auto remove = [&indexes](auto& list) { removeFrom(list, indexes); };
     // A record still named by another stored output stays with the plug-in.
     const auto isShared = [&doc](const OutputModel& gone) {
         const auto names = [&gone](const std::shared_ptr<OutputModel>& o) {
@@ -487,8 +576,329 @@ void AppMainCntlrIBView::removeItemsAtIndexes(ztq::ImageBrowserView* view, const
         panelView->reloadData();
     }
 }
-void AppMainCntlrIBView::createPreviewIBViewMenu() {}
-void AppMainCntlrIBView::imageBrowserSelectionDidChange() {}
+
+// ------------------------------------------------------------------ pages
+
+void AppMainCntlrIBView::createPreviewIBViewMenu() {
+    if (mScanPanelMenu) {
+        return;
+    }
+    auto menu = std::make_unique<QMenu>();
+    QAction* select = addItem(menu.get(), loc("ScanPanelMenu_Select"), kPageSelect);
+    auto* selects = new QMenu(menu.get());
+    addItem(selects, loc("ScanPanelMenu_Sub_All"), kPageSelectAll);
+    addItem(selects, loc("ScanPanelMenu_Sub_Odd"), kPageSelectOdd);
+    addItem(selects, loc("ScanPanelMenu_Sub_Even"), kPageSelectEven);
+    select->setMenu(selects);
+    QAction* replace = addItem(menu.get(), loc("ScanPanelMenu_Replace"), kPageReplace);
+    auto* replaces = new QMenu(menu.get());
+    addItem(replaces, loc("ScanPanelMenu_Sub_Previous"), kPagePrevious);
+    addItem(replaces, loc("ScanPanelMenu_Sub_Following"), kPageFollowing);
+    replace->setMenu(replaces);
+    menu->addSeparator();
+    addItem(menu.get(), loc("ScanPanelMenu_Delete"), kPageDelete);
+    QObject::connect(menu.get(), &QMenu::triggered, menu.get(),
+                     [this](QAction* item) { actionFromScanIBViewMenu(item); });
+    mScanPanelMenu = std::move(menu);
+}
+
+void AppMainCntlrIBView::preparePageMenu(std::size_t index) {
+    if (!mScanPanelMenu) {
+        return;
+    }
+    const std::shared_ptr<JobModel>& job = cntlr().tmpCopyJobModel_Scan();
+    const bool reviews = job && job->isImageProcess();
+    const std::size_t count = numberOfItemsInImageBrowser(outlets().Scan_PreImage_IBView);
+    for (QAction* item : mScanPanelMenu->actions()) {
+        const int tag = ztq::tag(item);
+        if (tag != kPageReplace && tag != kPageDelete) {
+            continue;
+        }
+        item->setEnabled(reviews);
+        if (tag == kPageReplace && item->menu() != nullptr) {
+            for (QAction* side : item->menu()->actions()) {
+                side->setEnabled(ztq::tag(side) == kPagePrevious ? index != 0 : index + 1 < count);
+            }
+        }
+    }
+}
+
+void AppMainCntlrIBView::actionFromScanIBViewMenu(QAction* item) {
+    ImageIBView* strip = outlets().Scan_PreImage_IBView;
+    if (item == nullptr || strip == nullptr) {
+        return;
+    }
+    const int tag = ztq::tag(item);
+    const int count = static_cast<int>(numberOfItemsInImageBrowser(strip));
+    const int index = mClickedIndex;
+    switch (tag) {
+        case kPageSelectAll:
+        case kPageSelectOdd:
+        case kPageSelectEven:
+            if (QWidget* control = outlets().Scan_ContentView != nullptr
+                                       ? ztq::viewWithTag(outlets().Scan_ContentView,
+                                                          kSelectControlTags[tag - kPageSelectAll])
+                                       : nullptr) {
+                cntlr().changeMultiSelectScanImage(control);
+            }
+            break;
+        case kPagePrevious:
+        case kPageFollowing: {
+            const int target = tag == kPagePrevious ? index - 1 : index + 2;
+            if (index < 0 || index >= count || target < 0 || target > count) {
+                break;
+            }
+            moveItemsAtIndexes(strip, {static_cast<std::size_t>(index)}, static_cast<std::size_t>(target));
+            strip->reloadData();
+            break;
+        }
+        case kPageDelete:
+            if (index >= 0 && index < count) {
+                removeItemsAtIndexes(strip, strip->selectionIndexes());
+                strip->reloadData();
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void AppMainCntlrIBView::removePages(const ztq::IndexSet& indexes) {
+    ImageIBView* strip = outlets().Scan_PreImage_IBView;
+    if (strip == nullptr || indexes.empty()) {
+        return;
+    }
+    if (VU_Message::showPanel("Confirm", "Cnfm_ScanCancelToMainYesOrNo", "", "OK", "Cancel", "",
+                              kInformationalAlertStyle, 0, true) != kPanelFirstButton) {
+        return;
+    }
+    {
+        std::lock_guard lock(cntlr().imageInfoLock());
+        if (auto& pages = cntlr().imageInfoModel_List()) {
+            for (std::size_t i : indexes) {
+                if (i < pages->size() && (*pages)[i]) {
+                    removeFile((*pages)[i]->imgInfo_TmpImagePath());
+                    removeFile((*pages)[i]->imgInfo_DstImagePath());
+                }
+            }
+            removeFrom(*pages, indexes);
+        }
+    }
+    auto& items = cntlr().preImageModel_List();
+    if (items) {
+        removeFrom(*items, indexes);
+    }
+    // The shown page's new index, or -1 when it went, so that the selection handler below
+    // builds the preview afresh rather than keep a page whose files are gone.
+    const int shown = cntlr().preDisplayIndex();
+    int shownNow = -1;
+    if (shown >= 0 && !indexes.contains(static_cast<std::size_t>(shown))) {
+        shownNow =
+            shown - static_cast<int>(std::count_if(indexes.begin(), indexes.end(), [shown](std::size_t i) {
+                return i < static_cast<std::size_t>(shown);
+            }));
+    }
+    cntlr().setPreDisplayIndex(shownNow);
+
+    const std::size_t remaining = items ? items->size() : 0;
+    mIsSettingSelection = true;
+    strip->reloadData();
+    if (remaining > 0) {
+        strip->setSelectionIndexes({remaining - 1}, false);
+    }
+    mIsSettingSelection = false;
+    strip->viewport()->update();
+    if (remaining > 0) {
+        imageBrowserSelectionDidChange();
+        return;
+    }
+    mBeforeIndexSet.clear();
+    if (MainWindowServices* window = AppMainCntlr::mainWindow()) {
+        window->setPreviewImage(QImage());
+        window->updatePageDisplay();
+        window->updateControls();
+    }
+}
+
+bool AppMainCntlrIBView::movePages(const ztq::IndexSet& indexes, std::size_t destination) {
+    {
+        std::lock_guard lock(cntlr().imageInfoLock());
+        if (auto& pages = cntlr().imageInfoModel_List()) {
+            const int shown = cntlr().preDisplayIndex();
+            const std::shared_ptr<ImageInfoModel> shownPage =
+                shown >= 0 && static_cast<std::size_t>(shown) < pages->size()
+                    ? (*pages)[static_cast<std::size_t>(shown)]
+                    : nullptr;
+            moveWithin(*pages, indexes, destination);
+            if (shownPage) {
+                const auto at = std::find(pages->begin(), pages->end(), shownPage);
+                cntlr().setPreDisplayIndex(static_cast<int>(at - pages->begin()));
+            }
+        }
+    }
+    if (auto& items = cntlr().preImageModel_List()) {
+        moveWithin(*items, indexes, destination);
+    }
+    if (MainWindowServices* window = AppMainCntlr::mainWindow()) {
+        window->updatePageDisplay();
+    }
+    return true;
+}
+
+bool AppMainCntlrIBView::moveItemsAtIndexes(ztq::ImageBrowserView* view, const ztq::IndexSet& indexes,
+                                            std::size_t destination) {
+    AppModel& doc = *cntlr().appModel();
+    switch (panelTypeOf(view)) {
+        case 0:
+            moveWithin(doc.inputModel_List(), indexes, destination);
+            return true;
+        case 1:
+            moveWithin(doc.outputModel_List(), indexes, destination);
+            return true;
+        case 2:
+            moveWithin(doc.jobModel_List(), indexes, destination);
+            return true;
+        default:
+            break;
+    }
+    return view != nullptr && view == outlets().Scan_PreImage_IBView && movePages(indexes, destination);
+}
+
+void AppMainCntlrIBView::imageBrowserSelectionDidChange() {
+    ImageIBView* strip = outlets().Scan_PreImage_IBView;
+    if (strip == nullptr) {
+        return;
+    }
+    pageSelectionDidChange(*strip, false);
+}
+
+void AppMainCntlrIBView::pageSelectionDidChange(ImageIBView& strip, bool byBrowser) {
+    const ztq::IndexSet current = strip.selectionIndexes();
+    const int state = cntlr().appState();
+    if (std::find(std::begin(kScanStates), std::end(kScanStates), state) == std::end(kScanStates)) {
+        ztq::IndexSet considered = current;
+        if (byBrowser && !mBeforeIndexSet.empty() && current.size() > mBeforeIndexSet.size()) {
+            considered.clear();
+            std::set_difference(current.begin(), current.end(), mBeforeIndexSet.begin(),
+                                mBeforeIndexSet.end(), std::inserter(considered, considered.end()));
+        }
+        const int index = considered.empty() ? -1 : static_cast<int>(*considered.rbegin());
+        MainWindowServices* window = AppMainCntlr::mainWindow();
+        OutputServices* out = AppMainCntlr::output();
+        if (index != cntlr().preDisplayIndex()) {
+            if (out != nullptr) {
+                out->revertEditingImage();
+            }
+            cntlr().setPreDisplayIndex(index);
+            cntlr().changeScale(nullptr);
+            if (window != nullptr) {
+                window->createPreviewImage(index, true);
+            }
+            if (out != nullptr && out->isEditingImage() && mActions.restartEditImage) {
+                mActions.restartEditImage();
+            }
+        }
+        if (window != nullptr) {
+            window->updatePageDisplay();
+            window->updateControls();
+        }
+    }
+    mBeforeIndexSet = current;
+}
+
+// ------------------------------------------------------------------ drag and drop
+
+std::size_t AppMainCntlrIBView::writeItemsAtIndexes(ztq::ImageBrowserView* view,
+                                                    const ztq::IndexSet& /*indexes*/, QMimeData* data) {
+    const int type = panelTypeOf(view);
+    if (data == nullptr || (type < 0 && (view == nullptr || view != outlets().Scan_PreImage_IBView))) {
+        return 0;
+    }
+    const QString marker = type >= 0 ? QStringLiteral("PanelType_%1").arg(type) : QString(kPageMarker);
+    data->setData(kPanelTypeMimeType, marker.toUtf8());
+    return 1;
+}
+
+ztq::ImageBrowserView* AppMainCntlrIBView::browserOfMarker(const ztq::DraggingInfo& info) const {
+    if (info.data == nullptr || !info.data->hasFormat(kPanelTypeMimeType)) {
+        return nullptr;
+    }
+    const QString marker = QString::fromUtf8(info.data->data(kPanelTypeMimeType));
+    if (marker == kPageMarker) {
+        return outlets().Scan_PreImage_IBView;
+    }
+    for (int type = 0; type < 3; ++type) {
+        if (marker == QStringLiteral("PanelType_%1").arg(type)) {
+            return grid(type);
+        }
+    }
+    return nullptr;
+}
+
+Qt::DropAction AppMainCntlrIBView::answerDrag(const ztq::DraggingInfo& info) const {
+    const ztq::ImageBrowserView* target = browserOfMarker(info);
+    if (target == nullptr || info.destination == nullptr) {
+        return Qt::IgnoreAction;
+    }
+    const QWidget* window = info.destination->window();
+    if (target->window() != window) {
+        return Qt::IgnoreAction;
+    }
+    // Logical coordinates of the window, as the location is given.
+    const QRectF area(QPointF(target->mapTo(window, QPoint(0, 0))), QSizeF(target->size()));
+    return area.contains(info.windowLocation) ? Qt::MoveAction : Qt::IgnoreAction;
+}
+
+Qt::DropAction AppMainCntlrIBView::draggingEntered(const ztq::DraggingInfo& info) {
+    return answerDrag(info);
+}
+
+Qt::DropAction AppMainCntlrIBView::draggingUpdated(const ztq::DraggingInfo& info) {
+    return answerDrag(info);
+}
+
+void AppMainCntlrIBView::draggingEnded(const ztq::DraggingInfo& info) {
+    if (browserOfMarker(info) == nullptr || info.destination == nullptr ||
+        QGuiApplication::applicationState() == Qt::ApplicationActive) {
+        return;
+    }
+    ztq::VuWindow::makeKeyAndOrderFront(info.destination->window());
+}
+
+// ------------------------------------------------------------------ tool tips
+
+QString AppMainCntlrIBView::stringForToolTip(const PanelModel* panel) const {
+    std::string text;
+    if (const auto* input = dynamic_cast<const InputModel*>(panel)) {
+        text = inputToolTip(*input);
+    } else if (const auto* output = dynamic_cast<const OutputModel*>(panel)) {
+        if (output->isValidPlugin()) {
+            text = pluginTitle(output->pluginID());
+            if (showsFileType(output->pluginID())) {
+                text += "\n" + output->dispFileFormatType();
+            }
+        } else {
+            text = saveFolderOf(*output) + "\n" + output->dispFileFormatType();
+        }
+    } else if (const auto* job = dynamic_cast<const JobModel*>(panel)) {
+        const InputModelList& inputs = job->jobInputModel_List();
+        if (!inputs.empty() && inputs.front()) {
+            text = inputToolTip(*inputs.front());
+        }
+        const OutputModelList& outputs = job->jobOutputModel_List();
+        const std::string title = QmkUtilsMethod::localizedString("OutputType_Title");
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            if (!outputs[i]) {
+                continue;
+            }
+            const std::string name = outputs[i]->isValidPlugin()
+                                         ? pluginTitle(outputs[i]->pluginID())
+                                         : QmkUtilsMethod::localizedString("OutputType_ToFile");
+            text += "\n" + title + (outputs.size() == 1 ? std::string() : std::to_string(i + 1)) + ":" + name;
+        }
+    }
+    return QString::fromStdString(text);
+}
 
 std::vector<int> AppMainCntlrIBView::pageStripSelectionIndexes() const {
     std::vector<int> indexes;
@@ -579,8 +989,9 @@ std::shared_ptr<ztq::ImageBrowserItem> AppMainCntlrIBView::itemAtIndex(ztq::Imag
 }
 
 void AppMainCntlrIBView::imageBrowserSelectionDidChange(ztq::ImageBrowserView* view) {
-    if (view == outlets().Scan_PreImage_IBView) {
-        imageBrowserSelectionDidChange();
+    ImageIBView* strip = outlets().Scan_PreImage_IBView;
+    if (view != nullptr && view == strip && !mIsSettingSelection) {
+        pageSelectionDidChange(*strip, true);
     }
 }
 

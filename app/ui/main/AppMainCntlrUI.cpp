@@ -195,8 +195,13 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
         if (auto* view = dynamic_cast<ztq::PanelIBView*>(grid)) {
             view->setDataSource(&mIBView);
             view->setDelegate(&mIBView);
+            view->setDraggingDestinationDelegate(&mIBView);
+            view->setAllowsReordering(true);
+            view->setAnimates(false);
+            view->setToolTipProvider([this](PanelModel* panel) { return mIBView.stringForToolTip(panel); });
         }
     }
+    mOutlets.Scan_PreImage_IBView->setDraggingDestinationDelegate(&mIBView);
     mIBView.setActions({[this](int type, std::size_t index) { mAction.openSettingWindow(type, index); },
                         [this](QObject* sender) { mAction.createPanel(sender); }});
     mIBView.createIBViewMenu();
@@ -478,6 +483,10 @@ void AppMainCntlrUI::setMainContentNeedsDisplay() {
 
 QObject* AppMainCntlrUI::scanScreenControl(int tag) {
     return byTag(mOutlets.Scan_ContentView, tag);
+}
+
+QObject* AppMainCntlrUI::startScreenControl(int tag) {
+    return byTag(mOutlets.Top_ContentView, tag);
 }
 
 void AppMainCntlrUI::revealMainWindow() {

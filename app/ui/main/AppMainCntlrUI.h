@@ -128,6 +128,7 @@ public:
     void redrawScanAnimationView() override;
     void setMainContentNeedsDisplay() override;
     QObject* scanScreenControl(int tag) override;
+    QObject* startScreenControl(int tag) override;
     void revealMainWindow() override;
     void orderFrontMainWindow() override;
     void setMainContentView(ScreenView which) override;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Spawn.h"
 #include "TempDir.h"
 #include "foundation/PropertyList.h"
 #include "imageio/ImageIO.h"
@@ -28,20 +29,7 @@ struct ProgramRun {
 };
 
 pid_t start(const std::vector<std::string>& args, int outFd) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (outFd >= 0) {
-            ::dup2(outFd, STDOUT_FILENO);
-        }
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    return pid;
+    return ztq::test::spawnProgram(args, outFd);
 }
 
 ProgramRun run(const std::vector<std::string>& args, std::chrono::seconds limit) {
@@ -59,21 +47,9 @@ ProgramRun run(const std::vector<std::string>& args, std::chrono::seconds limit)
             result.output.append(buffer, static_cast<std::size_t>(n));
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int wstatus = 0;
-    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &wstatus, 0);
-            reader.join();
-            ::close(out[0]);
-            return result;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    result.status = ztq::test::waitForExit(pid, limit);
     reader.join();
     ::close(out[0]);
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     return result;
 }
 
