@@ -63,7 +63,7 @@ void AppMainCntlrUI::prepareDisplay() {
                              [this, button] { mCntlr.changeMainTopDisplay(button); });
         }
     }
-    // The scanning screen's buttons and their actions, the button itself as the sender.
+    // The buttons and their actions, the button itself as the sender: the scanning screen's.
     AppMainCntlr& c = mCntlr;
     const auto multiSelect = [&c](QObject* b) { c.changeMultiSelectScanImage(b); };
     const auto select = [&c](QObject* b) { c.changeSelectScanImage(b); };
@@ -81,6 +81,15 @@ void AppMainCntlrUI::prepareDisplay() {
         {4042, execute}};
     for (const auto& [tag, action] : scanButtons) {
         if (auto* button = qobject_cast<QAbstractButton*>(byTag(mOutlets.Scan_ContentView, tag))) {
+            QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action(button); });
+        }
+    }
+    // The start screen's scan and add-to-job buttons.
+    const std::pair<int, std::function<void(QObject*)>> topButtons[] = {
+        {1032, [&c](QObject* b) { c.executeScan(b); }},
+        {1033, [this](QObject* b) { mAction.createPanel(b); }}};
+    for (const auto& [tag, action] : topButtons) {
+        if (auto* button = qobject_cast<QAbstractButton*>(byTag(mOutlets.Top_ContentView, tag))) {
             QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action(button); });
         }
     }

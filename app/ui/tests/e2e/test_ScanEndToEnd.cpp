@@ -6,24 +6,36 @@
 //   - a first start: the guide, panels made from the create menus and joined into a
 //     job, a reviewed two-sided batch, a page deleted, the PDF and the completion window.
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
+#include "AppModel.h"
 #include "E2EApp.h"
+#include "ImageIBView.h"
 #include "ImageInfoModel.h"
 #include "InputModel.h"
 #include "OutputModel.h"
 #include "PreviewBaseView.h"
+#include "QmkUtilsMethod.h"
+#include "StoredForm.h"
+#include "VuFields.h"
 #include "VuFlatWindow.h"
 #include "foundation/qt/MainThread.h"
 #include "imageio/ImageIO.h"
+#include "uikit/ViewTags.h"
 
 namespace qmk::e2e {
 namespace {
@@ -267,6 +279,182 @@ TEST_F(ScanEndToEnd, AJamShowsTheSourcesAlertInOurPanelAndKeepsThePagesBeforeIt)
         ASSERT_TRUE(page && page->imgInfo_TmpImagePath());
         EXPECT_TRUE(fs::exists(*page->imgInfo_TmpImagePath()));
     }
+}
+
+// The create menu's item of the preset at `position` in the grid of `panelType`.
+QAction* presetItem(AppMainCntlrUI& ui, int buttonTag, int panelType, std::size_t position) {
+    QMenu* menu = ui.startScreenButtonMenu(buttonTag);
+    if (menu == nullptr) {
+        return nullptr;
+    }
+    for (QAction* item : menu->actions()) {
+        if (ztq::tag(item) == (panelType << 16 | int(position))) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+// The position of the first preset whose `key` holds `value`.
+std::optional<std::size_t> presetWith(const ztq::plist::Array& presets, const char* key, std::int64_t value) {
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const ztq::plist::Dictionary* dict = presets[i].asDictionary();
+        const ztq::plist::Value* v = dict != nullptr ? dict->find(key) : nullptr;
+        if (v != nullptr && v->asInt() == value) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+int run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+std::string output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            text += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return text;
+}
+
+TEST_F(ScanEndToEnd, AFirstStartMakesAJobScansReviewsAndWritesThePdf) {
+    // The desktop's documents folder, where the preset PDF output saves.
+    const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    fs::create_directories(documents);
+    loadSheets(sampleSheets(mDir / "sheets", 3, 8.27, 11.69));
+    startApp();
+
+    // The guide on the first start; a click on its shield ends it for good.
+    ASSERT_FALSE(ui().balloons().empty());
+    QWidget* shield = ui().darkShieldView();
+    ASSERT_TRUE(shield != nullptr && shield->isVisible());
+    QTest::mouseClick(shield, Qt::LeftButton, {}, QPoint(5, 5));
+    QApplication::processEvents();
+    EXPECT_TRUE(ui().balloons().empty());
+    EXPECT_TRUE(ui().darkShieldView() == nullptr || !ui().darkShieldView()->isVisible());
+    EXPECT_EQ(standardUserDefaults()->get("IsShowedNavigationKey"), ztq::plist::Value(true));
+
+    // A colour input and a PDF output from the create menus.
+    AppModel& doc = *cntlr().appModel();
+    const auto colour = presetWith(AppModel::presetInputs(), "Input_ScnStColorTypeKey", kColour);
+    const auto pdf =
+        presetWith(AppModel::presetOutputs(QmkUtilsMethod::pluginNameList()), "Output_FileFormatTypeKey", 0);
+    ASSERT_TRUE(colour && pdf);
+    QAction* newInput = presetItem(ui(), 1012, 0, *colour);
+    QAction* newOutput = presetItem(ui(), 1022, 1, *pdf);
+    ASSERT_TRUE(newInput && newOutput);
+    const std::size_t inputs = doc.inputModel_List().size();
+    const std::size_t outputs = doc.outputModel_List().size();
+    const std::size_t jobs = doc.jobModel_List().size();
+    newInput->trigger();
+    newOutput->trigger();
+    ASSERT_EQ(doc.inputModel_List().size(), inputs + 1);
+    ASSERT_EQ(doc.outputModel_List().size(), outputs + 1);
+    const std::shared_ptr<InputModel> input = doc.inputModel_List().back();
+    const std::shared_ptr<OutputModel> pdfOutput = doc.outputModel_List().back();
+    EXPECT_EQ(input->scnStColorType(), kColour);
+    EXPECT_EQ(pdfOutput->fileFormatType(), 0);
+
+    // Both selected by a click, and joined into a job by the add-to-job button.
+    clickItem(o().InputPanel_IBView, int(inputs));
+    clickItem(o().OutputPanel_IBView, int(outputs));
+    EXPECT_TRUE(input->isSelected());
+    EXPECT_TRUE(pdfOutput->isSelected());
+    auto* addToJob = qobject_cast<QAbstractButton*>(ztq::viewWithTag(o().Top_ContentView, 1033));
+    ASSERT_NE(addToJob, nullptr);
+    QTest::mouseClick(addToJob, Qt::LeftButton);
+    ASSERT_EQ(doc.jobModel_List().size(), jobs + 1);
+    const std::shared_ptr<JobModel> job = doc.jobModel_List().back();
+    ASSERT_EQ(job->jobInputModel_List().size(), 1u);
+    ASSERT_EQ(job->jobOutputModel_List().size(), 1u);
+    EXPECT_EQ(job->jobInputModel_List()[0]->scnStColorType(), kColour);
+    EXPECT_EQ(job->jobOutputModel_List()[0]->fileFormatType(), 0);
+    EXPECT_TRUE(job->isImageProcess());
+
+    // The job's panel starts the scan: three sheets, both sides, reviewed.
+    std::vector<int> shownPages;
+    QTimer follow;
+    QObject::connect(&follow, &QTimer::timeout, [&] {
+        const int shown = cntlr().preDisplayIndex();
+        if (shown >= 0 && (shownPages.empty() || shownPages.back() != shown)) {
+            shownPages.push_back(shown);
+        }
+    });
+    follow.start(5);
+    clickItem(o().JobPanel_IBView, int(jobs));
+    ASSERT_TRUE(spinUntil([&] { return cntlr().appState() == kAppStateScanFinished; }))
+        << "state " << cntlr().appState();
+    follow.stop();
+    ASSERT_EQ(cntlr().countOfImgInfoDict(), 6);
+    ASSERT_TRUE(cntlr().preImageModel_List());
+    EXPECT_EQ(cntlr().preImageModel_List()->size(), 6u);
+    // The preview followed the pages as they came.
+    EXPECT_GE(shownPages.size(), 2u);
+    EXPECT_FALSE(o().Scan_PreviewBaseView->previewImage().isNull());
+
+    // The third page goes, once the question is answered.
+    const std::shared_ptr<ImageInfoModel> third = cntlr().imgInfoAtIndex(2);
+    int questions = 0;
+    setAlertHandler([&](QWidget* panel, const QStringList&) {
+        ++questions;
+        pressAlertButton(panel, QStringLiteral("OK"));
+        return true;
+    });
+    clickItem(o().Scan_PreImage_IBView, 2);
+    QTest::keyClick(o().Scan_PreImage_IBView, Qt::Key_Delete);
+    ASSERT_TRUE(spinUntil([&] { return cntlr().countOfImgInfoDict() == 5; }, 10s));
+    setAlertHandler(nullptr);
+    EXPECT_EQ(questions, 1);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(cntlr().imgInfoAtIndex(i), third);
+    }
+
+    // The output: one PDF of five pages in the documents folder.
+    clickScanControl(kScanScreenOutputButtonTag);
+    ASSERT_TRUE(spinUntil([&] { return ui().isShowCompleteWindow() && !filesIn(documents).empty(); }))
+        << "state " << cntlr().appState();
+    const std::vector<fs::path> files = filesIn(documents);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].extension(), ".pdf");
+    EXPECT_EQ(run("qpdf --check '" + files[0].string() + "'"), 0);
+    EXPECT_NE(output("pdfinfo '" + files[0].string() + "'").find("Pages:           5"), std::string::npos);
+
+    // The completion window links the folder and closes 5 s after the last mouse move.
+    QWidget* complete = o().CompleteWindow;
+    ASSERT_TRUE(complete->isVisible());
+    // The link names the folder (cut short with an ellipsis where it is too long).
+    QStringList links;
+    bool linked = false;
+    const QString folder = QString::fromStdString(documents.string());
+    for (auto* link : complete->findChildren<ztq::VuOpenLinkTextField*>()) {
+        if (link->isVisible()) {
+            QString text = link->text();
+            links << text;
+            text.remove(QChar(0x2026));
+            linked = linked || (text.size() > 10 && folder.startsWith(text));
+        }
+    }
+    EXPECT_TRUE(linked) << links.join(QStringLiteral(" / ")).toStdString();
+    auto* content = complete->findChild<ztq::VuFlatWindowContentView*>();
+    ASSERT_NE(content, nullptr);
+    const auto moveOver = [&] {
+        const QPointF at(content->width() / 2.0, content->height() / 2.0);
+        QMouseEvent move(QEvent::MouseMove, at, content->mapToGlobal(at), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(content, &move);
+    };
+    moveOver();
+    spinUntil([] { return false; }, 3s);
+    moveOver();
+    const auto lastMove = std::chrono::steady_clock::now();
+    ASSERT_TRUE(spinUntil([&] { return !complete->isVisible(); }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - lastMove, 4500ms);
+    EXPECT_TRUE(spinUntil([&] { return cntlr().isMainTopState(); }, 30s));
 }
 
 }  // namespace
