@@ -1,4 +1,4 @@
-// The setting window's members; those not brought yet do nothing.
+// The setting window's members.
 #include "AppMainCntlrAction.h"
 
 #include <QAction>
@@ -20,7 +20,9 @@
 namespace qmk {
 
 AppMainCntlrAction::AppMainCntlrAction(AppMainCntlr& cntlr, MainOutlets& outlets)
-    : AppMainCntlrPart(cntlr, outlets), mSettingWindow(cntlr, outlets) {}
+    : AppMainCntlrPart(cntlr, outlets),
+      mSettingWindow(cntlr, outlets),
+      mSettingActions(cntlr, outlets, mSettingWindow) {}
 
 void AppMainCntlrAction::prepareSettingWindow() {
     mSettingWindow.prepare(
@@ -43,10 +45,11 @@ void AppMainCntlrAction::openSettingWindow(QObject*) {
 void AppMainCntlrAction::openSettingWindow(int panelType, std::size_t index) {
     mSettingWindow.openSettingWindow(SettingWindow::PanelRef{panelType, index});
 }
-void AppMainCntlrAction::actionFromSettingWindow(QObject*) {}
+void AppMainCntlrAction::actionFromSettingWindow(QObject* sender) {
+    mSettingActions.actionFromSettingWindow(sender);
+}
 void AppMainCntlrAction::closeSettingWindow() {
-    // The working panel ends with the balloon: later checks see no window.
-    cntlr().setTmpPanelModel_Setting(nullptr);
+    mSettingActions.runClosingProcedure();
 }
 bool AppMainCntlrAction::checkSettingValue(QObject* sender, const PanelModel* panelModel) {
     return mSettingWindow.checkSettingValue(sender, panelModel);

@@ -7,6 +7,7 @@
 
 #include "AppMainCntlrPart.h"
 #include "SettingWindow.h"
+#include "SettingWindowActions.h"
 #include "uikit/RectU.h"
 
 class QImage;
@@ -24,6 +25,7 @@ public:
     // Once the window's groups exist.
     void prepareSettingWindow();
     SettingWindow& settingWindow() { return mSettingWindow; }
+    SettingWindowActions& settingActions() { return mSettingActions; }
 
     bool isSettingWindowVisible() const;
     // The scan job's outputs (any sender).
@@ -32,7 +34,7 @@ public:
     void openSettingWindow(int panelType, std::size_t index);
     // The setting window's control actions, text fields 2206 and 2302 included.
     void actionFromSettingWindow(QObject* sender);
-    // Runs when the balloon has closed.
+    // The closing procedure, run when the balloon has closed.
     void closeSettingWindow();
     bool checkSettingValue(QObject* sender, const PanelModel* panelModel);
     // NO when the JPEG output does not fit a black-and-white input (sender may be null).
@@ -42,6 +44,7 @@ public:
 
 private:
     SettingWindow mSettingWindow;
+    SettingWindowActions mSettingActions;
 };
 
 }  // namespace qmk

@@ -22,6 +22,7 @@
 #include "OutputServices.h"
 #include "PanelIBCell.h"
 #include "PanelIBView.h"
+#include "PanelRecords.h"
 #include "QmkUtilsMethod.h"
 #include "VU_Func.h"
 #include "VU_Message.h"
@@ -76,14 +77,6 @@ void copyRecord(OutputModel& output) {
     if (out->copyID(pluginID, recordID, copied) == 0 && !copied.empty()) {
         output.setPluginID(pluginID);
         output.setPluginGUID(copied);
-    }
-}
-
-void deleteRecord(const OutputModel& output) {
-    OutputServices* out = AppMainCntlr::output();
-    if (out != nullptr && !output.pluginID().empty() && !output.pluginGUID().empty() &&
-        out->hasPluginObject(output.pluginID())) {
-        out->deleteID(output.pluginID(), output.pluginGUID());
     }
 }
 
@@ -531,20 +524,6 @@ void AppMainCntlrIBView::removeItemsAtIndexes(ztq::ImageBrowserView* view, const
     }
     AppModel& doc = *cntlr().appModel();
     const auto remove = [&indexes](auto& list) { removeFrom(list, indexes); };
-    // A record still named by another stored output stays with the plug-in.
-    const auto isShared = [&doc](const OutputModel& gone) {
-        const auto names = [&gone](const std::shared_ptr<OutputModel>& o) {
-            return o && o.get() != &gone && o->pluginID() == gone.pluginID() &&
-                   o->pluginGUID() == gone.pluginGUID();
-        };
-        if (std::any_of(doc.outputModel_List().begin(), doc.outputModel_List().end(), names)) {
-            return true;
-        }
-        return std::any_of(doc.jobModel_List().begin(), doc.jobModel_List().end(), [&](const auto& job) {
-            return job &&
-                   std::any_of(job->jobOutputModel_List().begin(), job->jobOutputModel_List().end(), names);
-        });
-    };
     if (indexes.size() == 1 && (type == 1 || type == 2)) {
         const std::size_t index = *indexes.begin();
         std::vector<std::shared_ptr<OutputModel>> outputs;
@@ -561,8 +540,8 @@ void AppMainCntlrIBView::removeItemsAtIndexes(ztq::ImageBrowserView* view, const
             remove(doc.jobModel_List());
         }
         for (const auto& output : outputs) {
-            if (output && !isShared(*output)) {
-                deleteRecord(*output);
+            if (output) {
+                deleteRecordUnlessShared(doc, *output);
             }
         }
     } else if (type == 0) {

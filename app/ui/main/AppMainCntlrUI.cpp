@@ -209,6 +209,7 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     makeSettingWindow(mOutlets);
     makeOtherWindows(mOutlets);
     mAction.prepareSettingWindow();
+    mAction.settingActions().setShowScanInfo([this] { mPreview.showScanInfo(); });
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
     mTextActions.changeSelectScanImage = [this](QObject* s) { mCntlr.changeSelectScanImage(s); };
     mTextActions.changeBriCont = [this](QObject* s) { mPreview.changeBriCont(s); };

@@ -1,5 +1,8 @@
 // The class operations of PanelIBCell: sizes, outline, icons and the panel picture.
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QFontMetricsF>
+#include <QIcon>
 #include <QPainter>
 
 #include <array>
@@ -26,6 +29,8 @@ constexpr uint32_t kFrameGrey = 0xDCDCDC;
 constexpr uint32_t kSelectionOrange = 0xFFA200;
 constexpr uint32_t kSelectedBackground = 0xFFF9E4;
 constexpr uint32_t kTextColour = 0x101010;
+// The size an application's desktop icon is drawn at before it is fitted.
+constexpr int kIconPixels = 128;
 constexpr uint32_t kSecondaryText = 0x707070;
 
 struct Sizes {
@@ -96,6 +101,14 @@ QImage cachedIcon(const std::string& path, Load load) {
 QImage iconByPath(const std::string& path, const qmk::PanelModel& model) {
     if (path.empty()) {
         return fitted(model.dispIcon());
+    }
+    // An application chosen as a panel's icon shows the icon the desktop gives it.
+    const QFileInfo info(QString::fromStdString(path));
+    if (info.suffix().compare(QLatin1String("app"), Qt::CaseInsensitive) == 0) {
+        return cachedIcon(path, [&] {
+            const QIcon icon = QFileIconProvider().icon(info);
+            return icon.isNull() ? QImage() : icon.pixmap(kIconPixels, kIconPixels).toImage();
+        });
     }
     return cachedIcon(path, [&] { return model.dispIcon(); });
 }

@@ -228,16 +228,45 @@ void SettingWindow::prepare(Hooks hooks) {
         }
     }
     if (QTableView* table = orderTable()) {
-        table->setModel(mOrderModel.get());
         table->setSelectionMode(QAbstractItemView::SingleSelection);
         table->setSelectionBehavior(QAbstractItemView::SelectRows);
         table->horizontalHeader()->hide();
         table->horizontalHeader()->setStretchLastSection(true);
         table->verticalHeader()->hide();
-        QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table,
-                         [this] { updateOptionOrderButtons(); });
+        attachOrderTable();
     }
     ztq::VuPopoverWindow::setApplicationDelegate(this);
+}
+
+void SettingWindow::attachOrderTable() {
+    QTableView* table = orderTable();
+    if (table == nullptr || table->model() == mOrderModel.get()) {
+        return;
+    }
+    table->setModel(mOrderModel.get());
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, table,
+                     [this] { updateOptionOrderButtons(); });
+}
+
+void SettingWindow::detachOrderTable() {
+    if (QTableView* table = orderTable()) {
+        table->setModel(nullptr);
+    }
+}
+
+void SettingWindow::reloadOrderTable() {
+    attachOrderTable();
+    mOrderModel->reload();
+}
+
+void SettingWindow::clearContent() {
+    QWidget* content = mOutlets.Setting_ContentView;
+    const QObjectList children = content->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        QmkUtilsMethod::removeViewInParentView(content, qobject_cast<QWidget*>(*it));
+    }
+    stackGroups();
+    setShown(control(kJobTabBarTag), true);
 }
 
 // Every group inside the input, output, title and option views shows, one below the other.
@@ -379,6 +408,7 @@ void SettingWindow::openSettingWindow(std::optional<PanelRef> ref) {
         }
         panel = job;
         scanning = true;
+        mOutputIndexAtOpening = job->outputIndex();
         const int outputs = static_cast<int>(job->jobOutputModel_List().size());
         tabBarHidden = outputs == 1;
         setShown(deleteButton, false);
@@ -474,7 +504,7 @@ void SettingWindow::openSettingWindow(std::optional<PanelRef> ref) {
         }
     }
     if (job != nullptr) {
-        mOrderModel->reload();
+        reloadOrderTable();
         updateOptionOrderButtons();
     }
     showWindow(anchorView, anchor, scanning ? 2 : 4);
@@ -758,6 +788,10 @@ bool SettingWindow::checkFileFormat(QObject* sender, const PanelModel* panelMode
     ctx.putBackSender =
         putBackLater(sender, std::dynamic_pointer_cast<JobModel>(mCntlr.tmpPanelModel_Setting()));
     return qmk::checkFileFormat(ctx, const_cast<PanelModel*>(panelModel));
+}
+
+bool SettingWindow::checkSavePath(QObject* sender, const PanelModel* panelModel) {
+    return qmk::checkSavePath(checkContext(sender), const_cast<PanelModel*>(panelModel));
 }
 
 void SettingWindow::controllChangeFromCheckFileFormatPfrm(QWidget* control,

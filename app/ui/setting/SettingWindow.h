@@ -8,9 +8,10 @@
 //   relayoutContent          the current tab's groups within the height fixed at opening
 //   updateOptionOrderButtons the output-order buttons from the order table
 //   checkSettingValue        the checks of SettingChecks.h over the window's controls
+//   clearContent             every group out of the balloon, as the closing leaves it
 //
-// The controls' actions and the closing procedure belong to the window's action handler,
-// reached through the hooks given to prepare(). Main thread only.
+// The controls' actions and the closing procedure belong to the window's action handler
+// (SettingWindowActions.h), reached through the hooks given to prepare(). Main thread only.
 #pragma once
 
 #include <QPointer>
@@ -79,6 +80,8 @@ public:
         return checkSettingValue(static_cast<QObject*>(window), panelModel);
     }
     bool checkFileFormat(QObject* sender, const PanelModel* panelModel);
+    // The save-folder check with the selection of pop-up 2213.
+    bool checkSavePath(QObject* sender, const PanelModel* panelModel);
     // Puts a control the format check refused back to the job's values.
     void controllChangeFromCheckFileFormatPfrm(QWidget* control, const std::shared_ptr<JobModel>& job);
 
@@ -90,9 +93,19 @@ public:
     double contentLength() const { return mContentLength; }
     SavePathChecks& pathChecks() { return mPathChecks; }
     QTableView* orderTable() const;
+    // The order table shows the working job's outputs again; detached it shows nothing.
+    void reloadOrderTable();
+    void detachOrderTable();
+    // Removes every group from the content view (last first) and shows every group inside
+    // the input, output and title views and the tab bar's control again.
+    void clearContent();
+    // The scan job's output index when the scanning-screen form opened.
+    int outputIndexAtOpening() const { return mOutputIndexAtOpening; }
+    // The window's control with the tag, null when there is none.
+    QWidget* control(int tag) const;
 
 private:
-    QWidget* control(int tag) const;
+    void attachOrderTable();
     SettingCheckContext checkContext(QObject* sender) const;
     std::function<void()> putBackLater(QObject* sender, std::shared_ptr<JobModel> job);
     void stackGroups();
@@ -109,6 +122,7 @@ private:
     bool mIsScanningForm = false;
     bool mIsTabBarHidden = false;
     double mContentLength = 0;
+    int mOutputIndexAtOpening = 0;
 };
 
 }  // namespace qmk

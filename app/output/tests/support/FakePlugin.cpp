@@ -2,6 +2,7 @@
 //   FAKE_PLUGIN_NAME      its name ("FakePng")
 //   FAKE_PLUGIN_TYPES     the file types it accepts, comma-separated
 //   FAKE_PLUGIN_FAIL      copyID and getDescription throw
+//   FAKE_PLUGIN_FAIL_CREATE  createID answers kCreateIDFailed
 //   FAKE_PLUGIN_ABI       the ABI version it is built for (kQmkPluginABIVersion if unset)
 //   FAKE_PLUGIN_NO_FACTORY  exports no factory
 #include <algorithm>
@@ -84,10 +85,16 @@ public:
     }
 
     std::int32_t createID(std::string& newID) override {
+#ifdef FAKE_PLUGIN_FAIL_CREATE
+        newID.clear();
+        recordFakePluginCall(prefix("createID"));
+        return VuQMKPluginStatus::kCreateIDFailed;
+#else
         newID = std::string(kName) + "-" + std::to_string(++mCreated);
         recordFakePluginCall(prefix("createID ") + newID);
         mRecords.push_back(newID);
         return 0;
+#endif
     }
 
     std::int32_t deleteID(const std::string& recordID) override {
@@ -118,7 +125,7 @@ public:
 
     std::int32_t showSettingWithID(const std::string& recordID, QWidget*) override {
         recordFakePluginCall(prefix("showSettingWithID ") + recordID);
-        return known(recordID);
+        return qmk::test::runFakeSettingHook(recordID).value_or(known(recordID));
     }
     std::int32_t showCommonSettingWithParentWindow(QWidget*) override {
         recordFakePluginCall(prefix("showCommonSettingWithParentWindow"));

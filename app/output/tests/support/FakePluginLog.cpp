@@ -21,12 +21,26 @@ std::vector<FakePluginCall>& log() {
 
 std::optional<std::int32_t> gSendResult;
 std::function<void(const std::vector<std::string>&)> gSendHook;
+std::function<std::optional<std::int32_t>(const std::string&)> gSettingHook;
+std::function<void(const std::string&)> gCallHook;
 
 }  // namespace
 
 void recordFakePluginCall(std::string text) {
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard lock(logMutex());
+        log().push_back({text, std::this_thread::get_id()});
+        hook = gCallHook;
+    }
+    if (hook) {
+        hook(text);
+    }
+}
+
+void setFakeCallHook(std::function<void(const std::string& call)> hook) {
     std::lock_guard lock(logMutex());
-    log().push_back({std::move(text), std::this_thread::get_id()});
+    gCallHook = std::move(hook);
 }
 
 std::vector<std::string> fakePluginCalls(std::string_view prefix) {
@@ -74,6 +88,20 @@ void runFakeSendHook(const std::vector<std::string>& files) {
     if (hook) {
         hook(files);
     }
+}
+
+void setFakeSettingHook(std::function<std::optional<std::int32_t>(const std::string& recordID)> hook) {
+    std::lock_guard lock(logMutex());
+    gSettingHook = std::move(hook);
+}
+
+std::optional<std::int32_t> runFakeSettingHook(const std::string& recordID) {
+    std::function<std::optional<std::int32_t>(const std::string&)> hook;
+    {
+        std::lock_guard lock(logMutex());
+        hook = gSettingHook;
+    }
+    return hook ? hook(recordID) : std::nullopt;
 }
 
 }  // namespace qmk::test

@@ -19,6 +19,7 @@
 #include "RecordingOutput.h"
 #include "SettingPopUpButtons.h"
 #include "SettingWindow.h"
+#include "SettingWindowFixture.h"
 #include "TestAppBundle.h"
 #include "VuButtons.h"
 #include "VuFields.h"
@@ -34,13 +35,10 @@ namespace qmk {
 namespace {
 
 using namespace std::chrono_literals;
+using test::settle;
 using ztq::RectU;
 using ztq::ViewFrames;
 using ztq::plist::Dictionary;
-
-void settle() {
-    ztq::test::spinUntil([] { return false; }, std::chrono::milliseconds(30));
-}
 
 std::shared_ptr<OutputModel> output(int format, std::string pluginID = {}) {
     auto o = std::make_shared<OutputModel>();
@@ -65,91 +63,17 @@ std::shared_ptr<JobModel> job(int outputs) {
     return j;
 }
 
-class SettingWindowTest : public ::testing::Test {
+class SettingWindowTest : public test::SettingWindowFixture {
 protected:
-    virtual Dictionary strings() const {
-        return {{"JobPanel_TabTitle_Input", "Scan"},     {"JobPanel_TabTitle_Output", "Output"},
-                {"JobPanel_TabTitle_Option", "Options"}, {"JobPanel_TabTitle_Whole", "Name"},
-                {"OutputType_ToFile", "File"},           {"PanelMenu_Delete", "Delete"}};
-    }
+    SettingWindowTest() { services.loadedPlugins = {"Mail.plugin"}; }
     void SetUp() override {
-        app.setStrings(strings());
-        app.install();
-        clock = std::make_shared<ztq::VirtualClock>();
-        // Each test an hour past the last one's throttle time, which the process keeps.
-        static int runs = 0;
-        clock->advance(std::chrono::steady_clock::now().time_since_epoch() + 1h * ++runs);
-        ztq::MainThread::setClock(clock);
-        services.loadedPlugins = {"Mail.plugin"};
-        alert = test::RecordingAlert::installVuAlert();
-        plain = test::RecordingAlert::installPlain();
-        ui = std::make_unique<AppMainCntlrUI>(cntlr);
-        MainWindowServices::setCurrent(ui.get());
-        ui->awakeFromNib();
-        ui->mainWindow()->show();
-        SavePathChecks& paths = sw().pathChecks();
-        paths.isDirectory = [](const QString&) { return true; };
-        paths.isReadableWritableDirectory = [](const QString&) { return true; };
-
-        AppModel& doc = *cntlr.appModel();
-        doc.inputModel_List() = {std::make_shared<InputModel>()};
-        doc.outputModel_List() = {output(0), output(3), output(0, "Gone.plugin"), output(0, "Mail.plugin")};
-        doc.jobModel_List() = {job(1), job(3)};
+        SettingWindowFixture::SetUp();
+        doc().inputModel_List() = {std::make_shared<InputModel>()};
+        doc().outputModel_List() = {output(0), output(3), output(0, "Gone.plugin"), output(0, "Mail.plugin")};
+        doc().jobModel_List() = {job(1), job(3)};
         ui->reloadPanelGrids();
     }
-    void TearDown() override {
-        close();
-        ui.reset();
-        test::RecordingAlert::resetAlerts();
-        ztq::MainThread::setClock(nullptr);
-    }
 
-    MainOutlets& o() { return ui->outlets(); }
-    SettingWindow& sw() { return ui->action().settingWindow(); }
-    bool isOpen() { return o().SettingWindow->isVisible(); }
-    // Past the throttle, then the panel's opening as the grid sends it.
-    bool open(int type, std::size_t index) {
-        clock->advance(1s);
-        ui->action().openSettingWindow(type, index);
-        settle();
-        return isOpen();
-    }
-    bool openScanJob(std::shared_ptr<JobModel> j, const QString& pageControl = QStringLiteral("1")) {
-        // The controller holds its own copy of the job.
-        cntlr.setTmpCopyJobModel_Scan(nullptr);
-        cntlr.setTmpCopyJobModel_Scan(std::move(j));
-        qobject_cast<QLabel*>(ztq::viewWithTag(o().Scan_OutputSetting_Pagenation, 4037))
-            ->setText(pageControl);
-        clock->advance(1s);
-        ui->openSettingWindow(nullptr);
-        settle();
-        return isOpen();
-    }
-    void close() {
-        if (ui && isOpen()) {
-            o().SettingWindow->resignKeyWindow();
-            settle();
-        }
-    }
-    QWidget* control(int tag) {
-        for (QWidget* root : {o().Setting_FooterView, o().Setting_Tab_View, o().Setting_Input_View,
-                              o().Setting_Output_View, o().Setting_Whole_View, o().Setting_Option_View}) {
-            if (QWidget* v = ztq::viewWithTag(root, tag)) {
-                return v;
-            }
-        }
-        return nullptr;
-    }
-    std::vector<QWidget*> shownGroups() {
-        std::vector<QWidget*> groups;
-        for (QObject* c : o().Setting_ContentView->children()) {
-            if (auto* w = qobject_cast<QWidget*>(c); w != nullptr && !w->isHidden()) {
-                groups.push_back(w);
-            }
-        }
-        return groups;
-    }
-    ztq::VuSegmentedControl* tabBar() { return qobject_cast<ztq::VuSegmentedControl*>(control(2500)); }
     std::vector<int> segmentTags() {
         std::vector<int> tags;
         for (const auto& s : tabBar()->segments()) {
@@ -161,13 +85,7 @@ protected:
     RectU windowFrame() { return ViewFrames::frame(o().SettingWindow); }
     JobModel& docJob(int i) { return *cntlr.appModel()->jobModel_List()[i]; }
 
-    test::TestAppBundle app;
     test::RecordingOutput services;
-    std::shared_ptr<ztq::VirtualClock> clock;
-    std::shared_ptr<test::RecordingAlert> alert;
-    std::shared_ptr<test::RecordingAlert> plain;
-    AppMainCntlr cntlr;
-    std::unique_ptr<AppMainCntlrUI> ui;
 };
 
 TEST_F(SettingWindowTest, OpeningIsRefusedSilently) {
@@ -280,7 +198,7 @@ TEST_F(SettingWindowTest, TabBarCentresItsLabels) {
 class SettingWindowLongLabelTest : public SettingWindowTest {
 protected:
     Dictionary strings() const override {
-        Dictionary d = SettingWindowTest::strings();
+        Dictionary d = SettingWindowFixture::strings();
         d.set("JobPanel_TabTitle_Output", ztq::plist::Value("A destination of some length"));
         return d;
     }
