@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +21,7 @@
 #include "VuFields.h"
 #include "foundation/Bundle.h"
 #include "foundation/PropertyList.h"
+#include "foundation/qt/tests/support/QtTestSupport.h"
 #include "imagebrowser/ImageBrowserView.h"
 #include "uikit/UiResources.h"
 #include "uikit/ViewTags.h"
@@ -176,20 +176,7 @@ void E2EApp::clickScanControl(int tag) {
 }
 
 bool E2EApp::spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    if (done()) {
-        return true;
-    }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done()) {
-            loop.quit();
-        }
-    });
-    poll.start(5);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    loop.exec();
-    return done();
+    return ztq::test::spinUntil(done, limit);
 }
 
 std::vector<fs::path> E2EApp::filesIn(const fs::path& folder) {

@@ -2,7 +2,9 @@
 // objects (QuillmarkProgram) over the staged bundle, our TWAIN manager with the staged
 // ZTQ417, and a virtual scanner served on a Unix socket that the data source reaches
 // through its "socket" USB backend. The process's home and XDG folders are private
-// (uikit_test_main), so every test program run starts as a first start.
+// (uikit_test_main), so every test program run starts as a first start; each case runs in
+// a process of its own (as ctest runs them), since the loaded data source and the
+// application's statics outlive a case.
 //
 //   sheets          writing the feeder's pages: PGM pages of a drawn picture, and the
 //                   sample text sheets

@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -30,9 +31,11 @@
 #include "OutputModel.h"
 #include "PreviewBaseView.h"
 #include "QmkUtilsMethod.h"
+#include "SettingWindow.h"
 #include "StoredForm.h"
 #include "VuFields.h"
 #include "VuFlatWindow.h"
+#include "VuPopoverWindow.h"
 #include "foundation/qt/MainThread.h"
 #include "imageio/ImageIO.h"
 #include "uikit/ViewTags.h"
@@ -361,6 +364,26 @@ TEST_F(ScanEndToEnd, AFirstStartMakesAJobScansReviewsAndWritesThePdf) {
     EXPECT_EQ(input->scnStColorType(), kColour);
     EXPECT_EQ(pdfOutput->fileFormatType(), 0);
 
+    // The input's balloon: A4 at 300 dpi, then a click beside it closes it.
+    spinUntil([] { return false; }, 800ms);  // past the opening throttle
+    ui().action().openSettingWindow(0, inputs);
+    ASSERT_TRUE(spinUntil([&] { return o().SettingWindow->isVisible(); }, 10s));
+    const auto pick = [&](int tag, const QString& text) {
+        auto* popUp = qobject_cast<QComboBox*>(ui().action().settingWindow().control(tag));
+        ASSERT_NE(popUp, nullptr) << tag;
+        const int index = popUp->findText(text, Qt::MatchContains);
+        ASSERT_GE(index, 0) << tag << " " << text.toStdString();
+        popUp->setCurrentIndex(index);
+        emit popUp->activated(index);
+    };
+    pick(2104, QStringLiteral("A4"));
+    pick(2106, QStringLiteral("300"));
+    o().SettingWindow->resignKeyWindow();
+    ASSERT_TRUE(spinUntil([&] { return !o().SettingWindow->isVisible(); }, 10s));
+    EXPECT_EQ(input->scnStResolutionType(), 3);
+    EXPECT_NE(input->scnStPaperSizeType(), 0);
+    const int a4 = input->scnStPaperSizeType();
+
     // Both selected by a click, and joined into a job by the add-to-job button.
     clickItem(o().InputPanel_IBView, int(inputs));
     clickItem(o().OutputPanel_IBView, int(outputs));
@@ -374,6 +397,8 @@ TEST_F(ScanEndToEnd, AFirstStartMakesAJobScansReviewsAndWritesThePdf) {
     ASSERT_EQ(job->jobInputModel_List().size(), 1u);
     ASSERT_EQ(job->jobOutputModel_List().size(), 1u);
     EXPECT_EQ(job->jobInputModel_List()[0]->scnStColorType(), kColour);
+    EXPECT_EQ(job->jobInputModel_List()[0]->scnStResolutionType(), 3);
+    EXPECT_EQ(job->jobInputModel_List()[0]->scnStPaperSizeType(), a4);
     EXPECT_EQ(job->jobOutputModel_List()[0]->fileFormatType(), 0);
     EXPECT_TRUE(job->isImageProcess());
 
