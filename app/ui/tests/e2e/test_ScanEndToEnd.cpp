@@ -116,6 +116,7 @@ TEST_F(ScanEndToEnd, TheMainThreadServesQueuedCallsWhileTheSourceWaits) {
     std::atomic<bool> ran{false};
     std::atomic<int> pagesAtCall{-1};
     std::atomic<bool> ranWhileHeld{false};
+    std::atomic<bool> started{false};
     AppMainCntlr& app = cntlr();
     std::thread watcher([&] {
         const auto start = std::chrono::steady_clock::now();
@@ -125,6 +126,7 @@ TEST_F(ScanEndToEnd, TheMainThreadServesQueuedCallsWhileTheSourceWaits) {
             }
             std::this_thread::sleep_for(1ms);
         }
+        started = true;
         mScanner->holdImageData(0);
         ztq::MainThread::perform(
             [&] {
@@ -142,6 +144,7 @@ TEST_F(ScanEndToEnd, TheMainThreadServesQueuedCallsWhileTheSourceWaits) {
     clickItem(o().JobPanel_IBView, 0);
     const bool written = spinUntil([&] { return !filesIn(out).empty() && cntlr().isMainTopState(); });
     watcher.join();
+    ASSERT_TRUE(started) << "the scan never started; state " << cntlr().appState();
     EXPECT_TRUE(ranWhileHeld);
     EXPECT_EQ(pagesAtCall.load(), 0);
     EXPECT_TRUE(written);
