@@ -19,6 +19,7 @@
 #include "QmkUtilsMethod.h"
 #include "RastroImage.h"
 #include "VU_Message.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/qt/MainThread.h"
 #include "imageio/ImageIO.h"
 
@@ -121,9 +122,17 @@ void removeFile(const fs::path& path) {
 }  // namespace
 
 AppMainCntlrActionEditImage::AppMainCntlrActionEditImage(AppMainCntlr& cntlr)
-    : mCntlr(cntlr), mSleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {}
+    : mCntlr(cntlr), mSleeper([](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }) {
+    // The preview posts its drags; it is the only sender of these names.
+    ztq::NotificationCenter& center = ztq::NotificationCenter::defaultCenter();
+    center.addObserver(
+        kDegreeForRotateDidChange, nullptr, [this](ztq::Notification&) { degreeForRotateDidChange(); }, this);
+    center.addObserver(
+        kRatioOfCropDidChange, nullptr, [this](ztq::Notification&) { ratioOfCropDidChange(); }, this);
+}
 
 AppMainCntlrActionEditImage::~AppMainCntlrActionEditImage() {
+    ztq::NotificationCenter::defaultCenter().removeObservers(this);
     joinWorker();
 }
 
@@ -252,6 +261,46 @@ QImage AppMainCntlrActionEditImage::qimageOf(const PageBitmap& bitmap) {
         std::memcpy(image.scanLine(static_cast<int>(y)), bitmap.row(y), rowBytes);
     }
     return image;
+}
+
+std::optional<PageBitmap> AppMainCntlrActionEditImage::bitmapOf(const QImage& image) {
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    const bool twoColour = image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB;
+    QImage source;
+    int bitsPerSample = 8;
+    int samples = 3;
+    if (twoColour) {
+        source = image.convertToFormat(QImage::Format_Mono);
+        bitsPerSample = 1;
+        samples = 1;
+    } else if (image.format() == QImage::Format_Grayscale8 || image.isGrayscale()) {
+        source = image.convertToFormat(QImage::Format_Grayscale8);
+        samples = 1;
+    } else {
+        source = image.convertToFormat(QImage::Format_RGB888);
+    }
+    auto made = PageBitmap::create(source.width(), source.height(), bitsPerSample, samples);
+    if (source.isNull() || !made) {
+        return std::nullopt;
+    }
+    PageBitmap bitmap = std::move(made).value();
+    const auto rowBytes = static_cast<std::size_t>(bitmap.bytesPerRow());
+    // A two-colour picture whose index 0 is light is stored inverted: 0 is black here.
+    const bool invert =
+        twoColour && !source.colorTable().isEmpty() && qGray(source.colorTable().front()) >= 128;
+    for (int y = 0; y < source.height(); ++y) {
+        uint8_t* row = bitmap.row(y);
+        std::memcpy(row, source.constScanLine(y),
+                    std::min<std::size_t>(rowBytes, static_cast<std::size_t>(source.bytesPerLine())));
+        if (invert) {
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                row[i] = static_cast<uint8_t>(~row[i]);
+            }
+        }
+    }
+    return bitmap;
 }
 
 // --- pages
@@ -441,8 +490,6 @@ void AppMainCntlrActionEditImage::updatePreviewByMainThread() {
         }
     });
 }
-
-void AppMainCntlrActionEditImage::startOrEndEditImage(QObject* /*sender*/) {}
 
 void AppMainCntlrActionEditImage::setStripImage(int index, const PageBitmap* thumbnail) {
     if (thumbnail == nullptr) {

@@ -12,6 +12,16 @@
 //   startApplyWorker, revertOrigin
 //                                 start a worker behind the progress window
 //
+// The edit mode (AppMainCntlrActionEditImage+EditMode.cpp, main thread): the open buttons'
+// throttled toggle, opening one mode with copies of the preview and the strip thumbnail,
+// the processing panel's samples, the controls' value rules (EditImageValueRules) with
+// the live preview always made afresh from the copies, revert, cancel, and the preview's
+// crop and angle drags ("RatioOfCropDidChange", "DegreeForRotateDidChange"). The panels,
+// the preview and the strip are reached through MainWindowServices: plain controls by tag
+// and their Qt properties, set with their signals blocked so that no set value is taken
+// for the user's; a slider's "value" counts steps of 1 / its "valueScale" property (1 when
+// it has none).
+//
 // Bitmaps are PageBitmaps of 1, 8 or 24 bits per pixel without alpha; a strip thumbnail is
 // turned into the strip item's QImage when it is set. Errors leave as QmkException named by
 // their message key. Workers run one at a time; every change of a page record, strip item
@@ -38,6 +48,9 @@ class QObject;
 namespace qmk {
 
 class AppMainCntlr;
+
+inline constexpr char kDegreeForRotateDidChange[] = "DegreeForRotateDidChange";
+inline constexpr char kRatioOfCropDidChange[] = "RatioOfCropDidChange";
 
 // The progress window's cancel button, disabled while an edit runs.
 inline constexpr int kProcWindowCancelButtonTag = 6002;
@@ -88,6 +101,9 @@ public:
     static std::optional<PageBitmap> resizeImage(const PageBitmap* source, ztq::SizeU size);
     // The bitmap as a QImage (Mono, Grayscale8 or RGB888), pixels copied.
     static QImage qimageOf(const PageBitmap& bitmap);
+    // The picture as a bitmap: 1 bit from a two-colour picture (0 black), 8 from a gray
+    // one, else 24; nullopt for a null picture or no memory.
+    static std::optional<PageBitmap> bitmapOf(const QImage& image);
 
     // --- pages
     // The page's edited copy when one exists (at its pixel size), else its raw file; rows a
@@ -127,9 +143,48 @@ public:
     void updatePreImageIBViewByMainThread();
     void updatePreviewByMainThread();
 
-    // The page editor's: closes the open edit mode and opens the requested one (null: the one
-    // that is open, afresh). Called on the main thread when a worker ends.
+    // --- edit mode (main thread)
+    // One of the three edit panels shows.
+    bool isEditingImage() const;
+    // An open button's click (its state already changed): the mode and then the panels
+    // when the animation throttle allows, else the click is undone. Nothing without pages.
+    void startEndEditImage(QObject* sender);
+    // Closes the open edit mode (putting its copies back) and opens the one of `sender`
+    // when that button is on; null opens the shown mode again, on the page shown now.
+    // Called on the main thread when a worker ends.
     virtual void startOrEndEditImage(QObject* sender);
+    // Puts the preview and the thumbnail copies back, switches the preview's edit modes
+    // off and drops the edit state.
+    void revertEditingImage();
+    // Closes the shown panel (processing before transform before rotate) without applying.
+    void cancelEditingImage();
+    // The samples and the processing controls for the shown page's depth; the samples are
+    // made from `thumbnail` (null: nothing happens).
+    void setUpProcSampleBtn(const QImage& thumbnail);
+    // Sample button 4110 + `sample` on, the others off.
+    void selectByImgSampleType(int sample);
+    // The shown page's depth as the editor treats it (EditImageValueRules::effectiveDepth).
+    int curPreDispImageBpp() const;
+    // The actions of the panels' controls, told apart by the sender's tag; null where the
+    // Parts allow it.
+    void changeImageProcMode(QObject* sender);
+    void changeSampleThumbnail(QObject* sender);
+    void changeBriCont(QObject* sender);
+    void changeGrayBW(QObject* sender);
+    void revertOrDoneImageProc(QObject* sender);
+    void changeStraighten(QObject* sender);
+    void changeTrimming(QObject* sender);
+    void revertOrDoneTransform(QObject* sender);
+    void changeRotate(QObject* sender);
+    // The preview's drags: its angle into the angle slider, its crop into the crop controls.
+    void degreeForRotateDidChange();
+    void ratioOfCropDidChange();
+    // The action of the control `sender` by its tag: the open buttons, 4101, the samples,
+    // fields, sliders and buttons of the panels, and 4020 (revertOrigin).
+    void editImageAction(QObject* sender);
+    // `thumbnail` drawn turned about its centre by `degrees` clockwise into a transparent
+    // picture of its size.
+    static QImage turnedThumbnail(const QImage& thumbnail, float degrees);
 
     void setSleeper(Sleeper sleeper) { mSleeper = std::move(sleeper); }
 
@@ -146,6 +201,15 @@ private:
     void setStripImage(int index, const PageBitmap* thumbnail);
     void finishWorker();
     void pause() const;
+
+    // Edit mode helpers (+EditMode.cpp).
+    bool isProcessingAllowed() const;
+    bool hasEditTarget() const;
+    void renderProcessing();
+    void putBackCopies();
+    void startEditWorker(int processType);
+    void resetProcessingControls();
+    void resetTransformControls();
 
     AppMainCntlr& mCntlr;
     Sleeper mSleeper;

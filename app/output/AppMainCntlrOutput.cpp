@@ -10,7 +10,8 @@ AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr)
       mCreatePDF(cntlr),
       mCreateTIFF(cntlr, mWriteFiles),
       mCreateJPEG(cntlr),
-      mPlugin(cntlr) {
+      mPlugin(cntlr),
+      mEditImage(cntlr) {
     OutputServices::setCurrent(this);
 }
 
@@ -20,7 +21,8 @@ AppMainCntlrOutput::AppMainCntlrOutput(AppMainCntlr& cntlr, std::filesystem::pat
       mCreatePDF(cntlr),
       mCreateTIFF(cntlr, mWriteFiles),
       mCreateJPEG(cntlr),
-      mPlugin(cntlr, std::move(pluginsFolder)) {
+      mPlugin(cntlr, std::move(pluginsFolder)),
+      mEditImage(cntlr) {
     OutputServices::setCurrent(this);
 }
 

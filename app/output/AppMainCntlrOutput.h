@@ -1,15 +1,16 @@
 // The output side of the application: the one object that implements OutputServices for
 // the controller, owning the output classes (the written-file lists, folders and the output
 // run, AppMainCntlrWriteFiles; the page read-back and its thread bodies,
-// AppMainCntlrReadFiles; the page writers; and the plug-in host, AppMainCntlrPlugin). It
-// installs itself as the current OutputServices while it lives.
+// AppMainCntlrReadFiles; the page writers; the plug-in host, AppMainCntlrPlugin; and the
+// page editor, AppMainCntlrActionEditImage). It installs itself as the current
+// OutputServices while it lives.
 //
-// Members marked "not yet" answer as if nothing were to edit. A record call names a
-// plug-in that is not loaded: kNoPluginStatus.
+// A record call names a plug-in that is not loaded: kNoPluginStatus.
 #pragma once
 
 #include <filesystem>
 
+#include "AppMainCntlrActionEditImage.h"
 #include "AppMainCntlrCreateJPEG.h"
 #include "AppMainCntlrCreatePDF.h"
 #include "AppMainCntlrCreatePNG.h"
@@ -37,6 +38,7 @@ public:
     AppMainCntlrCreateJPEG& createJPEG() { return mCreateJPEG; }
     AppMainCntlrCreatePNG& createPNG() { return mCreatePNG; }
     AppMainCntlrPlugin& plugin() { return mPlugin; }
+    AppMainCntlrActionEditImage& editImage() { return mEditImage; }
 
     // --- plug-in list
     void setupPluginInfoList() override { mPlugin.setupPluginInfoList(); }
@@ -110,10 +112,12 @@ public:
     void checkClosePDF() override { mCreatePDF.checkClosePDF(); }
     void clearIsOpenPDF() override { mCreatePDF.clearIsOpenPDF(); }
 
-    // --- page editor (not yet)
-    bool isEditingImage() const override { return false; }
-    void revertEditingImage() override {}
-    void cancelEditingImage() override {}
+    // --- page editor
+    bool isEditingImage() const override { return mEditImage.isEditingImage(); }
+    void revertEditingImage() override { mEditImage.revertEditingImage(); }
+    void cancelEditingImage() override { mEditImage.cancelEditingImage(); }
+    void startOrEndEditImage(QObject* sender) override { mEditImage.startOrEndEditImage(sender); }
+    void editImageAction(QObject* sender) override { mEditImage.editImageAction(sender); }
 
     // --- backup
     std::optional<ztq::plist::Data> pluginsData() override { return mPlugin.pluginsData(); }
@@ -128,6 +132,7 @@ private:
     AppMainCntlrCreateJPEG mCreateJPEG;
     AppMainCntlrCreatePNG mCreatePNG;
     AppMainCntlrPlugin mPlugin;
+    AppMainCntlrActionEditImage mEditImage;
 };
 
 }  // namespace qmk

@@ -131,6 +131,29 @@ void StepColumn(REMOVE_SHADOW_PROCESS_INFO& w, int32_t x, int32_t y, int32_t d, 
     }
 }
 
+// Columns looked at together by the edge search's quick test.
+constexpr int32_t kQuietBlock = 32;
+
+// True when a step of the edge search would leave every column of the block as it is:
+// all of them still seek the shadow's start (S and D unset) and no sample differs by
+// more than t, so no column's sum of differences passes spp * t either way.
+bool QuietBlock(const uint8_t* p, const uint8_t* q, const int32_t* S, const int32_t* D, int32_t spp,
+                int32_t t) {
+    int32_t unset = kShadowNone;
+    for (int32_t i = 0; i < kQuietBlock; ++i) {
+        unset &= S[i] & D[i];  // both are kShadowNone (all bits set) only when unset
+    }
+    if (unset != kShadowNone) {
+        return false;
+    }
+    const int32_t n = kQuietBlock * spp;
+    int32_t loud = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        loud |= int32_t(std::abs(int32_t(p[i]) - int32_t(q[i])) > t);
+    }
+    return loud == 0;
+}
+
 uint32_t SearchEdges(REMOVE_SHADOW_PROCESS_INFO* w, int32_t dir) {
     const tagVUMIMAGEINFO& img = *w->image;
     const int32_t d = CompareDistance(img);
@@ -143,13 +166,21 @@ uint32_t SearchEdges(REMOVE_SHADOW_PROCESS_INFO* w, int32_t dir) {
         const uint8_t* p = Pixel(img, 0, y);
         const uint8_t* q = Pixel(img, 0, y + dir * d);
         bool active = false;
-        for (int32_t x = 0; x < width; ++x) {
-            if (w->D[x] != kShadowNone) {
+        for (int32_t x0 = 0; x0 < width; x0 += kQuietBlock) {
+            const int32_t x1 = std::min(width, x0 + kQuietBlock);
+            if (x1 - x0 == kQuietBlock &&
+                QuietBlock(p + size_t(x0) * spp, q + size_t(x0) * spp, w->S + x0, w->D + x0, spp, w->t)) {
+                active = true;
                 continue;
             }
-            active = true;
-            // Seeking the document the test runs on |q - p|, the same magnitudes.
-            StepColumn(*w, x, y, d, dir, Measure(p + x * spp, q + x * spp, spp));
+            for (int32_t x = x0; x < x1; ++x) {
+                if (w->D[x] != kShadowNone) {
+                    continue;
+                }
+                active = true;
+                // Seeking the document the test runs on |q - p|, the same magnitudes.
+                StepColumn(*w, x, y, d, dir, Measure(p + x * spp, q + x * spp, spp));
+            }
         }
         if (!active) {
             break;

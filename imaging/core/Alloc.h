@@ -14,6 +14,14 @@ uint8_t* allocZeroed(size_t bytes) noexcept;
 // The same without the clearing, for a caller that writes every byte itself.
 uint8_t* allocUncleared(size_t bytes) noexcept;
 
+// Frees a buffer made with new[], or keeps a large one from allocZeroed or
+// allocUncleared for the next allocation of about its size (a fresh buffer costs a
+// page fault per page on first touch).
+void releaseBuffer(uint8_t* buffer) noexcept;
+
+// Frees every kept buffer.
+void dropKeptBuffers() noexcept;
+
 // Allocation of a library object without throwing; null when memory runs out.
 template <class T>
 T* newNothrow() noexcept;

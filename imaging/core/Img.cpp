@@ -60,7 +60,7 @@ int64_t size64(int64_t sync, int64_t height, int64_t spp, uint32_t order) {
 }
 
 void freeBuffer(Vum::tagIMAGEINFO& info) {
-    delete[] info.lpImage;
+    detail::releaseBuffer(info.lpImage);
     info.lpImage = nullptr;
 }
 
@@ -165,6 +165,25 @@ bool CImg::allocImgData() {
     m_info.lpImage = detail::allocZeroed(m_info.tImageSize);
     return m_info.lpImage != nullptr;
 }
+
+namespace detail {
+
+bool createToFill(CImg& img, const Vum::tagIMAGEINFO& info) {
+    if (!CImg::checkInfo(info) || info.tImageSize == 0) {
+        return false;
+    }
+    const Vum::tagIMAGEINFO header = info;
+    img.deleteImg();
+    img.m_info = header;
+    img.m_info.lpImage = allocUncleared(header.tImageSize);
+    if (img.m_info.lpImage == nullptr) {
+        img.deleteImg();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace detail
 
 bool CImg::createImg(Vum::tagIMAGEINFO& info) {
     if (!checkInfo(info)) {

@@ -2,7 +2,8 @@
 // library, and CImgList, the band list a filter-step controller collects a page in.
 //
 //   CImg       header record plus a pixel buffer it owns; buffers are zero-filled
-//              byte arrays made and freed only by these members
+//              byte arrays (or filled whole by the caller of detail::createToFill)
+//              made and freed only by these members
 //   CImgList   bands in arrival order plus a running header; spliced into one page
 //
 // Ownership moves only by attachImg (and by CImgList::PushBack, which attaches the
@@ -18,6 +19,14 @@
 #include "core/ImageInfo.h"
 
 namespace Vum::Rastro {
+
+class CImg;
+
+namespace detail {
+// img.createImg(info) without clearing the buffer, for a caller that writes every
+// byte; kept out of the exported interface.
+bool createToFill(CImg& img, const Vum::tagIMAGEINFO& info);
+}  // namespace detail
 
 class RASTRO_EXPORT CImg {
 public:
@@ -58,6 +67,7 @@ public:
 
 private:
     friend class CImgList;  // its splice fills a page it makes without clearing
+    friend bool detail::createToFill(CImg& img, const Vum::tagIMAGEINFO& info);
 
     Vum::tagIMAGEINFO m_info;
 };

@@ -49,9 +49,8 @@ bool holdsItsRows(const tagIMAGEINFO& info) {
            CImg::checkInfo(info);
 }
 
-// A zero-filled image shaped like src with width, bits per sample and line length
-// replaced: 2 when it cannot be described, 3 when it gets no buffer.
-int32_t makeLike(CImg& dst, const tagIMAGEINFO& src, int32_t width, int32_t bps, int32_t sync) {
+// src's header, without pixels, with width, bits per sample and line length replaced.
+tagIMAGEINFO headerLike(const tagIMAGEINFO& src, int32_t width, int32_t bps, int32_t sync) {
     tagIMAGEINFO header = src;
     header.ulSize = kImageInfoSize;
     header.lpImage = nullptr;
@@ -59,6 +58,13 @@ int32_t makeLike(CImg& dst, const tagIMAGEINFO& src, int32_t width, int32_t bps,
     header.lBps = bps;
     header.lSync = sync;
     header.tImageSize = CImg::calcSize(sync, src.lHeight, src.lSpp, src.ulRGBOrder);
+    return header;
+}
+
+// A zero-filled image shaped like src with width, bits per sample and line length
+// replaced: 2 when it cannot be described, 3 when it gets no buffer.
+int32_t makeLike(CImg& dst, const tagIMAGEINFO& src, int32_t width, int32_t bps, int32_t sync) {
+    tagIMAGEINFO header = headerLike(src, width, bps, sync);
     if (!CImg::checkInfo(header)) {
         return RTN_PAR;
     }
@@ -229,6 +235,14 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
     const int32_t half = b.lWidth / 2;
     const bool wide = b.lBps == 12;
     const int32_t sync = wide ? sync16(half, b) : b.lSync / 2;
+    // Each side takes the samples of `half` pixels: the front from the start of the
+    // row, the back from its middle.
+    const RawRows rows = rawRows(b);
+    const int64_t perSide = b.ulRGBOrder == LINE_ORDER ? half : int64_t{half} * b.lSpp;
+    const int64_t split = rows.samples / 2;
+    if (!wide && perSide == sync) {
+        return splitEightBit(band, back, info, half, sync, rows.rows, split);
+    }
     CImg front;
     CImg rear;
     if (const int32_t r = makeLike(front, b, half, wide ? 16 : 8, sync); r != RTN_OK) {
@@ -237,11 +251,6 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
     if (const int32_t r = makeLike(rear, b, half, wide ? 16 : 8, sync); r != RTN_OK) {
         return r;
     }
-    // Each side takes the samples of `half` pixels: the front from the start of the
-    // row, the back from its middle.
-    const RawRows rows = rawRows(b);
-    const int64_t perSide = b.ulRGBOrder == LINE_ORDER ? half : int64_t{half} * b.lSpp;
-    const int64_t split = rows.samples / 2;
     uint8_t* f = infoOf(front).lpImage;
     uint8_t* k = infoOf(rear).lpImage;
     for (int64_t y = 0; y < rows.rows; ++y, f += sync, k += sync) {
@@ -257,6 +266,35 @@ int32_t CCollectArrayForDuplex::CollectArray(CImg& band, CImg& back, const tagCO
     band.attachImg(front);
     back.attachImg(rear);
     infoOf(band).lWidth = keptWidth(info.lWidth, half);
+    infoOf(back).lWidth = keptWidth(info.lWidth, half);
+    return RTN_OK;
+}
+
+// 8-bit rows whose halves fill the side lines exactly: the back is copied into a new
+// image, the front moves to the start of the band's own buffer, row by row (each row
+// lands at or before where it was read).
+int32_t CCollectArrayForDuplex::splitEightBit(CImg& band, CImg& back, const tagCOLLECTARRAYINFO& info,
+                                              int32_t half, int32_t sync, int64_t rows, int64_t split) {
+    tagIMAGEINFO& b = infoOf(band);
+    tagIMAGEINFO header = headerLike(b, half, b.lBps, sync);
+    if (!CImg::checkInfo(header)) {
+        return RTN_PAR;
+    }
+    CImg rear;
+    if (!detail::createToFill(rear, header)) {
+        return RTN_RES;
+    }
+    uint8_t* k = infoOf(rear).lpImage;
+    for (int64_t y = 0; y < rows; ++y, k += sync) {
+        std::memcpy(k, b.lpImage + y * b.lSync + split, static_cast<size_t>(sync));
+    }
+    for (int64_t y = 1; y < rows; ++y) {
+        std::memmove(b.lpImage + y * sync, b.lpImage + y * b.lSync, static_cast<size_t>(sync));
+    }
+    header.lpImage = b.lpImage;
+    b = header;
+    back.attachImg(rear);
+    b.lWidth = keptWidth(info.lWidth, half);
     infoOf(back).lWidth = keptWidth(info.lWidth, half);
     return RTN_OK;
 }

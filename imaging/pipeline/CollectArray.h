@@ -109,6 +109,9 @@ protected:
     int32_t run(CImg& img) override { return CollectArray(img, m_back, m_info); }
 
 private:
+    static int32_t splitEightBit(CImg& band, CImg& back, const tagCOLLECTARRAYINFO& info, int32_t half,
+                                 int32_t sync, int64_t rows, int64_t split);
+
     tagCOLLECTARRAYINFO m_info{};
     CImg m_back;
 };

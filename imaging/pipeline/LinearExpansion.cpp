@@ -31,21 +31,17 @@ int32_t LinearExpansion(CImg& img, uint32_t inputOrder) {
     if (inputOrder > kLastRawOrder || img.isNull() || info.lBps != 8) {
         return RTN_OK;
     }
-    const std::array<uint8_t, 256>& table = linearExpansionTable();
+    // The table's entries computed, which vectorises where a look-up cannot:
+    // i * 1430 / 1000 = i + i * 43 / 100, and for i * 43 <= 10965 the quotient by 100
+    // is (i * 43 * 5243) >> 19 exactly.
     uint8_t* p = info.lpImage;
-    uint8_t* const end = p + info.tImageSize;
-    // Eight bytes a word: one load and one store around eight independent look-ups.
-    for (; end - p >= 8; p += 8) {
-        uint64_t v;
-        std::memcpy(&v, p, sizeof v);
-        uint64_t out = 0;
-        for (int k = 0; k < 8; ++k) {
-            out |= uint64_t{table[(v >> (8 * k)) & 0xFF]} << (8 * k);
-        }
-        std::memcpy(p, &out, sizeof out);
-    }
-    for (; p != end; ++p) {
-        *p = table[*p];
+    const size_t n = info.tImageSize;
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t v = p[i];
+        const uint16_t scaled = uint16_t(v * 43);
+        const uint16_t hundredths = uint16_t((uint32_t{scaled} * 5243u) >> 16) >> 3;
+        const uint16_t out = uint16_t(v + hundredths);
+        p[i] = uint8_t(out > 255 ? 255 : out);
     }
     return RTN_OK;
 }

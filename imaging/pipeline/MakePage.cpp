@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include <immintrin.h>
+
+#include "VumIp/ImageInfo.h"
 #include "core/Alloc.h"
 #include "core/ImageInfo.h"
 #include "core/ResultCodes.h"
@@ -28,6 +31,49 @@ int32_t checkColourPage(const Vum::tagIMAGEINFO& info, int32_t planeLength) {
 
 std::unique_ptr<uint8_t[]> scratchRow(int64_t bytes) {
     return std::unique_ptr<uint8_t[]>(detail::allocZeroed(static_cast<size_t>(bytes)));
+}
+
+// row[3x + k] = plane k [x] for x < width.
+void interleave(uint8_t* row, const uint8_t* r, const uint8_t* g, const uint8_t* b, int32_t from,
+                int32_t width) {
+    for (int32_t x = from; x < width; ++x) {
+        row[3 * x] = r[x];
+        row[3 * x + 1] = g[x];
+        row[3 * x + 2] = b[x];
+    }
+}
+
+// The same sixteen pixels at a time by byte shuffles; the pixels of an incomplete
+// group are left to the plain loop. Answers where it stopped.
+__attribute__((target("avx2"))) int32_t interleave_avx2(uint8_t* row, const uint8_t* r, const uint8_t* g,
+                                                        const uint8_t* b, int32_t width) {
+    // For output byte j of each 16-byte third: which pixel of r, g and b it takes
+    // (0x80: none).
+    alignas(16) static constexpr uint8_t kMasks[3][3][16] = {
+        {{0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80, 5},
+         {0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80, 0x80},
+         {0x80, 0x80, 0, 0x80, 0x80, 1, 0x80, 0x80, 2, 0x80, 0x80, 3, 0x80, 0x80, 4, 0x80}},
+        {{0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10, 0x80},
+         {5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80, 10},
+         {0x80, 5, 0x80, 0x80, 6, 0x80, 0x80, 7, 0x80, 0x80, 8, 0x80, 0x80, 9, 0x80, 0x80}},
+        {{0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80, 0x80},
+         {0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15, 0x80},
+         {10, 0x80, 0x80, 11, 0x80, 0x80, 12, 0x80, 0x80, 13, 0x80, 0x80, 14, 0x80, 0x80, 15}}};
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
+        const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        for (int part = 0; part < 3; ++part) {
+            const __m128i out = _mm_or_si128(
+                _mm_or_si128(
+                    _mm_shuffle_epi8(vr, _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks[part][0]))),
+                    _mm_shuffle_epi8(vg, _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks[part][1])))),
+                _mm_shuffle_epi8(vb, _mm_load_si128(reinterpret_cast<const __m128i*>(kMasks[part][2]))));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 3 * x + 16 * part), out);
+        }
+    }
+    return x;
 }
 
 }  // namespace
@@ -88,17 +134,15 @@ int32_t CMakePage::toPixelOrder(CImg& img) {
     if (scratch == nullptr) {
         return RTN_RES;
     }
+    const bool shuffles = IsAVX2FeatureAvailable();
     for (int64_t y = 0; y < info.lHeight; ++y) {
         uint8_t* row = info.lpImage + y * rowBytes;
         std::memcpy(scratch.get(), row, static_cast<size_t>(rowBytes));
         const uint8_t* r = scratch.get();
         const uint8_t* g = r + plane;
         const uint8_t* b = g + plane;
-        for (int32_t x = 0; x < info.lWidth; ++x, row += kColourSamples) {
-            row[0] = r[x];
-            row[1] = g[x];
-            row[2] = b[x];
-        }
+        const int32_t done = shuffles ? interleave_avx2(row, r, g, b, info.lWidth) : 0;
+        interleave(row, r, g, b, done, info.lWidth);
     }
     info.lSync = static_cast<int32_t>(rowBytes);
     info.ulRGBOrder = PIXEL_ORDER;

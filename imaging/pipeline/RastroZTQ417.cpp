@@ -1,6 +1,8 @@
 // The exported model interface (see RastroZTQ417.h).
 #include "pipeline/RastroZTQ417.h"
 
+#include "core/Alloc.h"
+
 #include <mutex>
 #include <new>
 
@@ -250,6 +252,7 @@ int32_t FilterDuplexLast(void* handle, CImg& outFront, CImg& outBack, CImg& in, 
 
 void Clear() {
     lockedVoid(specialFilter(), [](CSpecialFilter& f) { f.clear(); });
+    detail::dropKeptBuffers();
 }
 
 // ---------------------------------------------------------------------------

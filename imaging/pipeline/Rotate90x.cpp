@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "VumIp/ImageInfo.h"
 #include "VumIp/ImageInfoPtr.h"
@@ -80,6 +82,49 @@ void halfTurnColourInPlace(Vum::tagIMAGEINFO& info) {
     }
 }
 
+// dst[i] = src[n - 1 - i]; the two do not overlap.
+void reverseCopy(uint8_t* dst, const uint8_t* src, int64_t n) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {  // eight bytes at a time, their order swapped
+        uint64_t v;
+        std::memcpy(&v, src + n - 8 - i, 8);
+        v = __builtin_bswap64(v);
+        std::memcpy(dst + i, &v, 8);
+    }
+    for (; i < n; ++i) {
+        dst[i] = src[n - 1 - i];
+    }
+}
+
+// Line-order colour with the shortest rows, in place: each sample line of row y and
+// the same sample's line of row H - 1 - y exchange their bytes in reverse order, as
+// the turn into a new page lays them out. False when the rows carry padding or the
+// header is not a step image's (the caller then turns into a new page).
+bool halfTurnPlanesInPlace(Vum::tagIMAGEINFO& info) {
+    const int64_t w = info.lWidth;
+    if (info.ulSize != Vum::kImageInfoSize || info.lSync != w || w < 1 ||
+        info.tImageSize != CImg::calcSize(info.lSync, info.lHeight, info.lSpp, info.ulRGBOrder)) {
+        return false;
+    }
+    std::unique_ptr<uint8_t[]> keep(new (std::nothrow) uint8_t[size_t(w)]);
+    if (!keep) {
+        return false;
+    }
+    const auto line = [&](int64_t y, int k) { return info.lpImage + (y * 3 + k) * w; };
+    for (int64_t top = 0, bottom = int64_t{info.lHeight} - 1; top <= bottom; ++top, --bottom) {
+        for (int k = 0; k < 3; ++k) {
+            uint8_t* a = line(top, k);
+            uint8_t* b = line(bottom, k);
+            std::memcpy(keep.get(), a, size_t(w));
+            if (top != bottom) {
+                reverseCopy(a, b, w);
+            }
+            reverseCopy(b, keep.get(), w);
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t CRotate90x::IP(CImg& img) {
@@ -137,6 +182,10 @@ int32_t CRotate90x::Rotate180(CImg& img) {
     Vum::tagIMAGEINFO& info = *static_cast<Vum::tagIMAGEINFO*>(img);
     if (kindOf(info) == Kind::Colour && info.ulRGBOrder == PIXEL_ORDER && info.lpImage != nullptr) {
         halfTurnColourInPlace(info);
+        return RTN_OK;
+    }
+    if (kindOf(info) == Kind::Colour && info.ulRGBOrder == LINE_ORDER && info.lpImage != nullptr &&
+        halfTurnPlanesInPlace(info)) {
         return RTN_OK;
     }
     return turnInto(img, img, 180);

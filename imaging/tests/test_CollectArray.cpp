@@ -228,6 +228,54 @@ TEST(CollectArray, DuplexSplit) {
     EXPECT_EQ(info(gray).lSync, 3);
 }
 
+// 8-bit colour in line order, as the scanner sends it: each plane line gives its
+// first half to the front and its second to the back. Lines with padding beyond the
+// two halves give sides with their own shortest lines.
+TEST(CollectArray, DuplexSplitOfEightBitPlanes) {
+    CImg band;
+    ASSERT_TRUE(band.createImg(8, 3, 8, 8, 3, LINE_ORDER, 300, 300));
+    for (uint32_t k = 0; k < info(band).tImageSize; ++k) {
+        info(band).lpImage[k] = uint8_t(k * 5 + 1);
+    }
+    const std::vector<uint8_t> in = bytes(band);
+    CImg back;
+    ASSERT_EQ(CCollectArrayForDuplex::CollectArray(band, back, settings(4)), RTN_OK);
+    std::vector<uint8_t> front;
+    std::vector<uint8_t> rear;
+    for (size_t line = 0; line < 9; ++line) {
+        front.insert(front.end(), in.begin() + std::ptrdiff_t(line * 8),
+                     in.begin() + std::ptrdiff_t(line * 8 + 4));
+        rear.insert(rear.end(), in.begin() + std::ptrdiff_t(line * 8 + 4),
+                    in.begin() + std::ptrdiff_t(line * 8 + 8));
+    }
+    for (CImg* side : {&band, &back}) {
+        EXPECT_EQ(info(*side).lWidth, 4);
+        EXPECT_EQ(info(*side).lSync, 4);
+        EXPECT_EQ(info(*side).tImageSize, 36u);
+        EXPECT_EQ(info(*side).lSpp, 3);
+    }
+    EXPECT_EQ(bytes(band), front);
+    EXPECT_EQ(bytes(back), rear);
+
+    // Rows of 10 bytes for 3 + 3 pixels: sides of 5-byte lines, their padding zero.
+    CImg padded = gray8(6, 2, 10, PIXEL_ORDER);
+    const std::vector<uint8_t> p = bytes(padded);
+    CImg paddedBack;
+    ASSERT_EQ(CCollectArrayForDuplex::CollectArray(padded, paddedBack, settings(3)), RTN_OK);
+    EXPECT_EQ(bytes(padded), (std::vector<uint8_t>{p[0], p[1], p[2], 0, 0, p[10], p[11], p[12], 0, 0}));
+    EXPECT_EQ(bytes(paddedBack), (std::vector<uint8_t>{p[3], p[4], p[5], 0, 0, p[13], p[14], p[15], 0, 0}));
+
+    CImg refused;
+    ASSERT_TRUE(refused.createImg(8, 3, 8, 8, 3, LINE_ORDER, 300, 300));
+    const std::vector<uint8_t> whole = bytes(refused);
+    {
+        FailAllocationsAfter none(0);
+        EXPECT_EQ(CCollectArrayForDuplex::CollectArray(refused, back, settings(4)), RTN_RES);
+    }
+    EXPECT_EQ(bytes(refused), whole);
+    EXPECT_EQ(info(refused).lWidth, 8);
+}
+
 // Refusals leave the band (and the back image) as they were.
 TEST(CollectArray, RefusedBands) {
     CImg odd = gray8(5, 2, 5);

@@ -45,6 +45,23 @@ TEST(LinearExpansion, Table) {
     }
 }
 
+// The page is stretched by computing the entries: every byte value must come out as
+// its table entry, on a page whose length is not a multiple of a vector.
+TEST(LinearExpansion, EveryByteValueBecomesItsTableEntry) {
+    std::vector<uint8_t> content(763);  // every value up, down, then up again
+    for (size_t i = 0; i < content.size(); ++i) {
+        const size_t v = i % 256;
+        content[i] = uint8_t((i / 256) % 2 == 1 ? 255 - v : v);
+    }
+    CImg img = filled(int32_t(content.size()), 1, 8, 1, Vum::PIXEL_ORDER, content);
+    ASSERT_EQ(LinearExpansion(img, 1), RTN_OK);
+    const auto& t = linearExpansionTable();
+    const std::vector<uint8_t> out = bytes(img);
+    for (size_t i = 0; i < content.size(); ++i) {
+        ASSERT_EQ(out[i], t[content[i]]) << "byte " << i << " value " << int(content[i]);
+    }
+}
+
 // Only 8-bit pages of raw input are stretched: JPEG input and 16-bit samples are
 // left as they are.
 TEST(LinearExpansion, AppliesToRawEightBitPagesOnly) {

@@ -8,6 +8,7 @@
 #include "pipeline/MakePage.h"
 #include "support/AllocFailure.h"
 #include "support/ImgBytes.h"
+#include "support/PlainPaths.h"
 
 using namespace Vum::Rastro;
 using Vum::LINE_ORDER;
@@ -66,6 +67,23 @@ TEST(MakePage, ColourRoundTripsBetweenTheOrders) {
             EXPECT_EQ(info(page).ulRGBOrder, LINE_ORDER);
             EXPECT_EQ(info(page).lSync, w);
             EXPECT_EQ(bytes(page), before) << w << "x" << h;
+        }
+    }
+}
+
+// The shuffling path gives the plain loop's bytes, for whole groups of sixteen
+// pixels, a tail after them, and widths below a group.
+TEST(MakePage, ShufflesGiveThePlainBytes) {
+    for (const int32_t w : {1, 15, 16, 17, 31, 48, 100}) {
+        for (const int32_t sync : {0, w + 5}) {
+            CImg fast = noisePage(w, 3, 3, LINE_ORDER, sync);
+            CImg plain = fast;
+            ASSERT_EQ(convert(fast, PIXEL_ORDER), RTN_OK);
+            {
+                ztq::test::ForcePlainPaths force;
+                ASSERT_EQ(convert(plain, PIXEL_ORDER), RTN_OK);
+            }
+            EXPECT_EQ(bytes(fast), bytes(plain)) << w << " wide, lines of " << sync;
         }
     }
 }

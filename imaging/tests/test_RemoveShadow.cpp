@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/AllocFailure.h"
@@ -235,6 +236,70 @@ TEST(RemoveShadow, OutOfMemoryLeavesThePageUnchanged) {
         ztq::test::FailAllocationsAfter fail(ok);
         EXPECT_EQ(RemoveShadow(&rec, &info), kRemoveShadowNoMemory);
         EXPECT_EQ(img.px, before.px);
+    }
+}
+
+// Columns are searched apart: the edges found on a wide page, where runs of quiet
+// columns are passed over together, match those found column by column. The columns
+// mix shadows starting on different lines, brightening, colour, and differences just
+// over and under the threshold that cancel out in the sum.
+TEST(RemoveShadowSteps, WidePageEdgesMatchTheColumnsSearchedAlone) {
+    constexpr int32_t width = 101;
+    constexpr int32_t height = 90;
+    for (const int32_t spp : {1, 3}) {
+        for (const bool front : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "spp " << spp << (front ? " front" : " back"));
+            PixelImage page = spp == 1 ? PixelImage::gray(width, height)
+                                       : PixelImage::colour(width, height, Vum::PIXEL_ORDER);
+            for (int32_t x = 0; x < width; ++x) {
+                for (int32_t y = 0; y < height; ++y) {
+                    const int32_t r = front ? y : height - 1 - y;  // rows from the searched border
+                    int32_t v = Background(y);
+                    if (x % 7 == 3 && r >= 30 + x % 11 && r < 36 + x % 11) {
+                        v = 60;  // a shadow
+                    } else if (x % 13 == 5 && r == 20) {
+                        v = 252;  // brighter inward
+                    } else if (x % 17 == 9 && r >= 50) {
+                        v = 245;  // paper without a shadow
+                    }
+                    for (int32_t c = 0; c < spp; ++c) {
+                        int32_t w = v;
+                        if (x % 5 == 1 && r % 9 == 4) {
+                            w += c == 0 ? 16 : c == 1 ? -16 : 0;  // over t per sample, cancels
+                        } else if (x % 3 == 2) {
+                            w += (x + y + c) % 15;  // under t
+                        }
+                        if (spp == 3 && x % 19 == 7 && r >= 60 && c == 1) {
+                            w = 20;  // a coloured stretch
+                        }
+                        page.at(x, y, c) = uint8_t(std::clamp(w, 0, 255));
+                    }
+                }
+            }
+            tagREMOVE_SHADOW_INFO info = Record(front, 45);
+            tagVUMIMAGEINFO rec = page.record();
+            REMOVE_SHADOW_PROCESS_INFO wide{};
+            ASSERT_EQ(InitRemoveShadowInfo(&rec, &info, &wide), 0u);
+            GetShadowEdge(&wide);
+            for (int32_t x = 0; x < width; ++x) {
+                PixelImage column =
+                    spp == 1 ? PixelImage::gray(1, height) : PixelImage::colour(1, height, Vum::PIXEL_ORDER);
+                for (int32_t y = 0; y < height; ++y) {
+                    for (int32_t c = 0; c < spp; ++c) {
+                        column.at(0, y, c) = page.at(x, y, c);
+                    }
+                }
+                tagVUMIMAGEINFO one = column.record();
+                REMOVE_SHADOW_PROCESS_INFO alone{};
+                ASSERT_EQ(InitRemoveShadowInfo(&one, &info, &alone), 0u);
+                GetShadowEdge(&alone);
+                EXPECT_EQ(wide.S[x], alone.S[0]) << "S of column " << x;
+                EXPECT_EQ(wide.E[x], alone.E[0]) << "E of column " << x;
+                EXPECT_EQ(wide.D[x], alone.D[0]) << "D of column " << x;
+                UnInitRemoveShadowInfo(&alone);
+            }
+            UnInitRemoveShadowInfo(&wide);
+        }
     }
 }
 

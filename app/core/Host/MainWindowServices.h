@@ -162,6 +162,25 @@ public:
     // switches the open panel's button off and hides it.
     virtual void updateEditImageViews(QObject* button, bool isAnime) = 0;
 
+    // --- page editor: the edit panels' parts that are no plain control, and the preview
+    // Whether edit panel 0 (processing), 1 (transform) or 2 (rotate) shows its content.
+    virtual bool isEditPanelShown(int /*panel*/) const { return false; }
+    // Puts the sample grid (true) or the manual controls into the processing panel;
+    // false when that one is there already.
+    virtual bool showImageProcSubView(bool /*typical*/) { return false; }
+    // The picture of sample button `tag` (4110-4118).
+    virtual void setEditSampleImage(int /*tag*/, const QImage& /*image*/) {}
+    // The preview's picture as it shows it, its edit modes, turn, crop and smallest crop
+    // (fractions of the picture), and its redraw.
+    virtual QImage previewImage() const = 0;
+    virtual void setPreviewEditModes(bool /*processing*/, bool /*transform*/, bool /*rotate*/) {}
+    virtual float degreeForRotate() const { return 0; }
+    virtual ztq::RectU ratioOfCrop() const { return {}; }
+    virtual ztq::SizeU ratioOfCropMinSize() const { return {}; }
+    virtual void redrawPreview() {}
+    // The window recomputes its keyboard loop.
+    virtual void recalculateKeyViewLoop() {}
+
     // --- progress and completion windows
     // A second start while the progress window is open does nothing.
     virtual void startProcWindow() = 0;

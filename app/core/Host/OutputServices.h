@@ -8,7 +8,7 @@
 //   editing slots    the setting window's per-output slots of each output type
 //   written files    the current output's (or every output's) written-file list and folder
 //   writing          the output thread body, one page's write, the hand-off, the open PDF
-//   page editor      reverting and cancelling an open edit
+//   page editor      opening, reverting and cancelling an edit, the edit controls' actions
 //   backup           the "Plugins" archive out and in
 //
 // Members run on the main thread unless their comment says otherwise.
@@ -23,6 +23,7 @@
 
 #include "foundation/PropertyList.h"
 
+class QObject;
 class QWidget;
 
 namespace qmk {
@@ -139,6 +140,12 @@ public:
     virtual bool isEditingImage() const = 0;
     virtual void revertEditingImage() = 0;
     virtual void cancelEditingImage() = 0;
+    // Closes the open edit mode and opens that of `sender`, an edit open button when on;
+    // null opens the mode that shows again, on the page shown now.
+    virtual void startOrEndEditImage(QObject* sender) = 0;
+    // The action of one of the edit panels' controls (4100-4311) or of the button that
+    // reverts the pages to their scans (4020), told apart by the sender's tag.
+    virtual void editImageAction(QObject* sender) = 0;
 
     // --- backup of the plug-ins' records
     // nullopt when there is no plug-in list or no stored "Plugins".

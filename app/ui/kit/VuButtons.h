@@ -115,6 +115,8 @@ void setBestWidth(QAbstractButton* button);
 // Segments chosen one at a time by click, or by Left/Right (key segment) and Space.
 class VuSegmentedControl : public QWidget {
     Q_OBJECT
+    // -1 when none is selected.
+    Q_PROPERTY(int selectedSegment READ selectedSegment WRITE setSelectedSegment)
 public:
     explicit VuSegmentedControl(QWidget* parent = nullptr);
     ~VuSegmentedControl() override;

@@ -1,6 +1,5 @@
 // The page strip, the preview picture, the page counters, the scan information and the
-// output pager. The zoom, turn, crop and picture go to the preview view; the page editor's
-// field actions are not brought yet and do nothing.
+// output pager. The zoom, turn, crop, picture and edit modes go to the preview view.
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QImage>
@@ -467,9 +466,41 @@ void AppMainCntlrPreview::restorePreviewByEndScan() {
     updateControls();
 }
 
-void AppMainCntlrPreview::changeBriCont(QObject*) {}
-void AppMainCntlrPreview::changeStraighten(QObject*) {}
-void AppMainCntlrPreview::changeTrimming(QObject*) {}
-void AppMainCntlrPreview::changeImageProcMode(QObject*) {}
+// ------------------------------------------------------------------ what the page editor reads
+
+QImage AppMainCntlrPreview::previewImage() const {
+    const PreviewBaseView* view = outlets().Scan_PreviewBaseView;
+    return view != nullptr ? view->previewImage() : QImage();
+}
+
+float AppMainCntlrPreview::degreeForRotate() const {
+    const PreviewBaseView* view = outlets().Scan_PreviewBaseView;
+    return view != nullptr ? view->degreeForRotate() : 0.0f;
+}
+
+RectU AppMainCntlrPreview::ratioOfCrop() const {
+    const PreviewBaseView* view = outlets().Scan_PreviewBaseView;
+    return view != nullptr ? view->ratioOfCrop() : RectU{};
+}
+
+SizeU AppMainCntlrPreview::ratioOfCropMinSize() const {
+    const PreviewBaseView* view = outlets().Scan_PreviewBaseView;
+    return view != nullptr ? view->ratioOfCropMinSize() : SizeU{};
+}
+
+void AppMainCntlrPreview::setPreviewEditModes(bool processing, bool transform, bool rotate) {
+    if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
+        view->setIsProcessingMode(processing);
+        view->setIsTransformMode(transform);
+        view->setIsRotateMode(rotate);
+        view->update();
+    }
+}
+
+void AppMainCntlrPreview::redrawPreview() {
+    if (PreviewBaseView* view = outlets().Scan_PreviewBaseView) {
+        view->update();
+    }
+}
 
 }  // namespace qmk

@@ -1,4 +1,5 @@
-// The page strip, the preview picture, the page counters and the page editor's fields.
+// The page strip, the preview picture and what the page editor reads of it, the page
+// counters.
 #pragma once
 
 #include <memory>
@@ -62,11 +63,13 @@ public:
     void setupPreviewByStartScan();
     void restorePreviewByEndScan();
 
-    // The page editor's delayed field actions (the output side's page editor).
-    void changeBriCont(QObject* sender);
-    void changeStraighten(QObject* sender);
-    void changeTrimming(QObject* sender);
-    void changeImageProcMode(QObject* sender);
+    // The preview view's picture, turn, crop and smallest crop, edit modes and redraw.
+    QImage previewImage() const;
+    float degreeForRotate() const;
+    ztq::RectU ratioOfCrop() const;
+    ztq::SizeU ratioOfCropMinSize() const;
+    void setPreviewEditModes(bool processing, bool transform, bool rotate);
+    void redrawPreview();
 
 private:
     QWidget* scanControl(int tag) const;

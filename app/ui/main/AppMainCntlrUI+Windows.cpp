@@ -199,6 +199,12 @@ QWidget* AppMainCntlrUI::procWindow() {
     return mOutlets.ProcessWindow;
 }
 
+void AppMainCntlrUI::setProcWindowControlEnabled(int tag, bool enabled) {
+    if (QWidget* control = byTag(mOutlets.ProcessWindow, tag)) {
+        control->setEnabled(enabled);
+    }
+}
+
 void AppMainCntlrUI::setStateInfoStrForProcWin(const std::string& state, const std::string& info) {
     const int s = mCntlr.appState();
     if (AppMainCntlr::isExecuteScnState(s) || AppMainCntlr::isFinishState(s)) {

@@ -203,7 +203,12 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     }
     mOutlets.Scan_PreImage_IBView->setDraggingDestinationDelegate(&mIBView);
     mIBView.setActions({[this](int type, std::size_t index) { mAction.openSettingWindow(type, index); },
-                        [this](QObject* sender) { mAction.createPanel(sender); }});
+                        [this](QObject* sender) { mAction.createPanel(sender); },
+                        [] {
+                            if (OutputServices* out = OutputServices::current()) {
+                                out->startOrEndEditImage(nullptr);
+                            }
+                        }});
     mIBView.createIBViewMenu();
     makeEditImageDisplay();
     makeSettingWindow(mOutlets);
@@ -212,9 +217,15 @@ AppMainCntlrUI::AppMainCntlrUI(AppMainCntlr& cntlr)
     mAction.settingActions().setShowScanInfo([this] { mPreview.showScanInfo(); });
     mTextActions.actionFromSettingWindow = [this](QObject* s) { mAction.actionFromSettingWindow(s); };
     mTextActions.changeSelectScanImage = [this](QObject* s) { mCntlr.changeSelectScanImage(s); };
-    mTextActions.changeBriCont = [this](QObject* s) { mPreview.changeBriCont(s); };
-    mTextActions.changeStraighten = [this](QObject* s) { mPreview.changeStraighten(s); };
-    mTextActions.changeTrimming = [this](QObject* s) { mPreview.changeTrimming(s); };
+    // The page editor's fields, delayed or at the end of editing.
+    const auto editAction = [](QObject* s) {
+        if (OutputServices* out = OutputServices::current()) {
+            out->editImageAction(s);
+        }
+    };
+    mTextActions.changeBriCont = editAction;
+    mTextActions.changeStraighten = editAction;
+    mTextActions.changeTrimming = editAction;
 
     auto& center = ztq::NotificationCenter::defaultCenter();
     center.addObserver(

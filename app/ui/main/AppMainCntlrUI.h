@@ -186,12 +186,26 @@ public:
     void showHideEditImageDisplay(bool isShow, bool isAnime) override;
     bool isEditImageDisplayShown() const override;
     void updateEditImageViews(QObject* button, bool isAnime) override;
+    // The page editor's parts of the edit area and preview (+EditImage.cpp).
+    bool isEditPanelShown(int panel) const override { return mEditImage.isPanelShown(panel); }
+    bool showImageProcSubView(bool typical) override { return mEditImage.showProcSubView(typical); }
+    void setEditSampleImage(int tag, const QImage& image) override;
+    QImage previewImage() const override { return mPreview.previewImage(); }
+    void setPreviewEditModes(bool processing, bool transform, bool rotate) override {
+        mPreview.setPreviewEditModes(processing, transform, rotate);
+    }
+    float degreeForRotate() const override { return mPreview.degreeForRotate(); }
+    ztq::RectU ratioOfCrop() const override { return mPreview.ratioOfCrop(); }
+    ztq::SizeU ratioOfCropMinSize() const override { return mPreview.ratioOfCropMinSize(); }
+    void redrawPreview() override { mPreview.redrawPreview(); }
+    void recalculateKeyViewLoop() override;
     void startProcWindow() override;
     void endProcWindow() override;
     void setStateInfoStrForProcWin(const std::string& state, const std::string& info) override;
     // Any thread: a worker's report, handed to the main thread without waiting.
     void setStateInfoStrForProcWinForPfm(const std::string& label, const std::string& text) override;
     QWidget* procWindow() override;
+    void setProcWindowControlEnabled(int tag, bool enabled) override;
     void startCompleteWindowByPerform() override;
     void endCompleteWindow() override;
     void beginModalWindow(QWidget* window, QWidget* parent, bool isAnimate,

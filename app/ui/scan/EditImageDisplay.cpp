@@ -94,6 +94,33 @@ void EditImageDisplay::initEditImageView() {
     }
 }
 
+bool EditImageDisplay::showProcSubView(bool typical) {
+    QWidget* wanted = typical ? mViews.procTypicalView : mViews.procCustomView;
+    QWidget* other = typical ? mViews.procCustomView : mViews.procTypicalView;
+    if (wanted == nullptr || mViews.procSubView == nullptr) {
+        return false;
+    }
+    // Both stay children of the sub view; the one not asked for is out of sight.
+    if (wanted->parentWidget() == mViews.procSubView && !wanted->isHidden()) {
+        return false;
+    }
+    if (other != nullptr) {
+        other->hide();
+    }
+    QmkUtilsMethod::addViewInParentView(mViews.procSubView, wanted);
+    ViewFrames::setFrameOrigin(wanted, 0, 0);
+    wanted->show();
+    return true;
+}
+
+bool EditImageDisplay::isPanelShown(int panel) const {
+    if (panel < 0 || panel >= 3) {
+        return false;
+    }
+    const QWidget* content = mViews.panels[size_t(panel)].content;
+    return content != nullptr && !content->isHidden();
+}
+
 bool EditImageDisplay::isEditImageDisplayShown() const {
     return mViews.baseView != nullptr && !mViews.baseView->isHidden();
 }

@@ -67,7 +67,8 @@ struct EditImageViews {
     QAbstractButton* toggle = nullptr;     // 4012
     std::array<EditPanelViews, 3> panels;  // processing, transform, rotate
     QWidget* procSubView = nullptr;
-    QWidget* procTypicalView = nullptr;
+    QWidget* procTypicalView = nullptr;           // the sample grid
+    QWidget* procCustomView = nullptr;            // the manual controls
     ztq::VuSegmentedControl* procMode = nullptr;  // 4101
 };
 
@@ -94,6 +95,11 @@ public:
     // closes the open panel.
     void updateEditImageViews(QObject* sender, bool isAnime);
     bool isPanelOpen(int panel) const;
+    // Whether the panel's content shows.
+    bool isPanelShown(int panel) const;
+    // Puts the sample grid (true) or the manual controls into the processing panel's sub
+    // view at its origin; false when that one is there already.
+    bool showProcSubView(bool typical);
 
 private:
     EditPanelHeights heightsOf(int panel) const;

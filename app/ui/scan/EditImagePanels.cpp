@@ -1,6 +1,9 @@
 #include "EditImagePanels.h"
 
 #include <QLabel>
+#include <QRadioButton>
+
+#include <cmath>
 
 #include <memory>
 #include <string_view>
@@ -21,6 +24,11 @@ using namespace ztq;
 
 constexpr double kWidth = 320;
 constexpr double kRowH = 28;
+constexpr double kProcContentH = 290;
+constexpr double kProcSubH = 200;
+constexpr double kSampleW = 92;
+constexpr double kSampleH = 60;
+constexpr double kSampleGap = 6;
 
 template <class V>
 V* at(V* view, int tag, const RectU& frame, unsigned mask = kViewMinYMargin) {
@@ -56,11 +64,23 @@ VU_FTextField* field(QWidget* parent, int tag, const char* chars, int length, co
     return f;
 }
 
-VuSlider* slider(QWidget* parent, int tag, int alt, const RectU& frame) {
+// A slider from `minimum` to `maximum` in steps of 1 / `scale`, the arrow keys moving it by
+// `step`; its "valueScale" tells the page editor how its integer value reads.
+VuSlider* slider(QWidget* parent, int tag, double minimum, double maximum, int scale, double step,
+                 const RectU& frame) {
     auto* s = at(new VuSlider(parent), tag, frame);
     s->setOrientation(Qt::Horizontal);
-    s->setAltIncrementValue(alt);
+    s->setRange(int(std::lround(minimum * scale)), int(std::lround(maximum * scale)));
+    s->setAltIncrementValue(int(std::lround(step * scale)));
+    s->setProperty("valueScale", scale);
     return s;
+}
+
+// The gray and black-and-white choice: one at a time, kept by the page editor.
+QRadioButton* radio(QWidget* parent, int tag, std::string_view key, const RectU& frame) {
+    auto* r = at(new QRadioButton(localizedText(key), parent), tag, frame);
+    r->setAutoExclusive(false);
+    return r;
 }
 
 // A panel `contentH` high when open: the header at its top, the content below it.
@@ -90,28 +110,45 @@ EditPanelViews panel(QWidget* sub, int openTag, std::string_view openKey, double
 void makeEditImagePanels(EditImageViews& v) {
     QWidget* sub = v.subView;
 
-    // --- processing
-    EditPanelViews proc = panel(sub, 4100, "Image_ImageProc_Open_Btn", 200);
+    // --- processing: the sample grid or the manual controls above revert and done
+    EditPanelViews proc = panel(sub, 4100, "Image_ImageProc_Open_Btn", kProcContentH);
     QWidget* c = proc.content;
-    auto* mode = at(new VuSegmentedControl(c), 4101, {0, 160, 240, VuSegmentedCell::kControlHeight});
+    auto* mode =
+        at(new VuSegmentedControl(c), 4101,
+           {0, kProcContentH - 8 - VuSegmentedCell::kControlHeight, 240, VuSegmentedCell::kControlHeight});
     mode->setSegments({{localizedText("Image_ImageProc_Typical"), 0, true, true},
                        {localizedText("Image_ImageProc_Custom"), 0, true, false}});
     RectU mf = ViewFrames::frame(mode);
     mf.x = std::floor((kWidth - mf.width) / 2);  // two equal segments
     ViewFrames::setFrame(mode, mf);
     v.procMode = mode;
-    v.procSubView = at(new QWidget(c), -1, {0, 44, kWidth, 110});
-    QWidget* typical = new QWidget;
-    ViewFrames::setFrame(typical, {0, 0, kWidth, 110});
-    label(typical, 4121, "Image_ImageProc_Brightness", {16, 78, 120, 20}, true);
-    field(typical, 4122, "-1234567890", 4, {250, 78, 54, 22});
-    slider(typical, 4123, 1, {16, 50, kWidth - 32, kRowH});
-    label(typical, 4131, "Image_ImageProc_Contrast", {16, 28, 120, 20}, true);
-    field(typical, 4132, "-1234567890", 4, {250, 28, 54, 22});
-    slider(typical, 4133, 1, {16, 0, kWidth - 32, kRowH});
-    button(typical, 4140, "Image_ImageProc_Gray", {16, 0, 138, kRowH})->hide();
-    button(typical, 4141, "Image_ImageProc_BW", {166, 0, 138, kRowH})->hide();
+    v.procSubView = at(new QWidget(c), -1, {0, 44, kWidth, kProcSubH});
+
+    // Samples 0-8 in rows from the top: colour, gray, black and white; columns by brightness.
+    QWidget* typical = new QWidget(v.procSubView);
+    ViewFrames::setFrame(typical, {0, 0, kWidth, kProcSubH});
+    for (int sample = 0; sample < 9; ++sample) {
+        const int row = sample / 3;
+        const int col = sample % 3;
+        const RectU frame{16 + col * (kSampleW + kSampleGap), kProcSubH - (row + 1) * (kSampleH + kSampleGap),
+                          kSampleW, kSampleH};
+        auto* b = at(new VuButton(std::make_unique<VuPreviewButtonCell>(), typical), 4110 + sample, frame);
+        b->setCheckable(true);
+    }
     v.procTypicalView = typical;
+
+    QWidget* custom = new QWidget(v.procSubView);
+    ViewFrames::setFrame(custom, {0, 0, kWidth, kProcSubH});
+    custom->hide();
+    label(custom, 4121, "Image_ImageProc_Brightness", {16, 170, 120, 20}, true);
+    field(custom, 4122, "-1234567890", 4, {250, 170, 54, 22});
+    slider(custom, 4123, -100, 100, 1, 1, {16, 138, kWidth - 32, kRowH});
+    label(custom, 4131, "Image_ImageProc_Contrast", {16, 108, 120, 20}, true);
+    field(custom, 4132, "-1234567890", 4, {250, 108, 54, 22});
+    slider(custom, 4133, -100, 100, 1, 1, {16, 76, kWidth - 32, kRowH});
+    radio(custom, 4140, "Image_ImageProc_Gray", {16, 30, 138, kRowH});
+    radio(custom, 4141, "Image_ImageProc_BW", {166, 30, 138, kRowH});
+    v.procCustomView = custom;
     button(c, 4102, "Image_ImageProc_Revert", {16, 8, 138, kRowH});
     button(c, 4103, "Image_ImageProc_Done", {166, 8, 138, kRowH});
 
@@ -121,16 +158,16 @@ void makeEditImagePanels(EditImageViews& v) {
     label(c, 4211, "Image_Transform_Straighten", {16, 160, 140, 20}, true);
     field(c, 4212, "-1234567890", 3, {220, 160, 40, 22});
     field(c, 4214, "1234567890", 1, {266, 160, 30, 22});
-    slider(c, 4215, 1, {16, 130, kWidth - 32, kRowH});
+    slider(c, 4215, -10, 10, kAngleSliderScale, 0.1, {16, 130, kWidth - 32, kRowH});
     label(c, 4221, "Image_Transform_Trimming", {16, 104, 140, 20}, true);
     label(c, 4222, "Image_Transform_Trimming_W", {16, 78, 24, 20});
     field(c, 4223, "1234567890", 3, {220, 78, 50, 22});
     label(c, 4224, "Image_Transform_Trimming_Unit", {276, 78, 30, 20});
-    slider(c, 4225, 1, {40, 78, 170, kRowH});
+    slider(c, 4225, 0, 100, 1, 1, {40, 78, 170, kRowH});
     label(c, 4226, "Image_Transform_Trimming_H", {16, 48, 24, 20});
     field(c, 4227, "1234567890", 3, {220, 48, 50, 22});
     label(c, 4228, "Image_Transform_Trimming_Unit", {276, 48, 30, 20});
-    slider(c, 4229, 1, {40, 48, 170, kRowH});
+    slider(c, 4229, 0, 100, 1, 1, {40, 48, 170, kRowH});
     button(c, 4230, "Image_Transform_Revert", {16, 8, 138, kRowH});
     button(c, 4231, "Image_Transform_Done", {166, 8, 138, kRowH});
 

@@ -3,7 +3,11 @@
 //   log.record("copyID Mail.plugin rec-1");
 //   log.calls()            every call in order
 //   log.count("copyID")    the calls of that name, with any arguments
+//   tagOf(sender)          a sender as the calls write it
 #pragma once
+
+#include <QObject>
+#include <QVariant>
 
 #include <algorithm>
 #include <mutex>
@@ -17,6 +21,10 @@ class CallLog {
 public:
     // How a flag argument is written.
     static std::string yesNo(bool on) { return on ? "YES" : "NO"; }
+    // How a sender is written: its tag, "nil" for none.
+    static std::string tagOf(const QObject* sender) {
+        return sender == nullptr ? "nil" : std::to_string(sender->property("tag").toInt());
+    }
 
     void record(std::string call) {
         std::lock_guard lock(mCallsMutex);

@@ -7,14 +7,6 @@
 
 namespace qmk::test {
 
-namespace {
-
-std::string tagOf(const QObject* sender) {
-    return sender == nullptr ? "nil" : std::to_string(sender->property("tag").toInt());
-}
-
-}  // namespace
-
 RecordingMainWindow::RecordingMainWindow() {
     mOutputButton.setProperty("tag", 4042);
     MainWindowServices::setCurrent(this);

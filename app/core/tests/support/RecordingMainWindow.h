@@ -97,6 +97,7 @@ public:
     void showHideEditImageDisplay(bool isShow, bool isAnime) override;
     bool isEditImageDisplayShown() const override { return editImageShown; }
     void updateEditImageViews(QObject* button, bool isAnime) override;
+    QImage previewImage() const override { return previewPicture; }
 
     void startProcWindow() override { record("startProcWindow"); }
     void endProcWindow() override { record("endProcWindow"); }
@@ -151,6 +152,8 @@ public:
     bool previewShown = true;
     float paneWidth = 186;
     bool editImageShown = false;
+    // What previewImage answers.
+    QImage previewPicture;
     // What mainWindowMinSize and previewAreaSize answer.
     ztq::SizeU minWindowSize{400, 300};
     ztq::SizeU previewArea{800, 600};

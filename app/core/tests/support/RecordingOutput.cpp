@@ -20,6 +20,14 @@ std::int32_t RecordingOutput::recordCall(const std::string& name, const std::str
     return hasPluginObject(pluginID) ? 0 : kNoPluginStatus;
 }
 
+void RecordingOutput::startOrEndEditImage(QObject* sender) {
+    record("startOrEndEditImage " + tagOf(sender));
+}
+
+void RecordingOutput::editImageAction(QObject* sender) {
+    record("editImageAction " + tagOf(sender));
+}
+
 void RecordingOutput::connectOrDisconnectForAllPlugin(bool connect) {
     record("connectOrDisconnectForAllPlugin " + yesNo(connect));
 }

@@ -97,6 +97,9 @@ public:
     bool isEditingImage() const override { return editingImage; }
     void revertEditingImage() override { record("revertEditingImage"); }
     void cancelEditingImage() override { record("cancelEditingImage"); }
+    // Recorded with the sender's tag: "startOrEndEditImage nil", "editImageAction 4123".
+    void startOrEndEditImage(QObject* sender) override;
+    void editImageAction(QObject* sender) override;
 
     std::optional<ztq::plist::Data> pluginsData() override;
     void loadPluginsData(const ztq::plist::Data& data) override;

@@ -121,8 +121,8 @@ TEST_F(EditDisplay, ShowAndHideByTheFrameTable) {
 
 TEST_F(EditDisplay, OnePanelOpenAtATimeAndClosingProcessingResetsItsMode) {
     click(0);
-    EXPECT_EQ(shrink(0), (RectU{0, 203, 320, 237}));
-    EXPECT_EQ(shrink(1), (RectU{0, 166, 320, 37}));
+    EXPECT_EQ(shrink(0), (RectU{0, 113, 320, 327}));
+    EXPECT_EQ(shrink(1), (RectU{0, 76, 320, 37}));
     EXPECT_FALSE(v.panels[0].content->isHidden());
     EXPECT_FALSE(v.panels[0].headerBack->isHidden());
     EXPECT_TRUE(v.panels[0].openButton->isChecked());
