@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include <chrono>
+#include <functional>
 
 #include "AppMainCntlr.h"
 #include "AppMainCntlrUI.h"
@@ -60,6 +61,36 @@ void AppMainCntlrUI::prepareDisplay() {
         if (auto* button = qobject_cast<QAbstractButton*>(byTag(mOutlets.Top_HeaderView, tag))) {
             QObject::connect(button, &QAbstractButton::clicked, button,
                              [this, button] { mCntlr.changeMainTopDisplay(button); });
+        }
+    }
+    // The buttons and their actions, the button itself as the sender: the scanning screen's.
+    AppMainCntlr& c = mCntlr;
+    const auto multiSelect = [&c](QObject* b) { c.changeMultiSelectScanImage(b); };
+    const auto select = [&c](QObject* b) { c.changeSelectScanImage(b); };
+    const auto execute = [&c](QObject* b) { c.executeFunction(b); };
+    const std::pair<int, std::function<void(QObject*)>> scanButtons[] = {
+        {4000, multiSelect},
+        {4001, multiSelect},
+        {4002, multiSelect},
+        {4003, select},
+        {4006, select},
+        {4011, [&c](QObject* b) { c.switchPreviewDisplay(b); }},
+        {4039, [&c](QObject* b) { c.showOutputWindow(b); }},
+        {4040, [&c](QObject* b) { c.againExeScan(b); }},
+        {4041, execute},
+        {4042, execute}};
+    for (const auto& [tag, action] : scanButtons) {
+        if (auto* button = qobject_cast<QAbstractButton*>(byTag(mOutlets.Scan_ContentView, tag))) {
+            QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action(button); });
+        }
+    }
+    // The start screen's scan and add-to-job buttons.
+    const std::pair<int, std::function<void(QObject*)>> topButtons[] = {
+        {1032, [&c](QObject* b) { c.executeScan(b); }},
+        {1033, [this](QObject* b) { mAction.createPanel(b); }}};
+    for (const auto& [tag, action] : topButtons) {
+        if (auto* button = qobject_cast<QAbstractButton*>(byTag(mOutlets.Top_ContentView, tag))) {
+            QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action(button); });
         }
     }
     ztq::NotificationCenter::defaultCenter().addObserver(

@@ -40,5 +40,27 @@ TEST(Screenshots, ReportsAWindowThatCannotBeWritten) {
     EXPECT_NE(error.find("plain"), std::string::npos);
 }
 
+TEST(Screenshots, ReportsAWindowThatGaveAnEmptyOrMisSizedImage) {
+    TempDir dir;
+    std::string error;
+    const ScreenshotEntry blank{"blank", QSize(60, 40), [] {
+                                    auto w = std::make_unique<QWidget>();
+                                    w->setAutoFillBackground(true);
+                                    return w;
+                                }};
+    EXPECT_TRUE(writeScreenshot(blank, dir / "shots", &error).empty());
+    EXPECT_NE(error.find("blank: the image is empty"), std::string::npos) << error;
+
+    // A window that keeps its own fixed size gives an image of another size.
+    const ScreenshotEntry fixed{"fixed", QSize(60, 40), [] {
+                                    auto w = std::make_unique<QWidget>();
+                                    w->setFixedSize(30, 30);
+                                    return w;
+                                }};
+    error.clear();
+    EXPECT_TRUE(writeScreenshot(fixed, dir / "shots", &error).empty());
+    EXPECT_NE(error.find("fixed: the image is 30 x 30, not 60 x 40"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace ztq::test

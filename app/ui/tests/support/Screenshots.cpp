@@ -1,6 +1,7 @@
 #include "Screenshots.h"
 
 #include <QApplication>
+#include <QImage>
 
 #include <algorithm>
 #include <system_error>
@@ -13,6 +14,20 @@ namespace {
 std::vector<ScreenshotEntry>& registry() {
     static std::vector<ScreenshotEntry> entries;
     return entries;
+}
+
+bool isOneColour(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb first = rgb.pixel(0, 0);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            if (row[x] != first) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -47,6 +62,18 @@ std::filesystem::path writeScreenshot(const ScreenshotEntry& entry, const std::f
     const std::filesystem::path file = dir / (entry.name + ".png");
     if (!writePng(window.get(), file)) {
         *error = entry.name + ": cannot write " + file.string();
+        return {};
+    }
+    // What was written must show the window: its size, and more than one colour.
+    const QImage written(QString::fromStdString(file.string()));
+    if (written.size() != entry.size) {
+        *error = entry.name + ": the image is " + std::to_string(written.width()) + " x " +
+                 std::to_string(written.height()) + ", not " + std::to_string(entry.size.width()) + " x " +
+                 std::to_string(entry.size.height());
+        return {};
+    }
+    if (isOneColour(written)) {
+        *error = entry.name + ": the image is empty (one colour)";
         return {};
     }
     return file;

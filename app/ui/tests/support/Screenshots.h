@@ -4,7 +4,8 @@
 //                            name, a fixed size and a factory that builds the window with
 //                            its fixture data
 //   writeScreenshot          builds one window at its size, shows it and writes
-//                            <dir>/<name>.png
+//                            <dir>/<name>.png; an image that is not of the registered
+//                            size or shows one colour only is an error
 //   writeAllScreenshots      every registered window, in name order
 #pragma once
 
