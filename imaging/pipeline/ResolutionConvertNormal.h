@@ -159,7 +159,13 @@ private:
     };
 
     template <int32_t Spp>
-    void outputGroups();
+    void outputGroups(int32_t firstColumn = 0);
+    // Rows of an x reduction by exact pairs: the sums and the output row in one pass
+    // over the input row, giving the bytes of AddReductLineData and OutputReductData.
+    bool pairsFit() const;
+    void addPairRow(const uint8_t* src);
+    template <int32_t Spp>
+    void outputPairRow(const uint8_t* src);
     // Output rows the next `rows` input rows complete.
     int64_t rowsAhead(int32_t rows) const;
     int32_t samples() const { return m_kind == kDataColour ? 3 : 1; }
@@ -182,6 +188,8 @@ private:
     CVumRaster m_count;
     std::unique_ptr<CStretchDataCore> m_stretch;
     std::vector<Group> m_groups;  // one per output column, from the x spread table
+    int32_t m_pairColumns = 0;    // leading output columns whose group is {2k, 2}
+    bool m_sumStale = false;      // the sums hold old rows although none are added
 };
 
 // Vertical bicubic interpolation of a page whose width does not change: a bilinear
