@@ -284,6 +284,7 @@ int32_t CResolutionConvertNormal::setInfo(CImg& img, void* info) {
     }
     m_lineIndex = 0;
     m_linesAdded = 0;
+    m_pendingRow = nullptr;
     return RTN_OK;
 }
 
@@ -324,7 +325,8 @@ bool CResolutionConvertNormal::setXRatio(int32_t outWidth, int32_t inWidth) {
         return false;
     }
     m_pairColumns = 0;
-    while (m_pairColumns < outWidth && m_groups[static_cast<size_t>(m_pairColumns)].first == 2 * m_pairColumns &&
+    while (m_pairColumns < outWidth &&
+           m_groups[static_cast<size_t>(m_pairColumns)].first == 2 * m_pairColumns &&
            m_groups[static_cast<size_t>(m_pairColumns)].count == 2) {
         ++m_pairColumns;
     }
@@ -489,11 +491,14 @@ int32_t CResolutionConvertNormal::convertArea(CImg& img, bool band) {
         const uint8_t* row = page.lpImage + int64_t{y} * page.lSync;
         const int32_t n = reduce ? WriteReductLine(row, page.lWidth) : WriteExpandLine(row, page.lWidth);
         if (n < 0) {
+            flushPendingRow();
             m_pWrite = m_pWriteEnd = nullptr;
             return RTN_PAR;
         }
         made += n;
     }
+    // The held-back row belongs to this page, which the next band does not keep.
+    flushPendingRow();
     m_pWrite = m_pWriteEnd = nullptr;
     if (made > 0) {
         takeRows(img, out, static_cast<int32_t>(made));
@@ -537,23 +542,40 @@ int32_t CResolutionConvertNormal::WriteReductLine(const uint8_t* src, int32_t sr
     const bool closes = words(m_ySpread)[m_lineIndex] != 0;
     if (srcWidth >= m_xIn && pairsFit()) {
         if (!closes) {
-            addPairRow(src);
+            if (m_linesAdded == 0 && m_pendingRow == nullptr) {
+                m_pendingRow = src;
+                ++m_linesAdded;
+            } else {
+                flushPendingRow();
+                addPairRow(src);
+            }
             ++m_lineIndex;
             return 0;
         }
         if (m_pWrite + m_writeSync > m_pWriteEnd) {
             return -1;
         }
-        if (m_kind == kDataColour) {
-            outputPairRow<3>(src);
+        if (m_pendingRow != nullptr && m_linesAdded == 1) {
+            if (m_kind == kDataColour) {
+                outputTwoRows<3>(m_pendingRow, src);
+            } else {
+                outputTwoRows<1>(m_pendingRow, src);
+            }
+            m_pendingRow = nullptr;
         } else {
-            outputPairRow<1>(src);
+            flushPendingRow();
+            if (m_kind == kDataColour) {
+                outputPairRow<3>(src);
+            } else {
+                outputPairRow<1>(src);
+            }
         }
         m_pWrite += m_writeSync;
         m_linesAdded = 0;
         ++m_lineIndex;
         return 1;
     }
+    flushPendingRow();
     AddReductLineData(src, srcWidth);
     int32_t n = 0;
     if (closes) {
@@ -678,7 +700,8 @@ void pairRow(uint8_t* out, int32_t columns, const uint8_t* src, const uint32_t* 
 }
 
 template <int32_t Spp, class Divide>
-void pairRow(uint8_t* out, int32_t columns, const uint8_t* src, const uint32_t* sum, bool prev, Divide divide) {
+void pairRow(uint8_t* out, int32_t columns, const uint8_t* src, const uint32_t* sum, bool prev,
+             Divide divide) {
     if (prev) {
         pairRow<Spp, true>(out, columns, src, sum, divide);
     } else {
@@ -695,7 +718,8 @@ void CResolutionConvertNormal::outputPairRow(const uint8_t* src) {
     uint32_t* sum = words(m_sum);
     const uint32_t d = 2 * static_cast<uint32_t>(m_linesAdded);
     if ((d & (d - 1)) == 0) {
-        pairRow<Spp>(m_pWrite, m_pairColumns, src, sum, prev, PairShift{static_cast<uint32_t>(__builtin_ctz(d))});
+        pairRow<Spp>(m_pWrite, m_pairColumns, src, sum, prev,
+                     PairShift{static_cast<uint32_t>(__builtin_ctz(d))});
     } else {
         pairRow<Spp>(m_pWrite, m_pairColumns, src, sum, prev, PairDivider(d));
     }
@@ -704,6 +728,38 @@ void CResolutionConvertNormal::outputPairRow(const uint8_t* src) {
         const int32_t end = m_xIn * Spp;
         for (int32_t i = 2 * m_pairColumns * Spp; i < end; ++i) {
             sum[i] = (prev ? sum[i] : 0u) + src[i];
+        }
+        outputGroups<Spp>(m_pairColumns);
+    }
+    m_sumStale = true;
+}
+
+void CResolutionConvertNormal::flushPendingRow() {
+    if (m_pendingRow != nullptr) {
+        const uint8_t* row = m_pendingRow;
+        m_pendingRow = nullptr;
+        --m_linesAdded;
+        addPairRow(row);
+    }
+}
+
+template <int32_t Spp>
+void CResolutionConvertNormal::outputTwoRows(const uint8_t* first, const uint8_t* second) {
+    m_linesAdded = 2;
+    uint8_t* out = m_pWrite;
+    const int32_t n = m_pairColumns;
+    for (int32_t k = 0; k < n; ++k) {
+        const uint8_t* a = first + 2 * k * Spp;
+        const uint8_t* b = second + 2 * k * Spp;
+        for (int32_t c = 0; c < Spp; ++c) {
+            out[k * Spp + c] = static_cast<uint8_t>((uint32_t{a[c]} + a[Spp + c] + b[c] + b[Spp + c]) >> 2);
+        }
+    }
+    if (m_pairColumns < m_xOut) {
+        uint32_t* sum = words(m_sum);
+        const int32_t end = m_xIn * Spp;
+        for (int32_t i = 2 * m_pairColumns * Spp; i < end; ++i) {
+            sum[i] = uint32_t{first[i]} + second[i];
         }
         outputGroups<Spp>(m_pairColumns);
     }

@@ -414,7 +414,8 @@ TEST(ResolutionConvertNormal, PairReductionGivesThePlainBytes) {
                 EXPECT_TRUE(band.createImg(p.lWidth, rows, 8, c.spp, PIXEL_ORDER, 600, 600));
                 std::memcpy(info(band).lpImage, p.lpImage + y * p.lSync, size_t(rows * p.lSync));
                 tagRESOLUTIONCONVERTINFO rb = r;
-                EXPECT_EQ(y == 0 ? step.IPFirstInterface(band, &rb) : step.IPMiddleInterface(band, &rb), RTN_OK);
+                EXPECT_EQ(y == 0 ? step.IPFirstInterface(band, &rb) : step.IPMiddleInterface(band, &rb),
+                          RTN_OK);
                 if (!band.isNull()) {
                     const std::vector<uint8_t> b = bytes(band);
                     joined.insert(joined.end(), b.begin(), b.end());
