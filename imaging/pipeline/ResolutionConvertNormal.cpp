@@ -14,6 +14,13 @@
 
 namespace Vum::Rastro {
 
+namespace detail {
+// Output columns [0, returned) of two rows halved in both directions.
+int32_t halveTwoRowsGray_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t columns);
+int32_t halveTwoRowsColour_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t columns,
+                                int32_t rowBytes);
+}  // namespace detail
+
 namespace {
 
 // A y enlargement of this factor or more goes to the bicubic method.
@@ -748,7 +755,12 @@ void CResolutionConvertNormal::outputTwoRows(const uint8_t* first, const uint8_t
     m_linesAdded = 2;
     uint8_t* out = m_pWrite;
     const int32_t n = m_pairColumns;
-    for (int32_t k = 0; k < n; ++k) {
+    int32_t k = 0;
+    if (IsAVX2FeatureAvailable()) {
+        k = Spp == 3 ? detail::halveTwoRowsColour_avx2(out, first, second, n, m_xIn * 3)
+                     : detail::halveTwoRowsGray_avx2(out, first, second, n);
+    }
+    for (; k < n; ++k) {
         const uint8_t* a = first + 2 * k * Spp;
         const uint8_t* b = second + 2 * k * Spp;
         for (int32_t c = 0; c < Spp; ++c) {

@@ -387,8 +387,8 @@ TEST(ResolutionConvertNormal, PairReductionGivesThePlainBytes) {
         int32_t w, h, spp, toY;
     };
     const Case cases[] = {
-        {64, 40, 3, 300}, {67, 41, 3, 300}, {66, 31, 1, 300}, {97, 35, 1, 200},
-        {35, 47, 3, 400}, {50, 33, 3, 100}, {3, 9, 1, 300},   {201, 23, 3, 75},
+        {64, 40, 3, 300}, {67, 41, 3, 300}, {66, 31, 1, 300}, {97, 35, 1, 200},  {35, 47, 3, 400},
+        {50, 33, 3, 100}, {3, 9, 1, 300},   {201, 23, 3, 75}, {131, 12, 1, 300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " spp " << c.spp << " y " << c.toY);
