@@ -90,6 +90,13 @@ template <int32_t Spp>
 void stretchPlain(uint8_t* dst, int32_t dstWidth, const uint8_t* src, int32_t srcWidth,
                   const uint32_t* spread) {
     forEachGroup(spread, srcWidth, dstWidth, [&](int32_t k, int32_t first, int32_t count) {
+        // Enlarging, every group is one input: a copy, without the division.
+        if (count == 1) {
+            for (int32_t c = 0; c < Spp; ++c) {
+                dst[k * Spp + c] = src[first * Spp + c];
+            }
+            return;
+        }
         uint32_t s[Spp] = {};
         sumGroup<Spp>(src, first, count, s);
         for (int32_t c = 0; c < Spp; ++c) {

@@ -16,12 +16,6 @@
 
 namespace {
 
-inline __m256i loadHalves(const uint8_t* lo, const uint8_t* hi) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi)), 1);
-}
-
 inline __m256i load(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
@@ -58,8 +52,12 @@ int32_t halveTwoRowsColour_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b
     const __m256i order = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
     const __m256i ones = _mm256_set1_epi8(1);
     auto sums = [&](const uint8_t* pa, const uint8_t* pb, int32_t lo, int32_t hi) {
-        const __m256i va = _mm256_shuffle_epi8(loadHalves(pa + lo, pa + hi), pairs);
-        const __m256i vb = _mm256_shuffle_epi8(loadHalves(pb + lo, pb + hi), pairs);
+        const __m256i va = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pa + hi),
+                                                                   reinterpret_cast<const __m128i*>(pa + lo)),
+                                               pairs);
+        const __m256i vb = _mm256_shuffle_epi8(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(pb + hi),
+                                                                   reinterpret_cast<const __m128i*>(pb + lo)),
+                                               pairs);
         return _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_maddubs_epi16(va, ones), _mm256_maddubs_epi16(vb, ones)), 2);
     };
