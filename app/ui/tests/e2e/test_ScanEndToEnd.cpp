@@ -111,10 +111,7 @@ TEST_F(ScanEndToEnd, TheMainThreadServesQueuedCallsWhileTheSourceWaits) {
     // Once the scanner has accepted the scan (state 101, set on the main thread inside
     // the source's image-information call), the scanner holds back the rest of the page
     // and a call is queued for the main thread; the source can answer only after the
-    // hold ends, which is when the call has run (or a generous limit has passed). The
-    // scanner's holds wait only while it is plugged in, which one served on a socket is
-    // not by itself.
-    mScanner->plugIn();
+    // hold ends, which is when the call has run (or a generous limit has passed).
     std::atomic<bool> ran{false};
     std::atomic<int> pagesAtCall{-1};
     std::atomic<bool> ranWhileHeld{false};
