@@ -38,10 +38,6 @@ VirtualScanner::VirtualScanner(std::uint16_t vendorId, std::uint16_t productId)
 VirtualScanner::~VirtualScanner() = default;
 
 std::uint32_t VirtualScanner::plugIn(std::uint32_t locationId) {
-    {
-        std::lock_guard lock(mMutex);
-        mPlugged = true;
-    }
     return usb::VirtualBus::shared()->attach(shared_from_this(), locationId);
 }
 
@@ -49,7 +45,6 @@ void VirtualScanner::unplug() {
     usb::VirtualBus::shared()->detach(shared_from_this());
     {
         std::lock_guard lock(mMutex);
-        mPlugged = false;
         mHostOpen = false;
         abandonExchange();
     }
@@ -173,7 +168,8 @@ std::uint64_t VirtualScanner::imageBytesDelivered() const {
 void VirtualScanner::gateImageRead(std::unique_lock<std::mutex>& lock, const Cdb& cdb) {
     if (cdb[0] != kOpRead || dataKindOf(cdb) != kKindImage)
         return;
-    auto gone = [&] { return !mHostOpen || !mPlugged; };
+    // Unplugging closes the host too, so this also covers a device served on a socket only.
+    auto gone = [&] { return !mHostOpen; };
     if (mHoldAt && mImageBytes >= *mHoldAt) {
         mHoldWaiting = true;
         mTimingCv.notify_all();

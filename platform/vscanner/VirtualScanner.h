@@ -272,7 +272,6 @@ private:
     std::uint64_t mImageBytes = 0;
 
     bool mHostOpen = false;
-    bool mPlugged = false;
 };
 
 }  // namespace ztq::vscanner

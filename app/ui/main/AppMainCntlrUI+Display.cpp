@@ -2,6 +2,7 @@
 // and the alert glue. The progress, completion and about windows and the first-run
 // guide are in AppMainCntlrUI+Windows.cpp.
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QLabel>
 
 #include <chrono>
@@ -74,7 +75,12 @@ void AppMainCntlrUI::prepareDisplay() {
         {4002, multiSelect},
         {4003, select},
         {4006, select},
+        // Fitting is the zoom reset: scale 1, unturned, uncropped, the slider put back.
+        {4007, [&c](QObject*) { c.changeScale(nullptr); }},
         {4011, [&c](QObject* b) { c.switchPreviewDisplay(b); }},
+        {4012, [&c](QObject* b) { c.showHideEditImage(b); }},
+        {4036, [this](QObject* b) { setCurrentOutput(b); }},
+        {4038, [this](QObject* b) { setCurrentOutput(b); }},
         {4039, [&c](QObject* b) { c.showOutputWindow(b); }},
         {4040, [&c](QObject* b) { c.againExeScan(b); }},
         {4041, execute},
@@ -84,10 +90,18 @@ void AppMainCntlrUI::prepareDisplay() {
             QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action(button); });
         }
     }
-    // The start screen's scan and add-to-job buttons.
+    // Programmatic moves block the slider's signals: only the user's zoom acts.
+    if (auto* slider = qobject_cast<QAbstractSlider*>(byTag(mOutlets.Scan_ContentView, 4009))) {
+        QObject::connect(slider, &QAbstractSlider::valueChanged, slider,
+                         [&c, slider] { c.changeScale(slider); });
+    }
+    // The start screen's buttons; a create button's menu part pops its menu instead.
     const std::pair<int, std::function<void(QObject*)>> topButtons[] = {
         {1032, [&c](QObject* b) { c.executeScan(b); }},
-        {1033, [this](QObject* b) { mAction.createPanel(b); }}};
+        {1033, [this](QObject* b) { mAction.createPanel(b); }},
+        {1012, [this](QObject* b) { mAction.createPanel(b); }},
+        {1022, [this](QObject* b) { mAction.createPanel(b); }},
+        {1040, [this](QObject* b) { mAction.createPanel(b); }}};
     for (const auto& [tag, action] : topButtons) {
         if (auto* button = qobject_cast<QAbstractButton*>(byTag(mOutlets.Top_ContentView, tag))) {
             QObject::connect(button, &QAbstractButton::clicked, button, [button, action] { action(button); });

@@ -1,5 +1,7 @@
 #include "ZoomSlider.h"
 
+#include <QSignalBlocker>
+
 #include <cmath>
 
 namespace qmk {
@@ -14,14 +16,17 @@ ZoomSlider::ZoomSlider(QWidget* parent) : ztq::VuSlider(parent) {
 }
 
 void ZoomSlider::setRealValue(double v) {
+    const QSignalBlocker quiet(this);
     setValue(scaled(v));
 }
 
 void ZoomSlider::setMinValue(double v) {
+    const QSignalBlocker quiet(this);
     setMinimum(scaled(v));
 }
 
 void ZoomSlider::setMaxValue(double v) {
+    const QSignalBlocker quiet(this);
     setMaximum(scaled(v));
 }
 

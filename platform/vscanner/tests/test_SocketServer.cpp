@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "TempDir.h"
 #include "usb/SocketBackend.h"
@@ -57,6 +59,37 @@ TEST(VirtualScannerSocket, TwoProcessesSeeOneDevice) {
     server.stop();
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(usb::createSocketBackend(path)->findDevices(ids::kUsbVendorId, ids::kUsbProductId).empty());
+}
+
+TEST(VirtualScannerSocket, ImageHoldsAndPacingApplyToAServedDevice) {
+    using namespace std::chrono_literals;
+    ztq::test::TempDir dir;
+    const auto path = dir.path() / "scanner.sock";
+    auto scanner = std::make_shared<VirtualScanner>();
+    SocketServer server(scanner);
+    ASSERT_TRUE(server.start(path)) << std::strerror(errno);
+    auto devices = usb::createSocketBackend(path)->findDevices(ids::kUsbVendorId, ids::kUsbProductId);
+    ASSERT_EQ(devices.size(), 1u);
+    ASSERT_EQ(devices[0]->open(), usb::IoResult::Success);
+    UsbCommandPipe pipe(*devices[0]);
+    ScannerCommands commands(pipe);
+    const auto readImage = [&] {
+        std::uint8_t bytes[16] = {};
+        std::uint32_t n = sizeof bytes;
+        commands.read(n, bytes, kKindImage);
+    };
+
+    scanner->holdImageData(0);
+    std::thread reader(readImage);
+    EXPECT_TRUE(scanner->waitForImageHold(5s));
+    scanner->releaseImageHold();
+    reader.join();
+
+    scanner->setImageReadPacing(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    readImage();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    devices[0]->close();
 }
 
 }  // namespace

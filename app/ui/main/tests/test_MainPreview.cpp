@@ -2,14 +2,17 @@
 // from raw page files and edited copies made here, the page counter and controls, the
 // output pager, pages arriving from a collector thread, and the scan start and end.
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "AppMainCntlr.h"
@@ -22,6 +25,7 @@
 #include "foundation/RunLoop.h"
 #include "foundation/qt/MainThread.h"
 #include "imageio/ImageIO.h"
+#include "uikit/ViewAnimation.h"
 #include "uikit/ViewFrames.h"
 #include "uikit/ViewTags.h"
 
@@ -233,6 +237,43 @@ TEST_F(MainPreviewTest, OutputPagerWrapsWithinTheUnfinishedOutputs) {
     EXPECT_TRUE(pager->isHidden());
     EXPECT_EQ(ViewFrames::frame(title).maxX(), ViewFrames::frame(pager).maxX());
     EXPECT_EQ(text(4034), QStringLiteral("Sendrift Mail"));
+}
+
+TEST_F(MainPreviewTest, HeaderAndPagerControlsActWhenClicked) {
+    holdJob(3, 0);
+    ui->setCurrentOutput(nullptr);
+    auto* slider = qobject_cast<QAbstractSlider*>(ui->scanScreenControl(4009));
+    ASSERT_NE(slider, nullptr);
+    ASSERT_TRUE(ui->isPreviewPaneShown());
+    // Set by the program, the slider only shows the value.
+    slider->setProperty("value", 2.0);
+    EXPECT_EQ(ui->preview().scaleValue(), 1.0f);
+
+    const bool editShown = ui->isEditImageDisplayShown();
+    const auto click = [this](int tag) {
+        QTest::mouseClick(qobject_cast<QWidget*>(ui->scanScreenControl(tag)), Qt::LeftButton);
+    };
+    struct Case {
+        const char* control;
+        std::function<void()> act;
+        std::function<bool()> ran;
+    };
+    const Case cases[] = {
+        {"4038 next output", [&] { click(4038); }, [&] { return text(4037) == "2"; }},
+        {"4036 previous output", [&] { click(4036); }, [&] { return text(4037) == "1"; }},
+        {"4009 zoom", [&] { slider->triggerAction(QAbstractSlider::SliderToMaximum); },
+         [&] { return ui->preview().scaleValue() == 4.0f; }},
+        {"4007 fit", [&] { click(4007); },
+         [&] { return ui->preview().scaleValue() == 1.0f && slider->property("value").toDouble() == 1.0; }},
+        {"4012 edit area", [&] { click(4012); }, [&] { return ui->isEditImageDisplayShown() != editShown; }},
+    };
+    ztq::ViewAnimation::setDurationScale(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        c.act();
+        EXPECT_TRUE(c.ran());
+    }
+    ztq::ViewAnimation::setDurationScale(1);
 }
 
 TEST_F(MainPreviewTest, ArrivingPageGoesToTheStripAsACopyAndShows) {

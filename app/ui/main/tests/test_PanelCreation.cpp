@@ -3,6 +3,7 @@
 // owns copies of its outputs' plug-in records.
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,25 @@ TEST_F(PanelCreationTest, ButtonsMakeEmptyPanels) {
     auto* grid = dynamic_cast<ztq::PanelIBView*>(ui->outlets().JobPanel_IBView);
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(grid->numberOfItems(), 2u);
+}
+
+TEST_F(PanelCreationTest, CreateButtonsMakePanelsByClickAndPopMenusByTheirMenuPart) {
+    const auto button = [this](int tag) {
+        return qobject_cast<ztq::VuMenuButton*>(ztq::viewWithTag(ui->outlets().Top_ContentView, tag));
+    };
+    for (int tag : {1012, 1022, 1040}) {
+        ASSERT_NE(button(tag), nullptr) << tag;
+        QTest::mouseClick(button(tag), Qt::LeftButton, {}, QPoint(4, button(tag)->height() / 2));
+    }
+    EXPECT_EQ(doc().inputModel_List().size(), 1u);
+    EXPECT_EQ(doc().outputModel_List().size(), 1u);
+    EXPECT_EQ(doc().jobModel_List().size(), 1u);
+
+    ztq::VuMenuButton* jobs = button(1040);
+    QTest::mouseClick(jobs, Qt::LeftButton, {}, QPoint(jobs->width() - 4, jobs->height() / 2));
+    EXPECT_TRUE(jobs->btnMenu()->isVisible());
+    jobs->btnMenu()->hide();
+    EXPECT_EQ(doc().jobModel_List().size(), 1u);
 }
 
 TEST_F(PanelCreationTest, PresetsFollowTheirMenuPositions) {

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -31,6 +32,7 @@
 #include "OutputModel.h"
 #include "PreviewBaseView.h"
 #include "QmkUtilsMethod.h"
+#include "SettingPopUpButtons.h"
 #include "SettingWindow.h"
 #include "StoredForm.h"
 #include "VuFields.h"
@@ -109,10 +111,7 @@ TEST_F(ScanEndToEnd, TheMainThreadServesQueuedCallsWhileTheSourceWaits) {
     // Once the scanner has accepted the scan (state 101, set on the main thread inside
     // the source's image-information call), the scanner holds back the rest of the page
     // and a call is queued for the main thread; the source can answer only after the
-    // hold ends, which is when the call has run (or a generous limit has passed). The
-    // scanner's holds wait only while it is plugged in, which one served on a socket is
-    // not by itself.
-    mScanner->plugIn();
+    // hold ends, which is when the call has run (or a generous limit has passed).
     std::atomic<bool> ran{false};
     std::atomic<int> pagesAtCall{-1};
     std::atomic<bool> ranWhileHeld{false};
@@ -330,8 +329,8 @@ std::string output(const std::string& command) {
 }
 
 TEST_F(ScanEndToEnd, AFirstStartMakesAJobScansReviewsAndWritesThePdf) {
-    // The desktop's documents folder, where the preset PDF output saves.
-    const fs::path documents = fs::path(std::getenv("HOME")) / "Documents";
+    // The folder the PDF output is told to save in, through the setting window's chooser.
+    const fs::path documents = mDir / "pdf folder";
     fs::create_directories(documents);
     loadSheets(sampleSheets(mDir / "sheets", 3, 8.27, 11.69));
     startApp();
@@ -386,6 +385,29 @@ TEST_F(ScanEndToEnd, AFirstStartMakesAJobScansReviewsAndWritesThePdf) {
     EXPECT_EQ(input->scnStResolutionType(), 3);
     EXPECT_NE(input->scnStPaperSizeType(), 0);
     const int a4 = input->scnStPaperSizeType();
+
+    // The output's save folder: "choose" in the pop-up opens the folder dialog.
+    spinUntil([] { return false; }, 800ms);
+    ui().action().openSettingWindow(1, outputs);
+    ASSERT_TRUE(spinUntil([&] { return o().SettingWindow->isVisible(); }, 10s));
+    auto* savePopUp = dynamic_cast<SettingPopUpButton*>(ui().action().settingWindow().control(2213));
+    ASSERT_NE(savePopUp, nullptr);
+    bool chooserShown = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        chooserShown = true;
+        dialog->setDirectory(QString::fromStdString(mDir.path().string()));
+        dialog->selectFile(QString::fromStdString(documents.string()));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    ASSERT_TRUE(savePopUp->selectItemWithTag(4));
+    emit savePopUp->activated(savePopUp->currentIndex());
+    EXPECT_TRUE(chooserShown);
+    EXPECT_EQ(pdfOutput->saveType(), 3);
+    EXPECT_EQ(pdfOutput->fileSavePath(), std::optional<std::string>(documents.string()));
+    o().SettingWindow->resignKeyWindow();
+    ASSERT_TRUE(spinUntil([&] { return !o().SettingWindow->isVisible(); }, 10s));
 
     // Both selected by a click, and joined into a job by the add-to-job button.
     clickItem(o().InputPanel_IBView, int(inputs));
@@ -443,7 +465,7 @@ TEST_F(ScanEndToEnd, AFirstStartMakesAJobScansReviewsAndWritesThePdf) {
         EXPECT_NE(cntlr().imgInfoAtIndex(i), third);
     }
 
-    // The output: one PDF of five pages in the documents folder.
+    // The output: one PDF of five pages in the chosen folder.
     clickScanControl(kScanScreenOutputButtonTag);
     ASSERT_TRUE(spinUntil([&] { return ui().isShowCompleteWindow() && !filesIn(documents).empty(); }))
         << "state " << cntlr().appState();
