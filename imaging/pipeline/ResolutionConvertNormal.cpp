@@ -14,6 +14,13 @@
 
 namespace Vum::Rastro {
 
+namespace detail {
+// Output columns [0, returned) of two rows halved in both directions.
+int32_t halveTwoRowsGray_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t columns);
+int32_t halveTwoRowsColour_avx2(uint8_t* out, const uint8_t* a, const uint8_t* b, int32_t columns,
+                                int32_t rowBytes);
+}  // namespace detail
+
 namespace {
 
 // A y enlargement of this factor or more goes to the bicubic method.
@@ -83,6 +90,13 @@ template <int32_t Spp>
 void stretchPlain(uint8_t* dst, int32_t dstWidth, const uint8_t* src, int32_t srcWidth,
                   const uint32_t* spread) {
     forEachGroup(spread, srcWidth, dstWidth, [&](int32_t k, int32_t first, int32_t count) {
+        // Enlarging, every group is one input: a copy, without the division.
+        if (count == 1) {
+            for (int32_t c = 0; c < Spp; ++c) {
+                dst[k * Spp + c] = src[first * Spp + c];
+            }
+            return;
+        }
         uint32_t s[Spp] = {};
         sumGroup<Spp>(src, first, count, s);
         for (int32_t c = 0; c < Spp; ++c) {
@@ -284,6 +298,7 @@ int32_t CResolutionConvertNormal::setInfo(CImg& img, void* info) {
     }
     m_lineIndex = 0;
     m_linesAdded = 0;
+    m_pendingRow = nullptr;
     return RTN_OK;
 }
 
@@ -323,6 +338,13 @@ bool CResolutionConvertNormal::setXRatio(int32_t outWidth, int32_t inWidth) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    m_pairColumns = 0;
+    while (m_pairColumns < outWidth &&
+           m_groups[static_cast<size_t>(m_pairColumns)].first == 2 * m_pairColumns &&
+           m_groups[static_cast<size_t>(m_pairColumns)].count == 2) {
+        ++m_pairColumns;
+    }
+    m_sumStale = false;
     m_stretch.reset();
     const int64_t ratio = int64_t{outWidth} * 256 / inWidth;
     // The 3:2 table needs a group and a tail in the row; narrower rows take the plain
@@ -483,11 +505,14 @@ int32_t CResolutionConvertNormal::convertArea(CImg& img, bool band) {
         const uint8_t* row = page.lpImage + int64_t{y} * page.lSync;
         const int32_t n = reduce ? WriteReductLine(row, page.lWidth) : WriteExpandLine(row, page.lWidth);
         if (n < 0) {
+            flushPendingRow();
             m_pWrite = m_pWriteEnd = nullptr;
             return RTN_PAR;
         }
         made += n;
     }
+    // The held-back row belongs to this page, which the next band does not keep.
+    flushPendingRow();
     m_pWrite = m_pWriteEnd = nullptr;
     if (made > 0) {
         takeRows(img, out, static_cast<int32_t>(made));
@@ -528,9 +553,46 @@ int32_t CResolutionConvertNormal::WriteReductLine(const uint8_t* src, int32_t sr
     if (m_lineIndex >= m_yIn) {
         return 0;
     }
+    const bool closes = words(m_ySpread)[m_lineIndex] != 0;
+    if (srcWidth >= m_xIn && pairsFit()) {
+        if (!closes) {
+            if (m_linesAdded == 0 && m_pendingRow == nullptr) {
+                m_pendingRow = src;
+                ++m_linesAdded;
+            } else {
+                flushPendingRow();
+                addPairRow(src);
+            }
+            ++m_lineIndex;
+            return 0;
+        }
+        if (m_pWrite + m_writeSync > m_pWriteEnd) {
+            return -1;
+        }
+        if (m_pendingRow != nullptr && m_linesAdded == 1) {
+            if (m_kind == kDataColour) {
+                outputTwoRows<3>(m_pendingRow, src);
+            } else {
+                outputTwoRows<1>(m_pendingRow, src);
+            }
+            m_pendingRow = nullptr;
+        } else {
+            flushPendingRow();
+            if (m_kind == kDataColour) {
+                outputPairRow<3>(src);
+            } else {
+                outputPairRow<1>(src);
+            }
+        }
+        m_pWrite += m_writeSync;
+        m_linesAdded = 0;
+        ++m_lineIndex;
+        return 1;
+    }
+    flushPendingRow();
     AddReductLineData(src, srcWidth);
     int32_t n = 0;
-    if (words(m_ySpread)[m_lineIndex] != 0) {
+    if (closes) {
         if (m_pWrite + m_writeSync > m_pWriteEnd || !OutputReductData()) {
             return -1;
         }
@@ -544,6 +606,10 @@ int32_t CResolutionConvertNormal::WriteReductLine(const uint8_t* src, int32_t sr
 }
 
 void CResolutionConvertNormal::AddReductLineData(const uint8_t* src, int32_t srcWidth) {
+    if (m_linesAdded == 0 && m_sumStale) {
+        std::memset(m_sum.GetPtr(), 0, m_sum.GetSize());
+        m_sumStale = false;
+    }
     ++m_linesAdded;
     srcWidth = std::min(srcWidth, m_xIn);
     switch (m_kind) {
@@ -579,12 +645,12 @@ void CResolutionConvertNormal::AddReductStretchBinData(const uint8_t* src, int32
 }
 
 template <int32_t Spp>
-void CResolutionConvertNormal::outputGroups() {
+void CResolutionConvertNormal::outputGroups(int32_t firstColumn) {
     const uint32_t* sum = words(m_sum);
     const uint32_t* count = words(m_count);
     const uint32_t rows = static_cast<uint32_t>(m_linesAdded);
     CountDivider divide;
-    for (int32_t k = 0; k < m_xOut && count[k] != 0; ++k) {
+    for (int32_t k = firstColumn; k < m_xOut && count[k] != 0; ++k) {
         const Group& g = m_groups[static_cast<size_t>(k)];
         uint32_t s[Spp] = {};
         for (int32_t n = 0; n < g.count; ++n) {
@@ -596,6 +662,127 @@ void CResolutionConvertNormal::outputGroups() {
             m_pWrite[k * Spp + c] = static_cast<uint8_t>(divide(s[c], count[k] * rows));
         }
     }
+}
+
+bool CResolutionConvertNormal::pairsFit() const {
+    // Sums of 2 x 2048 samples stay exact through the reciprocal below.
+    return m_pairColumns > 0 && m_kind != kDataBinary && m_linesAdded < 2047 && IsSSE2FeatureAvailable();
+}
+
+void CResolutionConvertNormal::addPairRow(const uint8_t* src) {
+    uint32_t* sum = words(m_sum);
+    const int32_t n = m_xIn * samples();
+    // The first row of a group overwrites what the last group left.
+    if (m_linesAdded == 0) {
+        for (int32_t i = 0; i < n; ++i) {
+            sum[i] = src[i];
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            sum[i] += src[i];
+        }
+    }
+    m_sumStale = false;
+    ++m_linesAdded;
+}
+
+namespace {
+
+// floor(s / d) for s <= 255 x d and d < 4096, as a shift when d is a power of two.
+struct PairDivider {
+    explicit PairDivider(uint32_t d) : reciprocal((uint64_t{1} << 32) / d + 1) {}
+    uint32_t operator()(uint32_t s) const { return static_cast<uint32_t>((uint64_t{s} * reciprocal) >> 32); }
+    uint64_t reciprocal;
+};
+
+struct PairShift {
+    uint32_t operator()(uint32_t s) const { return s >> shift; }
+    uint32_t shift;
+};
+
+template <int32_t Spp, bool Prev, class Divide>
+void pairRow(uint8_t* out, int32_t columns, const uint8_t* src, const uint32_t* sum, Divide divide) {
+    for (int32_t k = 0; k < columns; ++k, src += 2 * Spp, sum += 2 * Spp, out += Spp) {
+        for (int32_t c = 0; c < Spp; ++c) {
+            uint32_t s = uint32_t{src[c]} + src[Spp + c];
+            if constexpr (Prev) {
+                s += sum[c] + sum[Spp + c];
+            }
+            out[c] = static_cast<uint8_t>(divide(s));
+        }
+    }
+}
+
+template <int32_t Spp, class Divide>
+void pairRow(uint8_t* out, int32_t columns, const uint8_t* src, const uint32_t* sum, bool prev,
+             Divide divide) {
+    if (prev) {
+        pairRow<Spp, true>(out, columns, src, sum, divide);
+    } else {
+        pairRow<Spp, false>(out, columns, src, sum, divide);
+    }
+}
+
+}  // namespace
+
+template <int32_t Spp>
+void CResolutionConvertNormal::outputPairRow(const uint8_t* src) {
+    const bool prev = m_linesAdded > 0;
+    ++m_linesAdded;
+    uint32_t* sum = words(m_sum);
+    const uint32_t d = 2 * static_cast<uint32_t>(m_linesAdded);
+    if ((d & (d - 1)) == 0) {
+        pairRow<Spp>(m_pWrite, m_pairColumns, src, sum, prev,
+                     PairShift{static_cast<uint32_t>(__builtin_ctz(d))});
+    } else {
+        pairRow<Spp>(m_pWrite, m_pairColumns, src, sum, prev, PairDivider(d));
+    }
+    // Columns past the pairs go the plain way, from sums that include this row.
+    if (m_pairColumns < m_xOut) {
+        const int32_t end = m_xIn * Spp;
+        for (int32_t i = 2 * m_pairColumns * Spp; i < end; ++i) {
+            sum[i] = (prev ? sum[i] : 0u) + src[i];
+        }
+        outputGroups<Spp>(m_pairColumns);
+    }
+    m_sumStale = true;
+}
+
+void CResolutionConvertNormal::flushPendingRow() {
+    if (m_pendingRow != nullptr) {
+        const uint8_t* row = m_pendingRow;
+        m_pendingRow = nullptr;
+        --m_linesAdded;
+        addPairRow(row);
+    }
+}
+
+template <int32_t Spp>
+void CResolutionConvertNormal::outputTwoRows(const uint8_t* first, const uint8_t* second) {
+    m_linesAdded = 2;
+    uint8_t* out = m_pWrite;
+    const int32_t n = m_pairColumns;
+    int32_t k = 0;
+    if (IsAVX2FeatureAvailable()) {
+        k = Spp == 3 ? detail::halveTwoRowsColour_avx2(out, first, second, n, m_xIn * 3)
+                     : detail::halveTwoRowsGray_avx2(out, first, second, n);
+    }
+    for (; k < n; ++k) {
+        const uint8_t* a = first + 2 * k * Spp;
+        const uint8_t* b = second + 2 * k * Spp;
+        for (int32_t c = 0; c < Spp; ++c) {
+            out[k * Spp + c] = static_cast<uint8_t>((uint32_t{a[c]} + a[Spp + c] + b[c] + b[Spp + c]) >> 2);
+        }
+    }
+    if (m_pairColumns < m_xOut) {
+        uint32_t* sum = words(m_sum);
+        const int32_t end = m_xIn * Spp;
+        for (int32_t i = 2 * m_pairColumns * Spp; i < end; ++i) {
+            sum[i] = uint32_t{first[i]} + second[i];
+        }
+        outputGroups<Spp>(m_pairColumns);
+    }
+    m_sumStale = true;
 }
 
 bool CResolutionConvertNormal::OutputReductData() {

@@ -159,7 +159,17 @@ private:
     };
 
     template <int32_t Spp>
-    void outputGroups();
+    void outputGroups(int32_t firstColumn = 0);
+    // Rows of an x reduction by exact pairs: the sums and the output row in one pass
+    // over the input row, giving the bytes of AddReductLineData and OutputReductData.
+    bool pairsFit() const;
+    void addPairRow(const uint8_t* src);
+    template <int32_t Spp>
+    void outputPairRow(const uint8_t* src);
+    template <int32_t Spp>
+    void outputTwoRows(const uint8_t* first, const uint8_t* second);
+    // Puts the row held back for a group of two into the sums.
+    void flushPendingRow();
     // Output rows the next `rows` input rows complete.
     int64_t rowsAhead(int32_t rows) const;
     int32_t samples() const { return m_kind == kDataColour ? 3 : 1; }
@@ -182,6 +192,11 @@ private:
     CVumRaster m_count;
     std::unique_ptr<CStretchDataCore> m_stretch;
     std::vector<Group> m_groups;  // one per output column, from the x spread table
+    int32_t m_pairColumns = 0;    // leading output columns whose group is {2k, 2}
+    bool m_sumStale = false;      // the sums hold old rows although none are added
+    // The first row of a y group, counted in m_linesAdded but not yet in the sums:
+    // a group of two is averaged straight from its rows. Only set inside one page.
+    const uint8_t* m_pendingRow = nullptr;
 };
 
 // Vertical bicubic interpolation of a page whose width does not change: a bilinear

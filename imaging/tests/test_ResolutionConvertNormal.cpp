@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "support/AllocFailure.h"
 #include "support/ImgBytes.h"
 #include "support/PixelSample.h"
+#include "support/PlainPaths.h"
 
 using namespace Vum::Rastro;
 using Vum::LINE_ORDER;
@@ -374,5 +376,56 @@ TEST(ResolutionConvertNormal, BandsGiveTheWholePageResult) {
             }
         }
         EXPECT_EQ(joined, bytes(whole)) << to;
+    }
+}
+
+// Halving x takes a pass that adds and averages the input pairs in one go: it gives
+// the plain path's bytes whole-page and band by band, with odd widths leaving a
+// column of three, any y group (shift and reciprocal divisors) and gray or colour.
+TEST(ResolutionConvertNormal, PairReductionGivesThePlainBytes) {
+    struct Case {
+        int32_t w, h, spp, toY;
+    };
+    const Case cases[] = {
+        {64, 40, 3, 300}, {67, 41, 3, 300}, {66, 31, 1, 300}, {97, 35, 1, 200},  {35, 47, 3, 400},
+        {50, 33, 3, 100}, {3, 9, 1, 300},   {201, 23, 3, 75}, {131, 12, 1, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " spp " << c.spp << " y " << c.toY);
+        CImg page = noisePage(c.w, c.h, c.spp, 600, 600);
+        const tagRESOLUTIONCONVERTINFO r = record(page, 300, c.toY);
+        auto run = [&](bool plain, int32_t bandRows) {
+            std::unique_ptr<ztq::test::ForcePlainPaths> force;
+            if (plain) {
+                force = std::make_unique<ztq::test::ForcePlainPaths>();
+            }
+            CResolutionConvertNormal step;
+            if (bandRows == 0) {
+                CImg img = page;
+                tagRESOLUTIONCONVERTINFO rr = r;
+                EXPECT_EQ(step.IPInterface(img, &rr), RTN_OK);
+                return bytes(img);
+            }
+            const Vum::tagIMAGEINFO& p = info(page);
+            std::vector<uint8_t> joined;
+            for (int32_t y = 0; y < p.lHeight; y += bandRows) {
+                const int32_t rows = std::min(bandRows, p.lHeight - y);
+                CImg band;
+                EXPECT_TRUE(band.createImg(p.lWidth, rows, 8, c.spp, PIXEL_ORDER, 600, 600));
+                std::memcpy(info(band).lpImage, p.lpImage + y * p.lSync, size_t(rows * p.lSync));
+                tagRESOLUTIONCONVERTINFO rb = r;
+                EXPECT_EQ(y == 0 ? step.IPFirstInterface(band, &rb) : step.IPMiddleInterface(band, &rb),
+                          RTN_OK);
+                if (!band.isNull()) {
+                    const std::vector<uint8_t> b = bytes(band);
+                    joined.insert(joined.end(), b.begin(), b.end());
+                }
+            }
+            return joined;
+        };
+        const std::vector<uint8_t> plain = run(true, 0);
+        EXPECT_EQ(run(false, 0), plain);
+        EXPECT_EQ(run(false, 3), plain);
+        EXPECT_EQ(run(true, 5), plain);
     }
 }
