@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -166,6 +167,11 @@ void releaseBuffer(uint8_t* buffer) noexcept {
                 s = {};
                 break;
             }
+        }
+        // Buffers made here but freed elsewhere leave their entry behind; the address
+        // may since hold a smaller block, which must never be kept at the old size.
+        if (bytes != 0 && ::malloc_usable_size(buffer) < bytes) {
+            bytes = 0;
         }
         if (bytes < kKeepFrom || bytes > kKeptBytes) {
             dropped[drops++] = buffer;  // not one of ours, or too large to keep
