@@ -356,8 +356,10 @@ inline uint8_t walkClass(uint8_t c) {
 struct Walk16 {
     __m128i code;
     __m128i from;
+    __m128i to9;
     int reclassed;
     int copies;
+    int nines;
 };
 
 Walk16 walk16(const Around16& b) {
@@ -402,8 +404,29 @@ Walk16 walk16(const Around16& b) {
     code = put(code, to9, kEdgeAdjacent);
     code = put(code, to11, kEdgeBusyAdjacent);
     code = put(code, to12, kEdgeBusyContrast);
-    return {code, from, _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(to14, to11), to12)),
-            _mm_movemask_epi8(_mm_or_si128(to9, to11))};
+    return {code,
+            from,
+            to9,
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(to14, to11), to12)),
+            _mm_movemask_epi8(_mm_or_si128(to9, to11)),
+            _mm_movemask_epi8(to9)};
+}
+
+// The thresholds of the blocks of w that became 9, each from its neighbour, sixteen
+// at once. The neighbours keep their thresholds: a block that gives one is a 7 or a
+// 15, never a block that takes one.
+void copySlices(const Walk16& w, const Bytes& slice, int32_t x, int32_t y) {
+    uint8_t* centre = &slice.at(x, y);
+    auto at = [&](int k) {
+        const uint8_t* q = &slice.at(x + kNeighbour[k][0], y + kNeighbour[k][1]);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre));
+    for (int k = 0; k < 8; ++k) {
+        const __m128i pick = _mm_and_si128(w.to9, _mm_cmpeq_epi8(w.from, _mm_set1_epi8(char(k))));
+        out = _mm_or_si128(_mm_andnot_si128(pick, out), _mm_and_si128(pick, at(k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(centre), out);
 }
 
 void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
@@ -444,8 +467,12 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
             };
             if ((w.reclassed & 0x7FFF) == 0) {
                 // No block changed what its right-hand neighbour sees: all sixteen stand.
-                for (int j = 0; j < 16; ++j) {
-                    take(j);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), w.code);
+                if (w.copies != 0) {
+                    copySlices(w, sliceBytes, x, y);
+                    for (int c = w.copies & ~w.nines; c != 0; c &= c - 1) {
+                        take(std::countr_zero(unsigned(c)));
+                    }
                 }
                 continue;
             }

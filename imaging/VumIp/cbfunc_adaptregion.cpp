@@ -504,7 +504,7 @@ int IpSimpleBin(CImageInfoPtr& dst, CImageInfoPtr& src, int threshold) {
 
 namespace Hokan {
 
-void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+void IntegrityHokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
     if (count == 0) {
         std::memset(dst, 128, size_t(w));
         return;
@@ -524,6 +524,52 @@ void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t 
     }
     if (offset + 4 * n < w) {
         std::memset(dst + offset + 4 * n, src[n], size_t(w - offset - 4 * n));
+    }
+}
+
+void SSE2Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+    const int32_t n = count == 0 ? 0 : std::min(count, (w + 2) / 4) - 1;
+    if (n < 8) {
+        IntegrityHokan(dst, w, src, offset, count);
+        return;
+    }
+    VUM_ASSERT(w >= offset);
+    VUM_ASSERT(offset + 4 * n <= w);
+    std::memset(dst, src[0], size_t(offset));
+    const __m128i zero = _mm_setzero_si128();
+    // x / 3 for x <= 765 as (x * 43691) >> 17.
+    const __m128i third = _mm_set1_epi16(short(43691));
+    int32_t l = 0;
+    for (; l + 8 <= n; l += 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + l));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + l + 1));
+        const __m128i a16 = _mm_unpacklo_epi8(a, zero);
+        const __m128i b16 = _mm_unpacklo_epi8(b, zero);
+        const __m128i ab = _mm_add_epi16(a16, b16);
+        const __m128i near = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(ab, a16), third), 1);
+        const __m128i far = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(ab, b16), third), 1);
+        // Per block value: a, (2a + b) / 3, (a + 2b) / 3, b.
+        const __m128i first = _mm_unpacklo_epi8(a, _mm_packus_epi16(near, near));
+        const __m128i second = _mm_unpacklo_epi8(_mm_packus_epi16(far, far), b);
+        uint8_t* out = dst + offset + 4 * l;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(first, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(first, second));
+    }
+    for (; l < n; ++l) {
+        for (int32_t i = 0; i < 4; ++i) {
+            dst[offset + 4 * l + i] = uint8_t((src[l] * (3 - i) + src[l + 1] * i) / 3);
+        }
+    }
+    if (offset + 4 * n < w) {
+        std::memset(dst + offset + 4 * n, src[n], size_t(w - offset - 4 * n));
+    }
+}
+
+void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+    if (IsSSE2FeatureAvailable()) {
+        SSE2Hokan(dst, w, src, offset, count);
+    } else {
+        IntegrityHokan(dst, w, src, offset, count);
     }
 }
 

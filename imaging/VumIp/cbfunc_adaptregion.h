@@ -173,6 +173,8 @@ namespace Hokan {
 // lSrcCount block values to a line of lDstWidth thresholds: value l at columns
 // lOffset + 4l - 1 .. lOffset + 4l, linear in between, the ends repeated.
 void Hokan(uint8_t* dst, int32_t lDstWidth, const uint8_t* src, int32_t lOffset, int32_t lSrcCount);
+void IntegrityHokan(uint8_t* dst, int32_t lDstWidth, const uint8_t* src, int32_t lOffset, int32_t lSrcCount);
+void SSE2Hokan(uint8_t* dst, int32_t lDstWidth, const uint8_t* src, int32_t lOffset, int32_t lSrcCount);
 // One 1-bit line: the bit is set where the phase's threshold (0: upper .. 3: near
 // lower) is not above the sample; bits past the width are not written.
 void Binalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,

@@ -744,3 +744,19 @@ TEST(Hokan, Sse2LineEqualsPlain) {
         }
     }
 }
+
+TEST(Hokan, Sse2InterpolationEqualsPlain) {
+    // Block counts around the eight values a vector step takes, extreme values
+    // included (the thirds of 765 and 0).
+    for (auto [w, count] : {std::pair{36, 8}, {40, 9}, {44, 9}, {75, 17}, {2480, 619}, {100, 40}}) {
+        PixelImage v = PixelImage::gray(count, 1);
+        v.randomize(uint32_t(w + count));
+        v.at(0, 0) = 255;
+        v.at(1, 0) = 255;
+        v.at(2, 0) = 0;
+        std::vector<uint8_t> a(size_t(w), 0x5A), b = a;
+        Hokan::IntegrityHokan(a.data(), w, &v.at(0, 0), 4, count);
+        Hokan::SSE2Hokan(b.data(), w, &v.at(0, 0), 4, count);
+        ASSERT_EQ(a, b) << w << " " << count;
+    }
+}
