@@ -356,6 +356,40 @@ uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_
     return contrast > t2 ? kEdgeWeak : kEdgeFlat;
 }
 
+int32_t ClassifyBlocks(uint8_t* codes, const uint32_t* contrast, const uint32_t* gradient, int32_t count,
+                       uint32_t t1, uint32_t t2, uint32_t t3, uint32_t t4) {
+    // Unsigned comparisons as signed ones of the values with their top bit flipped.
+    const __m128i flip = _mm_set1_epi32(int(0x80000000u));
+    auto threshold = [&](uint32_t t) { return _mm_xor_si128(_mm_set1_epi32(int(t)), flip); };
+    const __m128i v1 = threshold(t1), v2 = threshold(t2), v3 = threshold(t3), v4 = threshold(t4);
+    // Four blocks' codes in the low byte of their 32-bit lanes.
+    auto four = [&](int32_t i) {
+        const __m128i c =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(contrast + i)), flip);
+        const __m128i g =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gradient + i)), flip);
+        const __m128i strong = _mm_cmpgt_epi32(c, v1);
+        const __m128i busy = _mm_andnot_si128(strong, _mm_cmpgt_epi32(g, v4));
+        const __m128i weak = _mm_andnot_si128(_mm_or_si128(strong, busy), _mm_cmpgt_epi32(c, v2));
+        // Busy: 14, or 12 (14 with bit 1 cleared) when contrasted.
+        const __m128i busyCode = _mm_xor_si128(_mm_set1_epi32(kEdgeBusyPlain),
+                                               _mm_and_si128(_mm_cmpgt_epi32(c, v3), _mm_set1_epi32(2)));
+        return _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(strong, _mm_set1_epi32(kEdgeStrong)), _mm_and_si128(busy, busyCode)),
+            _mm_and_si128(weak, _mm_set1_epi32(kEdgeWeak)));
+    };
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four(i), four(i + 4)),
+                                               _mm_packs_epi32(four(i + 8), four(i + 12)));
+        // Two blocks a byte, the even one in the high nibble.
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xFF)), 4),
+                                           _mm_srli_epi16(bytes, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + i / 2), _mm_packus_epi16(pairs, pairs));
+    }
+    return i;
+}
+
 int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& src,
                              uint32_t strongEdgeLevel, uint32_t weakEdgeLevel, uint32_t busyContrastLevel,
                              uint32_t busyLevel) {
@@ -375,12 +409,14 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     const uint32_t t4 = busyLevel * 8;
     const int32_t stride = src.Sync();
     auto mids = midRangeBand();
+    const bool sse2 = IsSSE2FeatureAvailable();
     CBlockRows rows(bw);
     std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
     for (int32_t r = 0; r < bh; ++r) {
         rows.Row(src.GetPtr(), stride, r, contrast.data(), gradient.data());
         uint8_t* codes = edge.GetPtr() + int64_t(r) * edge.Sync();
-        for (int32_t i = 0; i < bw; ++i) {
+        int32_t i = sse2 ? ClassifyBlocks(codes, contrast.data(), gradient.data(), bw, t1, t2, t3, t4) : 0;
+        for (; i < bw; ++i) {
             SetCode(codes, i, ClassifyBlock(contrast[size_t(i)], gradient[size_t(i)], t1, t2, t3, t4));
         }
         mids(edgeSlice.GetPtr() + int64_t(r) * edgeSlice.Sync(), src.GetPtr() + int64_t(4 * r) * stride, bw,

@@ -167,6 +167,10 @@ int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoP
 // The code of one block from its statistics and the thresholds (levels x 8).
 uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
                       uint32_t t4);
+// ClassifyBlock for blocks 0, 1, ... of a row sixteen at a time (SSE2), into the
+// row's nibbles; returns how many blocks it did (a multiple of 16).
+int32_t ClassifyBlocks(uint8_t* codes, const uint32_t* contrast, const uint32_t* gradient, int32_t count,
+                       uint32_t t1, uint32_t t2, uint32_t t3, uint32_t t4);
 }  // namespace AdaptRegionBin
 
 namespace Hokan {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -240,6 +241,29 @@ TEST(Classification, StrictComparisons) {
     for (const Case& c : cases) {
         EXPECT_EQ(AdaptRegionBin::ClassifyBlock(c.contrast, c.gradient, 960, 440, 480, 800), c.code)
             << c.contrast << " " << c.gradient;
+    }
+    // Sixteen blocks at once: the same codes, the thresholds compared unsigned (one of
+    // them past 2^31) and the values on either side of each.
+    std::vector<uint32_t> contrast, gradient;
+    for (uint32_t c : {0u, 440u, 441u, 480u, 481u, 960u, 961u, 8160u}) {
+        for (uint32_t g : {0u, 800u, 801u, 28560u}) {
+            contrast.push_back(c);
+            gradient.push_back(g);
+        }
+    }
+    for (auto t : {std::array<uint32_t, 4>{960, 440, 480, 800}, {0x80000010u, 440, 0, 0x90000000u}}) {
+        std::vector<uint8_t> fast(contrast.size() / 2, 0x11);
+        std::vector<uint8_t> plain = fast;
+        const int32_t n = int32_t(contrast.size());
+        ASSERT_EQ(AdaptRegionBin::ClassifyBlocks(fast.data(), contrast.data(), gradient.data(), n, t[0], t[1],
+                                                 t[2], t[3]),
+                  n);
+        for (int32_t i = 0; i < n; ++i) {
+            SetCode(plain.data(), i,
+                    AdaptRegionBin::ClassifyBlock(contrast[size_t(i)], gradient[size_t(i)], t[0], t[1], t[2],
+                                                  t[3]));
+        }
+        EXPECT_EQ(fast, plain) << t[0];
     }
 }
 
