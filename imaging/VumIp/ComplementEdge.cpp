@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstring>
 
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/StatusCodes.h"
@@ -536,43 +537,83 @@ int CompEdgeInfo(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& r
 
 namespace MixImage {
 
-void MixtureSrcRow(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
-                   CImageInfoPtr& edgeSlice, int flatSlice, int busySlice, int32_t r) {
-    const int32_t bw = BlockCount(src.Width());
+namespace {
+
+// Where a block's threshold comes from, by its code.
+enum Source : uint8_t { kKeep, kFlatSlice, kBusySlice, kOwnSlice };
+
+Source sourceOf(uint8_t code) {
+    switch (code) {
+        case kEdgeFlat:
+            return kFlatSlice;
+        case kEdgeBusyPlain:
+            return kBusySlice;
+        case kEdgeWeak:
+        case kEdgeAdjacent:
+        case kEdgeStrong:
+            return kOwnSlice;
+        default:
+            return kKeep;
+    }
+}
+
+// Sixteen blocks from `first` at once (SSE2); the pick bytes of their 64 pixels.
+void mixSixteen(uint8_t* thresholds, const uint8_t* codes, const uint8_t* edgeSlices, int flatSlice,
+                int busySlice, int32_t first, uint8_t* pick) {
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + first / 2));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // Block 2k in the high nibble of byte k, block 2k + 1 in its low nibble.
+    const __m128i c =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(packed, 4), nibble), _mm_and_si128(packed, nibble));
+    auto is = [&](uint8_t code) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(char(code))); };
+    const __m128i flat = is(kEdgeFlat);
+    const __m128i plain = is(kEdgeBusyPlain);
+    const __m128i own = _mm_or_si128(is(kEdgeWeak), _mm_or_si128(is(kEdgeAdjacent), is(kEdgeStrong)));
+    auto put = [](__m128i v, __m128i mask, __m128i with) {
+        return _mm_or_si128(_mm_andnot_si128(mask, v), _mm_and_si128(mask, with));
+    };
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + first));
+    t = put(t, flat, _mm_set1_epi8(char(flatSlice)));
+    t = put(t, plain, _mm_set1_epi8(char(busySlice)));
+    t = put(t, own, _mm_loadu_si128(reinterpret_cast<const __m128i*>(edgeSlices + first)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(thresholds + first), t);
+    // Each block's choice over its 4 pixels.
+    const __m128i copied = _mm_or_si128(flat, own);
+    const __m128i twice[2] = {_mm_unpacklo_epi8(copied, copied), _mm_unpackhi_epi8(copied, copied)};
+    for (int h = 0; h < 2; ++h) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pick + 4 * first + 32 * h),
+                         _mm_unpacklo_epi16(twice[h], twice[h]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pick + 4 * first + 32 * h + 16),
+                         _mm_unpackhi_epi16(twice[h], twice[h]));
+    }
+}
+
+}  // namespace
+
+void MixtureRow(CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, int flatSlice,
+                int busySlice, int32_t r, uint8_t* pick, int32_t width) {
+    const int32_t bw = BlockCount(width);
     const uint8_t* codes = edge.GetPtr() + r * int64_t(edge.Sync());
     uint8_t* thresholds = aveMixSlice.GetPtr() + r * int64_t(aveMixSlice.Sync());
     const uint8_t* edgeSlices = edgeSlice.GetPtr() + r * int64_t(edgeSlice.Sync());
-    // Neighbouring blocks whose pixels come from src are copied as one run.
-    int32_t runStart = -1;
-    for (int32_t i = 0; i <= bw; ++i) {
-        bool copy = false;
-        if (i < bw) {
-            uint8_t& threshold = thresholds[i];
-            switch (GetCode(codes, i)) {
-                case kEdgeFlat:
-                    threshold = uint8_t(flatSlice);
-                    copy = true;
-                    break;
-                case kEdgeBusyPlain:
-                    threshold = uint8_t(busySlice);
-                    break;
-                case kEdgeWeak:
-                case kEdgeAdjacent:
-                case kEdgeStrong:
-                    threshold = edgeSlices[i];
-                    copy = true;
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (copy && runStart < 0) {
-            runStart = i;
-        } else if (!copy && runStart >= 0) {
-            CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
-            runStart = -1;
+    int32_t i = 0;
+    if (IsSSE2FeatureAvailable()) {
+        for (; i + 16 <= bw; i += 16) {
+            mixSixteen(thresholds, codes, edgeSlices, flatSlice, busySlice, i, pick);
         }
     }
+    for (; i < bw; ++i) {
+        const Source from = sourceOf(GetCode(codes, i));
+        if (from == kFlatSlice) {
+            thresholds[i] = uint8_t(flatSlice);
+        } else if (from == kBusySlice) {
+            thresholds[i] = uint8_t(busySlice);
+        } else if (from == kOwnSlice) {
+            thresholds[i] = edgeSlices[i];
+        }
+        std::memset(pick + 4 * i, from == kFlatSlice || from == kOwnSlice ? 0xFF : 0, 4);
+    }
+    std::memset(pick + 4 * bw, 0, size_t(width - 4 * bw));
 }
 
 int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
@@ -582,9 +623,23 @@ int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixS
     VUM_ASSERT(edge.GetPtr() != nullptr && edge.Width() != 0);
     VUM_ASSERT(edgeSlice.GetPtr() != nullptr && edgeSlice.Width() != 0);
     VUM_ASSERT(aveMixSlice.GetPtr() != nullptr && aveMixSlice.Width() != 0);
+    const int32_t w = src.Width();
     const int32_t bh = BlockCount(src.Height());
+    _CBuf<uint8_t> pick;
+    if (!pick.SetSize(size_t(w))) {
+        throw int(kErrOutOfMemory);
+    }
     for (int32_t r = 0; r < bh; ++r) {
-        MixtureSrcRow(aveMix, src, aveMixSlice, edge, edgeSlice, flatSlice, busySlice, r);
+        MixtureRow(aveMixSlice, edge, edgeSlice, flatSlice, busySlice, r, pick.Get(), w);
+        for (int32_t y = 4 * r; y < 4 * r + 4; ++y) {
+            uint8_t* out = aveMix.GetPtr() + y * int64_t(aveMix.Sync());
+            const uint8_t* in = src.GetPtr() + y * int64_t(src.Sync());
+            for (int32_t x = 0; x < w; ++x) {
+                if (pick.Get()[x] != 0) {
+                    out[x] = in[x];
+                }
+            }
+        }
     }
     return 1;
 }

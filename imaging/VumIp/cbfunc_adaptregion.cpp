@@ -471,8 +471,9 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     }
     ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
 
+    // Two threshold lines and the line of pixel choices.
     _CBuf<uint8_t> lines;
-    if (!lines.SetSize(2 * size_t(w))) {
+    if (!lines.SetSize(3 * size_t(w))) {
         return 0;
     }
     VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
@@ -481,10 +482,13 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     const int32_t bh = BlockCount(h);
     uint8_t* upper = lines.Get();
     uint8_t* lower = upper + w;
+    uint8_t* pick = lower + w;
     auto interpolate = [&](uint8_t* out, int32_t k) {
         Hokan::Hokan(out, w, mixSlice.GetPtr() + int64_t(std::min(k, bh - 1)) * mixSlice.Sync(), 4, bw);
     };
     // Row y >= 4 lies between block lines y / 4 - 1 and y / 4; rows 0..3 use line 0.
+    // The mixed image is not made: each pixel is taken from the band or the smoothed
+    // copy as the line is binarised.
     auto binarise = [&](int32_t y) {
         if (y == 0) {
             interpolate(lower, 0);
@@ -493,19 +497,21 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
-        Hokan::Binalise(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(), upper,
-                        lower, w, y < 4 ? 0 : y % 4);
+        Hokan::BinaliseMixed(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(),
+                             src.GetPtr() + int64_t(y) * src.Sync(), pick, upper, lower, w,
+                             y < 4 ? 0 : y % 4);
     };
     // Each block row is mixed and its four lines binarised while they are at hand:
     // those lines need the thresholds of block lines up to their own.
     int32_t y = 0;
     for (int32_t r = 0; r < bh; ++r) {
-        MixImage::MixtureSrcRow(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice),
-                                r);
+        MixImage::MixtureRow(mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r, pick, w);
         for (; y < std::min(4 * (r + 1), h); ++y) {
             binarise(y);
         }
     }
+    // The lines below the last block row stay smoothed.
+    std::memset(pick, 0, size_t(w));
     for (; y < h; ++y) {
         binarise(y);
     }
@@ -630,10 +636,14 @@ uint8_t PhaseThreshold(uint8_t u, uint8_t l, int phase) {
     }
 }
 
-void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower,
-                       int32_t width, int phase) {
+namespace {
+
+// The plain line with the sample of pixel x from sample(x).
+template <class Sample>
+void binaliseLine(uint8_t* dst, Sample sample, const uint8_t* upper, const uint8_t* lower, int32_t width,
+                  int phase) {
     for (int32_t x = 0; x < width; ++x) {
-        if (PhaseThreshold(upper[x], lower[x], phase) > src[x]) {
+        if (PhaseThreshold(upper[x], lower[x], phase) > sample(x)) {
             dst[x / 8] &= uint8_t(~bBitMask[x % 8]);
         } else {
             dst[x / 8] |= bBitMask[x % 8];
@@ -641,15 +651,18 @@ void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, c
     }
 }
 
-void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
-                 int phase) {
+// The SSE2 line, sixteen pixels a step, their samples from sample(x); the rest of
+// the line is left for the plain form: returns where it stopped.
+template <class Sample>
+int32_t sseBinaliseLine(uint8_t* dst, Sample sample, const uint8_t* upper, const uint8_t* lower,
+                        int32_t width, int phase) {
     VUM_ASSERT(phase >= 0 && phase <= 3);
     const __m128i zero = _mm_setzero_si128();
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i s = sample(x);
         __m128i t = u;
         if (phase == 1) {
             t = _mm_avg_epu8(u, _mm_avg_epu8(u, l));
@@ -663,6 +676,25 @@ void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const u
         dst[x / 8] = byBitSwitch[size_t(m & 0xFF)];
         dst[x / 8 + 1] = byBitSwitch[size_t((m >> 8) & 0xFF)];
     }
+    return x;
+}
+
+inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower,
+                       int32_t width, int phase) {
+    binaliseLine(
+        dst, [src](int32_t x) { return src[x]; }, upper, lower, width, phase);
+}
+
+void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
+                 int phase) {
+    const int32_t x = sseBinaliseLine(
+        dst, [src](int32_t i) { return load16(src + i); }, upper, lower, width, phase);
     IntegrityBinalise(dst + x / 8, src + x, upper + x, lower + x, width - x, phase);
 }
 
@@ -672,6 +704,34 @@ void Binalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint
         SSEBinalise(dst, src, upper, lower, width, phase);
     } else {
         IntegrityBinalise(dst, src, upper, lower, width, phase);
+    }
+}
+
+void IntegrityBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                            const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
+    binaliseLine(
+        dst, [=](int32_t x) { return pick[x] != 0 ? src[x] : smooth[x]; }, upper, lower, width, phase);
+}
+
+void SSEBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                      const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
+    const int32_t x = sseBinaliseLine(
+        dst,
+        [=](int32_t i) {
+            const __m128i m = load16(pick + i);
+            return _mm_or_si128(_mm_and_si128(m, load16(src + i)), _mm_andnot_si128(m, load16(smooth + i)));
+        },
+        upper, lower, width, phase);
+    IntegrityBinaliseMixed(dst + x / 8, smooth + x, src + x, pick + x, upper + x, lower + x, width - x,
+                           phase);
+}
+
+void BinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                   const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
+    if (IsSSE2FeatureAvailable() && phase >= 0 && phase <= 3) {
+        SSEBinaliseMixed(dst, smooth, src, pick, upper, lower, width, phase);
+    } else {
+        IntegrityBinaliseMixed(dst, smooth, src, pick, upper, lower, width, phase);
     }
 }
 

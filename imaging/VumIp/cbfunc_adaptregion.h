@@ -187,6 +187,14 @@ void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, c
                        int32_t width, int phase);
 void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
                  int phase);
+// Binalise of the mixed line: pixel x from src where pick[x] is not 0 (0xFF in the
+// SSE2 form), else from smooth.
+void BinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                   const uint8_t* upper, const uint8_t* lower, int32_t width, int phase);
+void IntegrityBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                            const uint8_t* upper, const uint8_t* lower, int32_t width, int phase);
+void SSEBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                      const uint8_t* upper, const uint8_t* lower, int32_t width, int phase);
 // The threshold of phase 0..3 between an upper and a lower value; 128 for others.
 uint8_t PhaseThreshold(uint8_t upper, uint8_t lower, int phase);
 }  // namespace Hokan
