@@ -254,11 +254,27 @@ void SSE2Filter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uin
 
 namespace {
 
-// The filter line by line from src into dst; done(y) once line y is written.
-template <class Done>
-void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
-    const int32_t w = src.Width();
-    const int32_t h = src.Height();
+using LineFilter = void (*)(uint16_t*, const uint8_t*, int32_t);
+using ColumnFilter = void (*)(uint8_t*, const uint16_t*, const uint16_t*, const uint16_t*, int32_t);
+
+// The forms of the two passes the processor allows.
+LineFilter horizontalPass() {
+    return IsAVX2FeatureAvailable()   ? Line121Filter_avx2
+           : IsSSE2FeatureAvailable() ? SSE2Line121Filter
+                                      : IntegrityLine121Filter;
+}
+ColumnFilter verticalPass() {
+    return IsAVX2FeatureAvailable()   ? Filter121_avx2
+           : IsSSE2FeatureAvailable() ? SSE2Filter121
+                                      : IntegrityFilter121;
+}
+
+}  // namespace
+
+// The filter line by line over the w x h lines at in to out(y); done(y) once line y
+// is written.
+template <class Out, class Done>
+void filterLines(const uint8_t* in, int64_t inSync, int32_t w, int32_t h, Out out, Done done) {
     if (w <= 0 || h <= 0) {
         return;
     }
@@ -266,23 +282,17 @@ void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
     if (!buf.SetSize(3 * size_t(w))) {
         throw int(kErrNotEnoughMemory);
     }
-    const bool avx2 = IsAVX2FeatureAvailable();
-    const bool sse2 = IsSSE2FeatureAvailable();
-    auto horizontal = avx2 ? Line121Filter_avx2 : sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
-    auto vertical = avx2 ? Filter121_avx2 : sse2 ? SSE2Filter121 : IntegrityFilter121;
+    const LineFilter horizontal = horizontalPass();
+    const ColumnFilter vertical = verticalPass();
     uint16_t* above = buf.Get();
     uint16_t* centre = above + w;
     uint16_t* below = centre + w;
-    const uint8_t* in = src.GetPtr();
-    const int64_t inSync = src.Sync();
-    uint8_t* out = dst.GetPtr();
-    const int64_t outSync = dst.Sync();
     horizontal(centre, in, w);
     std::memcpy(above, centre, size_t(w) * sizeof(uint16_t));
     for (int32_t y = 0; y < h; ++y) {
         // Line y + 1 is read before line y is written (the two may be one image).
         horizontal(below, in + std::min<int64_t>(y + 1, h - 1) * inSync, w);
-        vertical(out + y * outSync, above, centre, below, w);
+        vertical(out(y), above, centre, below, w);
         uint16_t* t = above;
         above = centre;
         centre = below;
@@ -291,10 +301,73 @@ void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
     }
 }
 
-}  // namespace
+// Smoothed lines of an image on demand, whole or in part, line numbers growing.
+class CSmoothedLines {
+public:
+    // Lines of w pixels, sync bytes apart; false when the buffers cannot be taken.
+    bool Init(const uint8_t* in, int64_t sync, int32_t w, int32_t h) {
+        m_in = in;
+        m_sync = sync;
+        m_w = w;
+        m_h = h;
+        if (!m_rows.SetSize(3 * size_t(w)) || !m_line.SetSize(size_t(w))) {
+            return false;
+        }
+        // The parts never smoothed are read but never used.
+        std::memset(m_line.Get(), 0, size_t(w));
+        m_horizontal = horizontalPass();
+        m_vertical = verticalPass();
+        return true;
+    }
+    uint8_t* Get() const { return m_line.Get(); }
+    // The whole of line y.
+    void Whole(int32_t y) {
+        m_vertical(m_line.Get(), row(std::max(y - 1, 0)), row(y), row(std::min(y + 1, m_h - 1)), m_w);
+    }
+    // Pixels x0 .. x1 - 1 of line y.
+    void Part(int32_t y, int32_t x0, int32_t x1) {
+        const uint8_t* lines[3] = {at(y - 1), at(y), at(y + 1)};
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t l = std::max(x - 1, 0);
+            const int32_t r = std::min(x + 1, m_w - 1);
+            int sum = 0;
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t* p = lines[k];
+                sum += (k == 1 ? 2 : 1) * (p[l] + 2 * p[x] + p[r]);
+            }
+            m_line.Get()[x] = uint8_t(sum >> 4);
+        }
+    }
+
+private:
+    const uint8_t* at(int32_t y) const { return m_in + std::clamp(y, 0, m_h - 1) * m_sync; }
+    // The horizontal pass of line y, kept for the next lines.
+    const uint16_t* row(int32_t y) {
+        uint16_t* r = m_rows.Get() + size_t(y % 3) * size_t(m_w);
+        if (m_tag[y % 3] != y) {
+            m_horizontal(r, at(y), m_w);
+            m_tag[y % 3] = y;
+        }
+        return r;
+    }
+
+    const uint8_t* m_in = nullptr;
+    int64_t m_sync = 0;
+    int32_t m_w = 0;
+    int32_t m_h = 0;
+    LineFilter m_horizontal = nullptr;
+    ColumnFilter m_vertical = nullptr;
+    _CBuf<uint16_t> m_rows;
+    _CBuf<uint8_t> m_line;
+    int32_t m_tag[3] = {-1, -1, -1};
+};
 
 void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
-    filterLines(dst, src, [](int32_t) {});
+    uint8_t* out = dst.GetPtr();
+    const int64_t outSync = dst.Sync();
+    filterLines(
+        src.GetPtr(), src.Sync(), src.Width(), src.Height(), [=](int32_t y) { return out + y * outSync; },
+        [](int32_t) {});
 }
 
 void FilterFunc(CImageInfoPtr& img) {
@@ -425,27 +498,90 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     return 1;
 }
 
-int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+namespace {
+
+// aveSlice created and filled with the mid-ranges of the smoothed src, its lines
+// written to out(y) and block row r's mid-ranges taken from the 8 lines from
+// first(r), `step` bytes apart, once out(4 r + 7) is written.
+template <class Out, class First>
+int smoothedSlices(CImageInfoPtr& aveSlice, CImageInfoPtr& src, Out out, First first, int64_t step) {
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    if (!sameSizeForLines(ave, src) ||
-        !aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
+    if (!aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
         return 0;
     }
     std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
     auto band = midRangeBand();
-    // Block row r's mid-ranges as soon as its last line (4 r + 7) is smoothed, while
-    // its lines are still at hand.
     int32_t r = 0;
-    Filter::filterLines(ave, src, [&](int32_t y) {
+    Filter::filterLines(src.GetPtr(), src.Sync(), src.Width(), src.Height(), out, [&](int32_t y) {
         for (; r < bh && 4 * r + 7 <= y; ++r) {
-            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(),
-                 bw, ave.Sync());
+            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), first(r), bw, int32_t(step));
         }
     });
     VUM_ASSERT(r == bh);
     return 1;
 }
+
+}  // namespace
+
+int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+    if (!sameSizeForLines(ave, src)) {
+        return 0;
+    }
+    uint8_t* base = ave.GetPtr();
+    const int64_t sync = ave.Sync();
+    auto line = [=](int32_t y) { return base + y * sync; };
+    return smoothedSlices(
+        aveSlice, src, line, [=](int32_t r) { return line(4 * r); }, sync);
+}
+
+int IpDetectAveSlice(CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+    // The smoothed lines pass through a ring of 8: a block's mid-range does not
+    // depend on the order of its lines.
+    const int32_t w = src.Width();
+    _CBuf<uint8_t> ring;
+    if (!ring.SetSize(8 * size_t(w))) {
+        return 0;
+    }
+    uint8_t* base = ring.Get();
+    return smoothedSlices(
+        aveSlice, src, [=](int32_t y) { return base + (y % 8) * int64_t(w); }, [=](int32_t) { return base; },
+        w);
+}
+
+namespace {
+
+// The runs [x0, x1) of pick that are 0, when they cover at most an eighth of the
+// line; else none (the whole line is smoothed).
+void keptRuns(const uint8_t* pick, int32_t w, std::vector<std::pair<int32_t, int32_t>>& runs) {
+    runs.clear();
+    int32_t covered = 0;
+    int32_t x = 0;
+    while (x < w) {
+        // Whole words of copied pixels are passed over.
+        uint64_t word = 0;
+        if (x + 8 <= w && (std::memcpy(&word, pick + x, 8), word == ~uint64_t{0})) {
+            x += 8;
+            continue;
+        }
+        if (pick[x] != 0) {
+            ++x;
+            continue;
+        }
+        const int32_t x0 = x;
+        while (x < w && pick[x] == 0) {
+            ++x;
+        }
+        runs.emplace_back(x0, x);
+        covered += x - x0;
+        if (covered > w / 8) {
+            runs.clear();
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS& lv) {
     VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
@@ -464,16 +600,18 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
         return 0;
     }
     IpEdgeCorrection(edge);
-    CImageInfoPtr mix;
     CImageInfoPtr mixSlice;
-    if (IpDetectAveAndSlice(mix, mixSlice, src) == 0) {
+    if (IpDetectAveSlice(mixSlice, src) == 0) {
         return 0;
     }
     ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
 
-    // Two threshold lines and the line of pixel choices.
+    // Two threshold lines and the line of pixel choices; the smoothed copy is made
+    // line by line where the mixing keeps it.
     _CBuf<uint8_t> lines;
-    if (!lines.SetSize(3 * size_t(w))) {
+    Filter::CSmoothedLines smooth;
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    if (!lines.SetSize(3 * size_t(w)) || !smooth.Init(src.GetPtr(), src.Sync(), w, h)) {
         return 0;
     }
     VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
@@ -497,7 +635,14 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
-        Hokan::BinaliseMixed(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(),
+        if (kept.empty()) {
+            smooth.Whole(y);
+        } else {
+            for (auto [x0, x1] : kept) {
+                smooth.Part(y, x0, x1);
+            }
+        }
+        Hokan::BinaliseMixed(dst.GetPtr() + int64_t(y) * dst.Sync(), smooth.Get(),
                              src.GetPtr() + int64_t(y) * src.Sync(), pick, upper, lower, w,
                              y < 4 ? 0 : y % 4);
     };
@@ -506,12 +651,15 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     int32_t y = 0;
     for (int32_t r = 0; r < bh; ++r) {
         MixImage::MixtureRow(mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r, pick, w);
+        // Where little stays smoothed, only those pixels are (kept empty: the whole line).
+        keptRuns(pick, w, kept);
         for (; y < std::min(4 * (r + 1), h); ++y) {
             binarise(y);
         }
     }
     // The lines below the last block row stay smoothed.
     std::memset(pick, 0, size_t(w));
+    kept.clear();
     for (; y < h; ++y) {
         binarise(y);
     }
