@@ -22,10 +22,18 @@ public:
         }
         const uint8_t* base = img.GetPtr();
         const int64_t sync = img.Sync();
+        const bool sse2 = IsSSE2FeatureAvailable();
         for (int32_t y = 0; y < m_h; ++y) {
             const uint8_t* line = base + y * sync;
             uint8_t* codes = m_codes.Get() + size_t(y) * size_t(m_w);
             int32_t x = 0;
+            for (; sse2 && x + 16 <= m_w; x += 16) {
+                const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + x / 2));
+                const __m128i nibble = _mm_set1_epi8(0x0F);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + x),
+                                 _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(packed, 4), nibble),
+                                                   _mm_and_si128(packed, nibble)));
+            }
             for (; x + 2 <= m_w; x += 2) {
                 codes[x] = uint8_t(line[x / 2] >> 4);
                 codes[x + 1] = uint8_t(line[x / 2] & 0x0F);
@@ -39,10 +47,18 @@ public:
     void store() const {
         uint8_t* base = m_img.GetPtr();
         const int64_t sync = m_img.Sync();
+        const bool sse2 = IsSSE2FeatureAvailable();
         for (int32_t y = 0; y < m_h; ++y) {
             uint8_t* line = base + y * sync;
             const uint8_t* codes = row(y);
             int32_t x = 0;
+            for (; sse2 && x + 16 <= m_w; x += 16) {
+                // Even blocks to the high nibble: the codes are below 16.
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x));
+                const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c, _mm_set1_epi16(0x0F)), 4),
+                                                   _mm_and_si128(_mm_srli_epi16(c, 8), _mm_set1_epi16(0x0F)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x / 2), _mm_packus_epi16(pairs, pairs));
+            }
             for (; x + 2 <= m_w; x += 2) {
                 line[x / 2] = uint8_t((codes[x] << 4) | (codes[x + 1] & 0x0F));
             }
@@ -274,11 +290,18 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
         const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
         keptAround(kept.Get(), Around{r[1], r[2], r[3]}, bw);
         bool leftChanged = false;
+        const uint8_t* keep = kept.Get();
         for (int32_t x = 2; x < bw - 2; ++x) {
-            const uint8_t p = r[2][x];
-            if (kept.Get()[x] != 0 && !leftChanged) {
+            if (keep[x] != 0 && !leftChanged) {
+                // Runs of kept blocks eight at a time.
+                constexpr uint64_t kAllKept = 0x0101010101010101ull;
+                uint64_t word = 0;
+                while (x + 9 <= bw - 2 && (std::memcpy(&word, keep + x + 1, 8), word == kAllKept)) {
+                    x += 8;
+                }
                 continue;
             }
+            const uint8_t p = r[2][x];
             uint64_t inner = 0;
             Around{r[1], r[2], r[3]}.each(x, [&](uint8_t v) { inner += kOneHot[v]; });
             // An untracked code has no lane of its own; the rule leaves it alone when
