@@ -377,6 +377,34 @@ private:
     std::vector<uint8_t> m_planes[2];  // the padded line's even and odd pixels
 };
 
+// A mask w, 2w, w whose gain makes it exactly (a + 2b + c) >> 2: no sum can leave the
+// byte range, so the mask runs as byte averages at full width.
+bool isBinomial(const Mask& m) {
+    return m.taps == 3 && m.coef[0] > 0 && m.coef[1] == 2 * m.coef[0] && m.coef[2] == m.coef[0] &&
+           int64_t{m.coef[0]} * m.gain == 4096;
+}
+
+inline uint8_t binomial(uint8_t a, uint8_t b, uint8_t c) {
+    return static_cast<uint8_t>((a + 2 * b + c) >> 2);
+}
+
+// The binomial mask across a line at every pixel, its end pixels repeated. AVX2 only.
+void binomialLine(const uint8_t* row, size_t width, size_t spp, uint8_t* out) {
+    const size_t n = width * spp;
+    if (width < 2) {
+        std::memcpy(out, row, n);
+        return;
+    }
+    size_t j = spp + reducemoire::binomialRows_avx2(row, row + spp, row + 2 * spp, n - 2 * spp, out + spp);
+    for (; j < n - spp; ++j) {
+        out[j] = binomial(row[j - spp], row[j], row[j + spp]);
+    }
+    for (size_t c = 0; c < spp; ++c) {
+        out[c] = binomial(row[c], row[c], row[spp + c]);
+        out[n - spp + c] = binomial(row[n - 2 * spp + c], row[n - spp + c], row[n - spp + c]);
+    }
+}
+
 // The lines around the one being filtered down, kept as a ring of `taps` rows. Line
 // y sits at virtual row k + y; the first line also fills rows 0..k - 1 (the page's
 // top repeats it) and pad() repeats the last one below the page's end.
@@ -443,6 +471,14 @@ struct Output {
 
 const uint8_t* lineOf(const tagVUMIMAGEINFO* img, int64_t y) {
     return img->lpImage + y * img->lSync;
+}
+
+// Asks for a line ahead of its use: the page streams from memory while the current
+// line is filtered, which the processor's own prefetch does not do across pages.
+void prefetchLine(const uint8_t* p, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 64) {
+        __builtin_prefetch(p + i);
+    }
 }
 
 [[noreturn]] void fail(int32_t code) {
@@ -653,13 +689,28 @@ private:
         }
         if (m_window.empty()) {
             m_spp = dst->lSpp;
-            m_window.reset(m_mask, size_t(m_dstWidth) * size_t(m_spp));
+            // The binomial mask is cheaper at every pixel than the decimation it would
+            // need first, so its window holds whole lines and the output is picked last.
+            m_binomial = isBinomial(m_mask) && (m_spp == 1 || m_spp == 3) && IsAVX2FeatureAvailable();
+            const size_t srcBytes = size_t(m_srcWidth) * size_t(m_spp);
+            if (m_binomial) {
+                m_full.resize(srcBytes + 32);  // the gather reads 32 bytes from each group
+            }
+            m_window.reset(m_mask, m_binomial ? srcBytes : size_t(m_dstWidth) * size_t(m_spp));
         } else if (dst->lSpp != m_spp) {
             fail(kReduceMoireMismatch);
         }
         m_out = Output{dst};
+        const size_t srcBytes = size_t(m_srcWidth) * size_t(m_spp);
         for (int32_t y = 0; lines && y < src->lHeight; ++y) {
-            m_h.line(m_mask, lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_keep, m_window.slot());
+            if (y + 1 < src->lHeight) {
+                prefetchLine(lineOf(src, y + 1), srcBytes);
+            }
+            if (m_binomial) {
+                binomialLine(lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_window.slot());
+            } else {
+                m_h.line(m_mask, lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_keep, m_window.slot());
+            }
             m_window.commit();
             emit();
         }
@@ -677,7 +728,11 @@ private:
         while (m_next < m_yTable.size() && m_window.ready(int64_t(m_next))) {
             if (m_yTable[m_next] != 0 && m_total < m_dstHeight) {
                 if (uint8_t* out = m_out.next()) {
-                    maskRows(m_mask, m_window.rows(int64_t(m_next)), m_window.lineBytes(), out);
+                    if (m_binomial) {
+                        binomialDown(m_window.rows(int64_t(m_next)), out);
+                    } else {
+                        maskRows(m_mask, m_window.rows(int64_t(m_next)), m_window.lineBytes(), out);
+                    }
                     ++m_total;
                 }
             }
@@ -685,8 +740,31 @@ private:
         }
     }
 
+    // The binomial mask down a window of whole lines, then the kept pixels to out.
+    void binomialDown(const uint8_t* const* rows, uint8_t* out) {
+        const size_t n = m_window.lineBytes();
+        uint8_t* full = m_full.data();
+        size_t j = reducemoire::binomialRows_avx2(rows[0], rows[1], rows[2], n, full);
+        for (; j < n; ++j) {
+            full[j] = binomial(rows[0][j], rows[1][j], rows[2][j]);
+        }
+        size_t first = 0;
+        if (m_spp == 3) {
+            if (m_plan.keep != &m_keep) {
+                m_plan.make(m_keep);
+            }
+            reducemoire::gather3_avx2(full, m_plan.base.data(), m_plan.pattern.data(), m_plan.shuffles.data(),
+                                      m_plan.base.size(), out);
+            first = 4 * m_plan.base.size();
+        }
+        gatherPixels(full, size_t(m_spp), 1, m_keep, first, out);
+    }
+
     Mask m_mask;
     int32_t m_dstWidth = 0, m_dstHeight = 0, m_srcWidth = 0, m_spp = 0;
+    bool m_binomial = false;
+    std::vector<uint8_t> m_full;  // a whole line filtered down (binomial mask)
+    GatherPlan m_plan;
     std::vector<uint32_t> m_keep;
     std::vector<uint16_t> m_yTable;
     size_t m_next = 0;  // the y cursor: the next source line to filter down

@@ -77,6 +77,30 @@ void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pat
     }
 }
 
+namespace {
+
+// floor((x + y) / 2): the rounding average less the bit it rounded up.
+inline __m256i floorAverage(__m256i x, __m256i y, __m256i one) {
+    return _mm256_sub_epi8(_mm256_avg_epu8(x, y), _mm256_and_si256(_mm256_xor_si256(x, y), one));
+}
+
+}  // namespace
+
+size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out) {
+    // (a + 2b + c) >> 2 is floor((floor((a + c) / 2) + b) / 2): the dropped bit of the
+    // inner sum is worth a quarter, never enough to carry.
+    const __m256i one = _mm256_set1_epi8(1);
+    size_t j = 0;
+    for (; j + 32 <= n; j += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+        const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + j));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
+                            floorAverage(floorAverage(va, vc, one), vb, one));
+    }
+    return j;
+}
+
 size_t deinterleave_avx2(const uint8_t* line, size_t pixels, size_t spp, uint8_t* even, uint8_t* odd) {
     size_t x = 0;
     if (spp == 3) {

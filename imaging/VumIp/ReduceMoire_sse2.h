@@ -41,6 +41,10 @@ struct Shuffle {
 void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pattern, const Shuffle* shuffles,
                   size_t groups, uint8_t* out);
 
+// out[j] = (a[j] + 2 b[j] + c[j]) >> 2 for a leading part of j < n, by byte averages;
+// answers how many bytes it did.
+size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out);
+
 // The even pixels of a line of `pixels` 3-byte (spp 3) or 1-byte (spp 1) pixels to
 // even, the odd ones to odd, for a leading part of the line; answers how many
 // pixels it did. Stores up to 16 bytes past a part's end.

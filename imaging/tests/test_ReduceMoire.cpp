@@ -234,13 +234,15 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
         int32_t gain;
     };
     const std::vector<Mask> callers = {
-        {{16}, 1024},                         // one tap: plain decimation
-        {{40, 24}, 256},                      // even taps
-        {{-5, 20, 60, 20, -5}, 181},          // sums fit 16 bits, a gain of no power of two
-        {{500, 3000, 500}, 4},                // beyond 16 bits
-        {{300, 2000, 2000, 300}, 3},          // and even and symmetric
-        {{30000, -30000, 30000}, 1000},       // products beyond 32 bits
-        {{-32768, 32767, -32768}, INT32_MIN}  // and the most negative gain
+        {{16}, 1024},                          // one tap: plain decimation
+        {{40, 24}, 256},                       // even taps
+        {{-5, 20, 60, 20, -5}, 181},           // sums fit 16 bits, a gain of no power of two
+        {{500, 3000, 500}, 4},                 // beyond 16 bits
+        {{300, 2000, 2000, 300}, 3},           // and even and symmetric
+        {{30000, -30000, 30000}, 1000},        // products beyond 32 bits
+        {{-32768, 32767, -32768}, INT32_MIN},  // and the most negative gain
+        {{1, 2, 1}, 4096},                     // the 1-2-1 mask by byte averages
+        {{40, 80, 40}, 103},                   // and one whose gain is not exact
     };
     struct Case {
         int32_t src, dst, spp, sync;  // sync 0: the shortest line
