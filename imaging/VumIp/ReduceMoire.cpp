@@ -43,7 +43,44 @@ struct Mask {
     int32_t taps = 0;
     int32_t k = 0;  // half-width: the filtered sample sits at row or pixel k
     Sums sums = Sums::k64;
+    bool halvable = false;  // the 16-bit form of reducemoire::HalvedMask takes it
+    reducemoire::HalvedMask halved{};
 };
+
+// Whether m splits as HalvedMask asks, and the split.
+bool halve(Mask& m) {
+    const int32_t taps = m.taps;
+    if (taps < 3 || taps > 9 || taps % 2 == 0) {
+        return false;
+    }
+    int32_t shift = -1;
+    for (int32_t e = 6; e <= 13; ++e) {
+        if (m.gain == 1 << e) {
+            shift = 14 - e;
+        }
+    }
+    if (shift < 0) {
+        return false;
+    }
+    int32_t negative = 0;
+    for (int32_t i = 0; i <= m.k; ++i) {
+        const int32_t c = m.coef[size_t(i)];
+        if (c != m.coef[size_t(taps - 1 - i)]) {
+            return false;
+        }
+        const int32_t h = c >> 1;  // c = 2h + (c & 1) also below zero
+        const int32_t reach = (i == m.k ? 1 : 2) * 255 * std::abs(h);
+        if (h < -128 || h > 127 || reach > INT16_MAX || (i < m.k && std::abs(h) > 64)) {
+            return false;
+        }
+        negative += h < 0 ? reach : 0;
+        m.halved.half[i] = static_cast<int8_t>(h);
+        m.halved.odd[i] = static_cast<uint8_t>(c & 1);
+    }
+    m.halved.taps = taps;
+    m.halved.shift = shift;
+    return negative <= 32768;
+}
 
 // The caller's mask (mask type 1) or the built-in one for the resolution pair.
 Mask makeMask(const tagREDUCEMOIREFILTERINFO& info, int32_t target, int32_t source) {
@@ -66,6 +103,7 @@ Mask makeMask(const tagREDUCEMOIREFILTERINFO& info, int32_t target, int32_t sour
         reach += std::abs(int32_t{c}) * 255;
     }
     const int64_t gain = std::abs(int64_t{m.gain});
+    m.halvable = halve(m);
     if (reach <= INT16_MAX && gain < 8192) {
         m.sums = Sums::k16;
     } else if (reach <= INT32_MAX && reach * gain <= INT32_MAX) {
@@ -148,6 +186,10 @@ Kernel simd(const Mask& m, size_t n, Kernel avx2, Kernel sse2) {
 }
 
 void maskRows(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+    if (m.halvable && n >= 32 && IsAVX2FeatureAvailable()) {
+        reducemoire::maskRowsHalved_avx2(m.halved, rows, n, out);
+        return;
+    }
     switch (m.sums) {
         case Sums::k16:
             if (const auto kernel = simd(m, n, reducemoire::maskRows16_avx2, reducemoire::maskRows16_sse2)) {
