@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 #include <new>
 
 #include "core/Alloc.h"
@@ -388,6 +387,10 @@ int16_t* CEdgeFuncOn::Sums(int32_t bytes) const {
 }
 
 void CEdgeFuncOn::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
+    if (m_bUseForm) {
+        writeCrossFast(dst, north, south, width);
+        return;
+    }
     int16_t* sum = Sums(width * m_lSamples);
     if (m_lSamples == 3) {
         crossSumsFor<3>(sum, m_pLineA, north, south, width);
@@ -395,6 +398,34 @@ void CEdgeFuncOn::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* s
         crossSumsFor<1>(sum, m_pLineA, north, south, width);
     }
     ApplyLevels(dst, sum, width * m_lSamples);
+}
+
+void CEdgeFuncOn::writeCrossFast(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
+    const int32_t samples = m_lSamples;
+    const int32_t bytes = width * samples;
+    const uint8_t* c = m_pLineA;
+    // A missing line weighs as the centre: k c - c is (k - 1) c.
+    int32_t done = edgeCrossLine_avx2(dst, c, north != nullptr ? north : c, south != nullptr ? south : c, samples,
+                                      samples, bytes - samples, m_Form);
+    auto one = [&](int32_t i) {
+        const bool left = i >= samples;
+        const bool right = i < bytes - samples;
+        int32_t sum = (int32_t(left) + int32_t(right)) * c[i] - (left ? c[i - samples] : 0) -
+                      (right ? c[i + samples] : 0);
+        if (north != nullptr) {
+            sum += c[i] - north[i];
+        }
+        if (south != nullptr) {
+            sum += c[i] - south[i];
+        }
+        dst[i] = clampByte(c[i] + m_pLevelTable[m_bSoften ? -sum : sum]);
+    };
+    for (int32_t i = 0; i < std::min(samples, bytes); ++i) {
+        one(i);
+    }
+    for (done = std::max(done, samples); done < bytes; ++done) {
+        one(done);
+    }
 }
 
 int CEdgeFuncOn::LineStart1(uint8_t*, const uint8_t* src, int32_t width) {
@@ -745,7 +776,7 @@ bool EdgeLevelParams::Form(EdgeLevelForm& f) const {
     const int32_t highShift = shiftOf(lHighDiv);
     const int32_t lowShift = shiftOf(lLowDiv);
     // Products of sums up to 4096 must stay within 16 bits.
-    if (highShift < 0 || lowShift < 0 || std::abs(lHighMul) > 7 || std::abs(lLowMul) > 7) {
+    if (highShift < 0 || lowShift < 0 || lHighMul < 0 || lHighMul > 7 || lLowMul < 0 || lLowMul > 7) {
         return false;
     }
     const int32_t high = std::clamp(lHighLevel, -1, int32_t(INT16_MAX));

@@ -159,6 +159,8 @@ protected:
 
     // Output clamp(c + T[s]) (softening: T[-s]) for `bytes` samples of centre line A.
     void ApplyLevels(uint8_t* dst, const int16_t* sum, int32_t bytes) const;
+    // The cross and its closed-form level in one step (m_bUseForm).
+    void writeCrossFast(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const;
 
     bool m_bSoften = false;
     bool m_bHaveAbove = false;  // line B holds the line above the centre

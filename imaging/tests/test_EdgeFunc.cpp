@@ -447,7 +447,7 @@ TEST(EdgeLevels, EveryTableHasItsClosedForm) {
 
 // Level rules that have no closed form keep the table.
 TEST(EdgeLevels, ParametersWithoutClosedFormUseTheTable) {
-    for (auto [mul, div] : {std::pair{1, 3}, std::pair{9, 8}, std::pair{1, -8}}) {
+    for (auto [mul, div] : {std::pair{1, 3}, std::pair{9, 8}, std::pair{1, -8}, std::pair{-1, 8}}) {
         tagEDGEINFO info = recordFor({kEdgeKindGray, 0, true});
         info.lHighMul = mul;
         info.lHighDiv = div;
