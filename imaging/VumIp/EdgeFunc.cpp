@@ -400,13 +400,14 @@ void CEdgeFuncOn::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* s
     ApplyLevels(dst, sum, width * m_lSamples);
 }
 
-void CEdgeFuncOn::writeCrossFast(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
+void CEdgeFuncOn::writeCrossFast(uint8_t* dst, const uint8_t* north, const uint8_t* south,
+                                 int32_t width) const {
     const int32_t samples = m_lSamples;
     const int32_t bytes = width * samples;
     const uint8_t* c = m_pLineA;
     // A missing line weighs as the centre: k c - c is (k - 1) c.
-    int32_t done = edgeCrossLine_avx2(dst, c, north != nullptr ? north : c, south != nullptr ? south : c, samples,
-                                      samples, bytes - samples, m_Form);
+    int32_t done = edgeCrossLine_avx2(dst, c, north != nullptr ? north : c, south != nullptr ? south : c,
+                                      samples, samples, bytes - samples, m_Form);
     auto one = [&](int32_t i) {
         const bool left = i >= samples;
         const bool right = i < bytes - samples;
@@ -606,7 +607,8 @@ namespace {
 
 // (s x mul) / 2^shift beyond dead, clamped to -limit..limit.
 bool slopeForm(EdgeLevelForm& f, int32_t dead, int32_t mul, int32_t shift, int32_t limit = 255) {
-    f = {int16_t(dead), int16_t(mul), int16_t(shift), INT16_MAX, int16_t(mul), int16_t(shift), int16_t(limit)};
+    f = {int16_t(dead), int16_t(mul),   int16_t(shift), INT16_MAX,
+         int16_t(mul),  int16_t(shift), int16_t(limit)};
     return true;
 }
 
@@ -781,7 +783,8 @@ bool EdgeLevelParams::Form(EdgeLevelForm& f) const {
     }
     const int32_t high = std::clamp(lHighLevel, -1, int32_t(INT16_MAX));
     const int32_t low = std::clamp(std::min(lLowLevel, lHighLevel), -1, int32_t(INT16_MAX));
-    f = {int16_t(low), int16_t(lLowMul), int16_t(lowShift), int16_t(high), int16_t(lHighMul), int16_t(highShift)};
+    f = {int16_t(low),  int16_t(lLowMul),  int16_t(lowShift),
+         int16_t(high), int16_t(lHighMul), int16_t(highShift)};
     return true;
 }
 

@@ -27,7 +27,8 @@ struct Level {
         const __m256i low = _mm256_srl_epi16(_mm256_mullo_epi16(m, lowMul), lowShift);
         const __m256i high = _mm256_srl_epi16(_mm256_mullo_epi16(m, highMul), highShift);
         const __m256i v = _mm256_blendv_epi8(low, high, _mm256_cmpgt_epi16(m, knee));
-        return _mm256_sign_epi16(_mm256_min_epi16(_mm256_and_si256(v, _mm256_cmpgt_epi16(m, dead)), limit), sign);
+        return _mm256_sign_epi16(_mm256_min_epi16(_mm256_and_si256(v, _mm256_cmpgt_epi16(m, dead)), limit),
+                                 sign);
     }
 
     __m256i dead, knee, lowMul, highMul, limit;
@@ -67,7 +68,8 @@ int32_t edgeCrossLine_avx2(uint8_t* d, const uint8_t* c, const uint8_t* n, const
     return i;
 }
 
-int32_t edgeFormLine_avx2(uint8_t* d, const uint8_t* c, const int16_t* sum, int32_t n, const EdgeLevelForm& f) {
+int32_t edgeFormLine_avx2(uint8_t* d, const uint8_t* c, const int16_t* sum, int32_t n,
+                          const EdgeLevelForm& f) {
     const Level level(f);
     const bool soften = f.soften;
     auto out = [&](int32_t i, const __m256i px) {
@@ -76,7 +78,8 @@ int32_t edgeFormLine_avx2(uint8_t* d, const uint8_t* c, const int16_t* sum, int3
     };
     int32_t i = 0;
     for (; i + 32 <= n; i += 32) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), pack(out(i, widen(c + i)), out(i + 16, widen(c + i + 16))));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                            pack(out(i, widen(c + i)), out(i + 16, widen(c + i + 16))));
     }
     if (i + 16 <= n) {
         const __m256i v = out(i, widen(c + i));

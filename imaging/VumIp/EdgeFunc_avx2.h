@@ -46,7 +46,8 @@ inline int32_t edgeFormLevel(const EdgeLevelForm& f, int16_t s) {
 
 // d[i] = clamp(c[i] + edgeFormLevel(f, sum[i]), 0, 255) for i below the returned
 // count, the largest multiple of 16 up to n. The sums lie within -4096..4095.
-int32_t edgeFormLine_avx2(uint8_t* d, const uint8_t* c, const int16_t* sum, int32_t n, const EdgeLevelForm& f);
+int32_t edgeFormLine_avx2(uint8_t* d, const uint8_t* c, const int16_t* sum, int32_t n,
+                          const EdgeLevelForm& f);
 
 // The cross inside a line of samples-byte pixels: d[i] = clamp(c[i] + level(4 c[i]
 // - c[i - samples] - c[i + samples] - n[i] - s[i])) for i from `from` in steps of
