@@ -554,6 +554,34 @@ void CVumColorGap::Process(tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src, boo
     const size_t inBytes = std::min(size_t(src->lSync), ringBytes);
     const size_t outBytes = std::min(size_t(dst->lSync), ringBytes);
     int32_t written = 0;
+    // A destination apart from the source and source lines that fill a ring line:
+    // the lines of this band go to dst straight from src, and only those still held
+    // back at its end pass through the ring.
+    const auto* srcBegin = src->lpImage;
+    const auto* srcEnd = srcBegin + size_t(src->lSync) * size_t(std::max(src->lHeight, 0));
+    const auto* dstBegin = dst->lpImage;
+    const auto* dstEnd = dstBegin + size_t(dst->lSync) * size_t(std::max(dst->lHeight, 0));
+    if (inBytes == ringBytes && (dstEnd <= srcBegin || srcEnd <= dstBegin)) {
+        const int32_t bandStart = first ? 0 : m_lLines;
+        for (int32_t y = first ? 1 : 0; y < src->lHeight; ++y) {
+            TakeLine(Line(*src, y), [&](int32_t line) {
+                uint8_t* out = Line(*dst, written++);
+                if (line >= bandStart) {
+                    std::memcpy(out, Line(*src, line - bandStart), outBytes);
+                    Correct(Ring(line), out);
+                } else {
+                    uint8_t* held = RingLine(Ring(line));
+                    Correct(Ring(line), held);
+                    std::memcpy(out, held, outBytes);
+                }
+            });
+        }
+        for (int32_t line = std::max(bandStart, m_lLines - kColorGapDelay); line < m_lLines; ++line) {
+            std::memcpy(RingLine(Ring(line)), Line(*src, line - bandStart), ringBytes);
+        }
+        dst->lHeight = written;
+        return;
+    }
     for (int32_t y = first ? 1 : 0; y < src->lHeight; ++y) {
         uint8_t* ring = RingLine(Ring(m_lLines));
         std::memcpy(ring, Line(*src, y), inBytes);
