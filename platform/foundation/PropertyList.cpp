@@ -16,6 +16,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -1116,27 +1117,37 @@ private:
     // Appends s with the three characters XML reserves escaped; false (with the
     // error) for text the format cannot hold. Plain ASCII needs no UTF-8 check.
     bool text(std::string_view s, const char* what) {
-        bool plain = true;
-        for (const char c : s) {
-            if (c == '\0' || (static_cast<unsigned char>(c) & 0x80) != 0) {
-                plain = false;
-                break;
+        // 0 plain, 1 escaped, 2 to be checked (NUL and every byte of a multi-byte
+        // sequence).
+        static constexpr auto kKind = [] {
+            std::array<std::uint8_t, 256> k{};
+            k[0] = 2;
+            k['&'] = k['<'] = k['>'] = 1;
+            for (std::size_t c = 0x80; c < 256; ++c) {
+                k[c] = 2;
             }
-        }
-        if (!plain && !storableText(s, what, mError)) {
-            return false;
-        }
+            return k;
+        }();
+        bool checked = false;
         std::size_t run = 0;
         for (std::size_t i = 0; i < s.size(); ++i) {
-            const char c = s[i];
-            const char* entity = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : nullptr;
-            if (entity != nullptr) {
-                mOut.append(s.substr(run, i - run));
-                mOut += entity;
-                run = i + 1;
+            const std::uint8_t kind = kKind[static_cast<unsigned char>(s[i])];
+            if (kind == 0) {
+                continue;
             }
+            if (kind == 2) {
+                if (!checked && !storableText(s, what, mError)) {
+                    return false;
+                }
+                checked = true;
+                continue;
+            }
+            const char c = s[i];
+            mOut.append(s.data() + run, i - run);
+            mOut += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+            run = i + 1;
         }
-        mOut.append(s.substr(run));
+        mOut.append(s.data() + run, s.size() - run);
         return true;
     }
 
