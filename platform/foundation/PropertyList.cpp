@@ -1112,7 +1112,14 @@ public:
     }
 
 private:
-    void indent(int depth) { mOut.append(static_cast<std::size_t>(depth), '\t'); }
+    void indent(int depth) {
+        static constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        for (auto left = static_cast<std::size_t>(depth); left > 0;) {
+            const std::size_t n = std::min(left, kTabs.size());
+            mOut.append(kTabs.data(), n);
+            left -= n;
+        }
+    }
 
     // Appends s with the three characters XML reserves escaped; false (with the
     // error) for text the format cannot hold. Plain ASCII needs no UTF-8 check.
@@ -1240,7 +1247,8 @@ private:
                 }
                 indent(depth);
                 mOut += "<integer>";
-                mOut += std::to_string(i.value);
+                char digits[24];
+                mOut.append(digits, std::to_chars(digits, digits + sizeof digits, i.value).ptr);
                 mOut += "</integer>\n";
                 return true;
             }
