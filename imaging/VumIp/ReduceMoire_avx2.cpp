@@ -138,11 +138,33 @@ struct Halved {
     }
 };
 
+// Spreads the requests for an Ahead line over `blocks` blocks of work.
+class Asker {
+public:
+    Asker(Ahead ahead, size_t blocks)
+        : m_line(ahead.line),
+          m_bytes(ahead.bytes),
+          m_per(blocks == 0 ? 0 : (ahead.bytes / 64 + blocks) / blocks) {}
+    void block() {
+        for (size_t q = 0; q < m_per && m_next < m_bytes; ++q, m_next += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(m_line + m_next), _MM_HINT_T0);
+        }
+    }
+
+private:
+    const uint8_t* m_line;
+    size_t m_bytes;
+    size_t m_per;
+    size_t m_next = 0;
+};
+
 template <int32_t Taps>
-void halvedRows(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+void halvedRows(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out, Ahead ahead) {
     const Halved<Taps> k(m);
+    Asker ask(ahead, n / 32);
     size_t b = 0;
     for (; b + 32 <= n; b += 32) {
+        ask.block();
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), k.block(rows, b));
     }
     if (b < n) {
@@ -153,29 +175,33 @@ void halvedRows(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8
 
 }  // namespace
 
-void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out,
+                         Ahead ahead) {
     switch (m.taps) {
         case 3:
-            halvedRows<3>(m, rows, n, out);
+            halvedRows<3>(m, rows, n, out, ahead);
             break;
         case 5:
-            halvedRows<5>(m, rows, n, out);
+            halvedRows<5>(m, rows, n, out, ahead);
             break;
         case 7:
-            halvedRows<7>(m, rows, n, out);
+            halvedRows<7>(m, rows, n, out, ahead);
             break;
         default:
-            halvedRows<9>(m, rows, n, out);
+            halvedRows<9>(m, rows, n, out, ahead);
             break;
     }
 }
 
-size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out) {
+size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out,
+                         Ahead ahead) {
     // (a + 2b + c) >> 2 is floor((floor((a + c) / 2) + b) / 2): the dropped bit of the
     // inner sum is worth a quarter, never enough to carry.
     const __m256i one = _mm256_set1_epi8(1);
+    Asker ask(ahead, n / 32);
     size_t j = 0;
     for (; j + 32 <= n; j += 32) {
+        ask.block();
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
         const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + j));
