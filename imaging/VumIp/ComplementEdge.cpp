@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include <bit>
+#include <cstring>
 
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/StatusCodes.h"
@@ -21,10 +22,18 @@ public:
         }
         const uint8_t* base = img.GetPtr();
         const int64_t sync = img.Sync();
+        const bool sse2 = IsSSE2FeatureAvailable();
         for (int32_t y = 0; y < m_h; ++y) {
             const uint8_t* line = base + y * sync;
             uint8_t* codes = m_codes.Get() + size_t(y) * size_t(m_w);
             int32_t x = 0;
+            for (; sse2 && x + 16 <= m_w; x += 16) {
+                const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + x / 2));
+                const __m128i nibble = _mm_set1_epi8(0x0F);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + x),
+                                 _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(packed, 4), nibble),
+                                                   _mm_and_si128(packed, nibble)));
+            }
             for (; x + 2 <= m_w; x += 2) {
                 codes[x] = uint8_t(line[x / 2] >> 4);
                 codes[x + 1] = uint8_t(line[x / 2] & 0x0F);
@@ -38,10 +47,18 @@ public:
     void store() const {
         uint8_t* base = m_img.GetPtr();
         const int64_t sync = m_img.Sync();
+        const bool sse2 = IsSSE2FeatureAvailable();
         for (int32_t y = 0; y < m_h; ++y) {
             uint8_t* line = base + y * sync;
             const uint8_t* codes = row(y);
             int32_t x = 0;
+            for (; sse2 && x + 16 <= m_w; x += 16) {
+                // Even blocks to the high nibble: the codes are below 16.
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x));
+                const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(c, _mm_set1_epi16(0x0F)), 4),
+                                                   _mm_and_si128(_mm_srli_epi16(c, 8), _mm_set1_epi16(0x0F)));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(line + x / 2), _mm_packus_epi16(pairs, pairs));
+            }
             for (; x + 2 <= m_w; x += 2) {
                 line[x / 2] = uint8_t((codes[x] << 4) | (codes[x + 1] & 0x0F));
             }
@@ -53,6 +70,7 @@ public:
     uint8_t get(int32_t x, int32_t y) const { return row(y)[x]; }
     void set(int32_t x, int32_t y, uint8_t c) { m_codes.Get()[size_t(y) * size_t(m_w) + size_t(x)] = c; }
     const uint8_t* row(int32_t y) const { return m_codes.Get() + size_t(y) * size_t(m_w); }
+    uint8_t* row(int32_t y) { return m_codes.Get() + size_t(y) * size_t(m_w); }
 
 private:
     CImageInfoPtr& m_img;
@@ -142,25 +160,6 @@ void keptAroundPlain(uint8_t* out, const Around& a, int32_t from, int32_t w) {
     }
 }
 
-// Whether the completion walk may change block x, from its neighbours as they stand.
-inline uint8_t mayWalkAt(const Around& a, int32_t x) {
-    const uint8_t p = a.row[x];
-    uint8_t weak = 0;
-    uint8_t contrast = 0;
-    uint8_t plain = 0;
-    uint8_t strong = 0;
-    a.each(x, [&](uint8_t v) {
-        weak += uint8_t(v == kEdgeWeak);
-        contrast += uint8_t(v == kEdgeBusyContrast);
-        plain += uint8_t(v == kEdgeBusyPlain);
-        strong += uint8_t(v == kEdgeStrong);
-    });
-    const uint8_t busyAround = uint8_t(contrast + plain);
-    return uint8_t((uint8_t(p == kEdgeFlat) & ((strong != 0) | (weak >= 2) | (busyAround >= 5))) |
-                   (uint8_t(p == kEdgeBusyPlain) & uint8_t(weak + contrast + strong >= 3)) |
-                   (uint8_t(p == kEdgeStrong) & uint8_t(busyAround >= 5)));
-}
-
 // The eight neighbours of blocks x .. x + 15, for the 16-block forms below.
 struct Around16 {
     __m128i n[8];
@@ -231,47 +230,6 @@ void keptAround(uint8_t* out, const Around& a, int32_t w) {
     keptAroundPlain(out, a, x, w);
 }
 
-// mayWalkAt for x from 1 to w - 2, sixteen blocks a step where it can.
-void mayWalk(uint8_t* out, const Around& a, int32_t w) {
-    int32_t x = sixteenAtATime(out, a, w, [](const Around16& b) {
-        const __m128i weak = b.count(kEdgeWeak);
-        const __m128i contrast = b.count(kEdgeBusyContrast);
-        const __m128i plain = b.count(kEdgeBusyPlain);
-        const __m128i strong = b.count(kEdgeStrong);
-        const __m128i busyFive = _mm_cmpgt_epi8(_mm_add_epi8(contrast, plain), _mm_set1_epi8(4));
-        const __m128i anyStrong = _mm_cmpgt_epi8(strong, _mm_setzero_si128());
-        const __m128i flat = _mm_and_si128(
-            b.is(kEdgeFlat),
-            _mm_or_si128(_mm_or_si128(anyStrong, _mm_cmpgt_epi8(weak, _mm_set1_epi8(1))), busyFive));
-        const __m128i plainMay = _mm_and_si128(
-            b.is(kEdgeBusyPlain),
-            _mm_cmpgt_epi8(_mm_add_epi8(_mm_add_epi8(weak, contrast), strong), _mm_set1_epi8(2)));
-        const __m128i strongMay = _mm_and_si128(b.is(kEdgeStrong), busyFive);
-        return _mm_or_si128(flat, _mm_or_si128(plainMay, strongMay));
-    });
-    for (; x + 1 < w; ++x) {
-        out[x] = mayWalkAt(a, x);
-    }
-}
-
-// Bit k set where byte k of `codes` is c.
-inline uint32_t codeMask(uint64_t codes, uint8_t c) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    const uint64_t x = codes ^ (0x0101010101010101ull * c);
-    // The high bit of each byte that is zero, without carries between bytes.
-    const uint64_t zero = ~(((x & kLow7) + kLow7) | x | kLow7);
-    // Gathers bit 8 k + 7 into bit k.
-    return uint32_t(((zero >> 7) * 0x0102040810204080ull) >> 56);
-}
-
-// m without its n lowest set bits.
-inline uint32_t withoutLowest(uint32_t m, int n) {
-    for (int i = 0; i < n; ++i) {
-        m &= m - 1;
-    }
-    return m;
-}
-
 bool busy(uint8_t c) {
     return c == kEdgeBusyContrast || c == kEdgeBusyPlain;
 }
@@ -332,11 +290,18 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
         const uint8_t* r[5] = {m.row(y - 2), m.row(y - 1), m.row(y), m.row(y + 1), m.row(y + 2)};
         keptAround(kept.Get(), Around{r[1], r[2], r[3]}, bw);
         bool leftChanged = false;
+        const uint8_t* keep = kept.Get();
         for (int32_t x = 2; x < bw - 2; ++x) {
-            const uint8_t p = r[2][x];
-            if (kept.Get()[x] != 0 && !leftChanged) {
+            if (keep[x] != 0 && !leftChanged) {
+                // Runs of kept blocks eight at a time.
+                constexpr uint64_t kAllKept = 0x0101010101010101ull;
+                uint64_t word = 0;
+                while (x + 9 <= bw - 2 && (std::memcpy(&word, keep + x + 1, 8), word == kAllKept)) {
+                    x += 8;
+                }
                 continue;
             }
+            const uint8_t p = r[2][x];
             uint64_t inner = 0;
             Around{r[1], r[2], r[3]}.each(x, [&](uint8_t v) { inner += kOneHot[v]; });
             // An untracked code has no lane of its own; the rule leaves it alone when
@@ -363,89 +328,192 @@ void removeIsolated(CodeMap& m, int32_t bw, int32_t bh) {
     }
 }
 
+// The completion walk at block (x, y) of the map as it stands.
+void walkAt(CodeMap& m, int32_t x, int32_t y, const Bytes& slice, const Bytes& rough) {
+    const uint8_t p = m.get(x, y);
+    if (p != kEdgeFlat && p != kEdgeBusyPlain && p != kEdgeStrong) {
+        return;
+    }
+    int busyCount = 0;
+    int weak = 0;
+    int edges = 0;
+    for (const auto& d : kNeighbour) {
+        const int32_t nx = x + d[0];
+        const int32_t ny = y + d[1];
+        const uint8_t c = m.get(nx, ny);
+        busyCount += busy(c);
+        if (p == kEdgeFlat) {
+            if (busyCount == 5) {
+                m.set(x, y, kEdgeBusyPlain);
+                return;
+            }
+            weak += c == kEdgeWeak;
+            if (c == kEdgeStrong || weak == 2) {
+                m.set(x, y, kEdgeAdjacent);
+                slice.at(x, y) = slice.at(nx, ny);
+                return;
+            }
+        } else if (p == kEdgeBusyPlain) {
+            edges += c == kEdgeWeak || c == kEdgeBusyContrast || c == kEdgeStrong;
+            if (edges == 3) {
+                m.set(x, y, kEdgeBusyAdjacent);
+                rough.at(x, y) = rough.at(nx, ny);
+                return;
+            }
+        } else if (busyCount == 5) {
+            m.set(x, y, kEdgeBusyContrast);
+            return;
+        }
+    }
+}
+
+// What the walk looks for in a neighbour: the code itself for 7, 12, 14 and 15,
+// nothing (0) for any other.
+inline uint8_t walkClass(uint8_t c) {
+    return c == kEdgeWeak || c == kEdgeBusyContrast || c == kEdgeBusyPlain || c == kEdgeStrong ? c : 0;
+}
+
+// The walk for sixteen blocks at once, on the map as it stood before any of them
+// changed: the new codes, the neighbour each 9 or 11 takes its threshold from, and
+// the blocks whose code changed its class (0 to 14, 14 to 11, 15 to 12): only those
+// can change what the walk finds for the block to their right.
+struct Walk16 {
+    __m128i code;
+    __m128i from;
+    __m128i to9;
+    int reclassed;
+    int copies;
+    int nines;
+};
+
+Walk16 walk16(const Around16& b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i isFlat = b.is(kEdgeFlat);
+    const __m128i isPlain = b.is(kEdgeBusyPlain);
+    const __m128i isStrong = b.is(kEdgeStrong);
+    // Lanes still walking; the others are done or have no walk.
+    __m128i open = _mm_or_si128(isFlat, _mm_or_si128(isPlain, isStrong));
+    __m128i busyCount = zero, weakCount = zero, edgeCount = zero;
+    __m128i to14 = zero, to9 = zero, to11 = zero, to12 = zero, from = zero;
+    const __m128i five = _mm_set1_epi8(5), two = _mm_set1_epi8(2), three = _mm_set1_epi8(3);
+    for (int k = 0; k < 8; ++k) {
+        const __m128i v = b.n[k];
+        const __m128i weak = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeWeak)));
+        const __m128i contrast = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyContrast)));
+        const __m128i strong = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeStrong)));
+        const __m128i isBusy = _mm_or_si128(contrast, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(kEdgeBusyPlain))));
+        const __m128i isEdge = _mm_or_si128(weak, _mm_or_si128(contrast, strong));
+        busyCount = _mm_sub_epi8(busyCount, isBusy);
+        weakCount = _mm_sub_epi8(weakCount, weak);
+        edgeCount = _mm_sub_epi8(edgeCount, isEdge);
+        const __m128i fifthBusy = _mm_and_si128(isBusy, _mm_cmpeq_epi8(busyCount, five));
+        const __m128i flatEdge = _mm_or_si128(strong, _mm_and_si128(weak, _mm_cmpeq_epi8(weakCount, two)));
+        const __m128i thirdEdge = _mm_and_si128(isEdge, _mm_cmpeq_epi8(edgeCount, three));
+        const __m128i e14 = _mm_and_si128(open, _mm_and_si128(isFlat, fifthBusy));
+        const __m128i e9 = _mm_and_si128(open, _mm_and_si128(isFlat, flatEdge));
+        const __m128i e11 = _mm_and_si128(open, _mm_and_si128(isPlain, thirdEdge));
+        const __m128i e12 = _mm_and_si128(open, _mm_and_si128(isStrong, fifthBusy));
+        to14 = _mm_or_si128(to14, e14);
+        to9 = _mm_or_si128(to9, e9);
+        to11 = _mm_or_si128(to11, e11);
+        to12 = _mm_or_si128(to12, e12);
+        const __m128i copied = _mm_or_si128(e9, e11);
+        from = _mm_or_si128(from, _mm_and_si128(copied, _mm_set1_epi8(char(k))));
+        open = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(e14, e9), _mm_or_si128(e11, e12)), open);
+    }
+    auto put = [](__m128i code, __m128i mask, uint8_t c) {
+        return _mm_or_si128(_mm_andnot_si128(mask, code), _mm_and_si128(mask, _mm_set1_epi8(char(c))));
+    };
+    __m128i code = put(b.p, to14, kEdgeBusyPlain);
+    code = put(code, to9, kEdgeAdjacent);
+    code = put(code, to11, kEdgeBusyAdjacent);
+    code = put(code, to12, kEdgeBusyContrast);
+    return {code,
+            from,
+            to9,
+            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(to14, to11), to12)),
+            _mm_movemask_epi8(_mm_or_si128(to9, to11)),
+            _mm_movemask_epi8(to9)};
+}
+
+// The thresholds of the blocks of w that became 9, each from its neighbour, sixteen
+// at once. The neighbours keep their thresholds: a block that gives one is a 7 or a
+// 15, never a block that takes one.
+void copySlices(const Walk16& w, const Bytes& slice, int32_t x, int32_t y) {
+    uint8_t* centre = &slice.at(x, y);
+    auto at = [&](int k) {
+        const uint8_t* q = &slice.at(x + kNeighbour[k][0], y + kNeighbour[k][1]);
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    };
+    __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre));
+    for (int k = 0; k < 8; ++k) {
+        const __m128i pick = _mm_and_si128(w.to9, _mm_cmpeq_epi8(w.from, _mm_set1_epi8(char(k))));
+        out = _mm_or_si128(_mm_andnot_si128(pick, out), _mm_and_si128(pick, at(k)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(centre), out);
+}
+
 void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfoPtr& roughSlice) {
     if (bw < 3 || bh < 3) {
         return;
     }
-    _CBuf<uint8_t> may;
-    if (!may.SetSize(size_t(bw))) {
-        throw int(kErrOutOfMemory);
-    }
     const Bytes sliceBytes(slice);
     const Bytes roughBytes(roughSlice);
+    const bool sse2 = IsSSE2FeatureAvailable();
     for (int32_t y = 1; y < bh - 1; ++y) {
-        // The row above is final; the row itself is read as the walk rewrites it, so
-        // a block after a changed one is judged afresh.
-        const uint8_t* row = m.row(y);
+        // The row above is final; the row itself is rewritten as the walk goes.
+        uint8_t* row = m.row(y);
         const Around around{m.row(y - 1), row, m.row(y + 1)};
-        uint8_t* mayRow = may.Get();
-        mayWalk(mayRow, around, bw);
-        bool leftChanged = false;
-        for (int32_t x = 1; x < bw - 1; ++x) {
-            // The walk below changes a block only when its eight neighbours hold enough
-            // of the codes it looks for: blocks short of them are left at once.
-            if ((leftChanged ? mayWalkAt(around, x) : mayRow[x]) == 0) {
-                leftChanged = false;
-                continue;
+        int32_t x = 1;
+        for (; sse2 && x + 17 <= bw; x += 16) {
+            const Around16 b(around, x);
+            __m128i any = b.p;
+            for (const __m128i& v : b.n) {
+                any = _mm_or_si128(any, v);
             }
-            const uint8_t p = row[x];
-            if (p == kEdgeFlat) {
-                // The walk's first event found at once: the first strong neighbour or
-                // second weak one (code 9, taking that neighbour's threshold), or the
-                // fifth busy one (code 14), whichever comes first in the walk's order.
-                uint64_t codes = 0;
-                int k = 0;
-                around.each(x, [&](uint8_t v) { codes |= uint64_t{v} << (8 * k++); });
-                const uint32_t strong = codeMask(codes, kEdgeStrong);
-                const uint32_t weakTwo = withoutLowest(codeMask(codes, kEdgeWeak), 1);
-                const uint32_t busyFive =
-                    withoutLowest(codeMask(codes, kEdgeBusyContrast) | codeMask(codes, kEdgeBusyPlain), 4);
-                const int edgeAt = std::countr_zero(strong | weakTwo | 0x100u);
-                if (int(std::countr_zero(busyFive | 0x100u)) < edgeAt) {
-                    m.set(x, y, kEdgeBusyPlain);
-                } else if (edgeAt < 8) {
-                    m.set(x, y, kEdgeAdjacent);
-                    sliceBytes.at(x, y) = sliceBytes.at(x + kNeighbour[edgeAt][0], y + kNeighbour[edgeAt][1]);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+                continue;  // all flat among flat: nothing to find
+            }
+            const Walk16 w = walk16(b);
+            alignas(16) uint8_t code[16];
+            alignas(16) uint8_t from[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(code), w.code);
+            _mm_store_si128(reinterpret_cast<__m128i*>(from), w.from);
+            auto take = [&](int j) {
+                const int32_t bx = x + j;
+                row[bx] = code[j];
+                if (((w.copies >> j) & 1) != 0) {
+                    const int32_t nx = bx + kNeighbour[from[j]][0];
+                    const int32_t ny = y + kNeighbour[from[j]][1];
+                    const Bytes& t = code[j] == kEdgeAdjacent ? sliceBytes : roughBytes;
+                    t.at(bx, y) = t.at(nx, ny);
                 }
-                leftChanged = row[x] != p;
+            };
+            if ((w.reclassed & 0x7FFF) == 0) {
+                // No block changed what its right-hand neighbour sees: all sixteen stand.
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), w.code);
+                if (w.copies != 0) {
+                    copySlices(w, sliceBytes, x, y);
+                    for (int c = w.copies & ~w.nines; c != 0; c &= c - 1) {
+                        take(std::countr_zero(unsigned(c)));
+                    }
+                }
                 continue;
             }
-            int busyCount = 0;
-            int weak = 0;
-            int edges = 0;
-            for (const auto& d : kNeighbour) {
-                const int32_t nx = x + d[0];
-                const int32_t ny = y + d[1];
-                const uint8_t c = m.get(nx, ny);
-                busyCount += busy(c);
-                if (p == kEdgeFlat) {
-                    if (busyCount == 5) {
-                        m.set(x, y, kEdgeBusyPlain);
-                        break;
-                    }
-                    weak += c == kEdgeWeak;
-                    if (c == kEdgeStrong || weak == 2) {
-                        m.set(x, y, kEdgeAdjacent);
-                        sliceBytes.at(x, y) = sliceBytes.at(nx, ny);
-                        break;
-                    }
-                } else if (p == kEdgeBusyPlain) {
-                    edges += c == kEdgeWeak || c == kEdgeBusyContrast || c == kEdgeStrong;
-                    if (edges == 3) {
-                        m.set(x, y, kEdgeBusyAdjacent);
-                        roughBytes.at(x, y) = roughBytes.at(nx, ny);
-                        break;
-                    }
-                } else if (p == kEdgeStrong) {
-                    if (busyCount == 5) {
-                        m.set(x, y, kEdgeBusyContrast);
-                        break;
-                    }
+            // A block whose left neighbour changed class is walked afresh.
+            bool leftReclassed = false;
+            for (int j = 0; j < 16; ++j) {
+                const uint8_t before = row[x + j];
+                if (leftReclassed) {
+                    walkAt(m, x + j, y, sliceBytes, roughBytes);
                 } else {
-                    break;
+                    take(j);
                 }
+                leftReclassed = walkClass(row[x + j]) != walkClass(before);
             }
-            leftChanged = row[x] != p;
+        }
+        for (; x < bw - 1; ++x) {
+            walkAt(m, x, y, sliceBytes, roughBytes);
         }
     }
 }
@@ -492,43 +560,83 @@ int CompEdgeInfo(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& r
 
 namespace MixImage {
 
-void MixtureSrcRow(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
-                   CImageInfoPtr& edgeSlice, int flatSlice, int busySlice, int32_t r) {
-    const int32_t bw = BlockCount(src.Width());
+namespace {
+
+// Where a block's threshold comes from, by its code.
+enum Source : uint8_t { kKeep, kFlatSlice, kBusySlice, kOwnSlice };
+
+Source sourceOf(uint8_t code) {
+    switch (code) {
+        case kEdgeFlat:
+            return kFlatSlice;
+        case kEdgeBusyPlain:
+            return kBusySlice;
+        case kEdgeWeak:
+        case kEdgeAdjacent:
+        case kEdgeStrong:
+            return kOwnSlice;
+        default:
+            return kKeep;
+    }
+}
+
+// Sixteen blocks from `first` at once (SSE2); the pick bytes of their 64 pixels.
+void mixSixteen(uint8_t* thresholds, const uint8_t* codes, const uint8_t* edgeSlices, int flatSlice,
+                int busySlice, int32_t first, uint8_t* pick) {
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(codes + first / 2));
+    const __m128i nibble = _mm_set1_epi8(0x0F);
+    // Block 2k in the high nibble of byte k, block 2k + 1 in its low nibble.
+    const __m128i c =
+        _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(packed, 4), nibble), _mm_and_si128(packed, nibble));
+    auto is = [&](uint8_t code) { return _mm_cmpeq_epi8(c, _mm_set1_epi8(char(code))); };
+    const __m128i flat = is(kEdgeFlat);
+    const __m128i plain = is(kEdgeBusyPlain);
+    const __m128i own = _mm_or_si128(is(kEdgeWeak), _mm_or_si128(is(kEdgeAdjacent), is(kEdgeStrong)));
+    auto put = [](__m128i v, __m128i mask, __m128i with) {
+        return _mm_or_si128(_mm_andnot_si128(mask, v), _mm_and_si128(mask, with));
+    };
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(thresholds + first));
+    t = put(t, flat, _mm_set1_epi8(char(flatSlice)));
+    t = put(t, plain, _mm_set1_epi8(char(busySlice)));
+    t = put(t, own, _mm_loadu_si128(reinterpret_cast<const __m128i*>(edgeSlices + first)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(thresholds + first), t);
+    // Each block's choice over its 4 pixels.
+    const __m128i copied = _mm_or_si128(flat, own);
+    const __m128i twice[2] = {_mm_unpacklo_epi8(copied, copied), _mm_unpackhi_epi8(copied, copied)};
+    for (int h = 0; h < 2; ++h) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pick + 4 * first + 32 * h),
+                         _mm_unpacklo_epi16(twice[h], twice[h]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pick + 4 * first + 32 * h + 16),
+                         _mm_unpackhi_epi16(twice[h], twice[h]));
+    }
+}
+
+}  // namespace
+
+void MixtureRow(CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, int flatSlice,
+                int busySlice, int32_t r, uint8_t* pick, int32_t width) {
+    const int32_t bw = BlockCount(width);
     const uint8_t* codes = edge.GetPtr() + r * int64_t(edge.Sync());
     uint8_t* thresholds = aveMixSlice.GetPtr() + r * int64_t(aveMixSlice.Sync());
     const uint8_t* edgeSlices = edgeSlice.GetPtr() + r * int64_t(edgeSlice.Sync());
-    // Neighbouring blocks whose pixels come from src are copied as one run.
-    int32_t runStart = -1;
-    for (int32_t i = 0; i <= bw; ++i) {
-        bool copy = false;
-        if (i < bw) {
-            uint8_t& threshold = thresholds[i];
-            switch (GetCode(codes, i)) {
-                case kEdgeFlat:
-                    threshold = uint8_t(flatSlice);
-                    copy = true;
-                    break;
-                case kEdgeBusyPlain:
-                    threshold = uint8_t(busySlice);
-                    break;
-                case kEdgeWeak:
-                case kEdgeAdjacent:
-                case kEdgeStrong:
-                    threshold = edgeSlices[i];
-                    copy = true;
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (copy && runStart < 0) {
-            runStart = i;
-        } else if (!copy && runStart >= 0) {
-            CopyBlockImage(aveMix, src, 4 * runStart, 4 * r, 4 * i - 1, 4 * r + 3);
-            runStart = -1;
+    int32_t i = 0;
+    if (IsSSE2FeatureAvailable()) {
+        for (; i + 16 <= bw; i += 16) {
+            mixSixteen(thresholds, codes, edgeSlices, flatSlice, busySlice, i, pick);
         }
     }
+    for (; i < bw; ++i) {
+        const Source from = sourceOf(GetCode(codes, i));
+        if (from == kFlatSlice) {
+            thresholds[i] = uint8_t(flatSlice);
+        } else if (from == kBusySlice) {
+            thresholds[i] = uint8_t(busySlice);
+        } else if (from == kOwnSlice) {
+            thresholds[i] = edgeSlices[i];
+        }
+        std::memset(pick + 4 * i, from == kFlatSlice || from == kOwnSlice ? 0xFF : 0, 4);
+    }
+    std::memset(pick + 4 * bw, 0, size_t(width - 4 * bw));
 }
 
 int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
@@ -538,9 +646,23 @@ int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixS
     VUM_ASSERT(edge.GetPtr() != nullptr && edge.Width() != 0);
     VUM_ASSERT(edgeSlice.GetPtr() != nullptr && edgeSlice.Width() != 0);
     VUM_ASSERT(aveMixSlice.GetPtr() != nullptr && aveMixSlice.Width() != 0);
+    const int32_t w = src.Width();
     const int32_t bh = BlockCount(src.Height());
+    _CBuf<uint8_t> pick;
+    if (!pick.SetSize(size_t(w))) {
+        throw int(kErrOutOfMemory);
+    }
     for (int32_t r = 0; r < bh; ++r) {
-        MixtureSrcRow(aveMix, src, aveMixSlice, edge, edgeSlice, flatSlice, busySlice, r);
+        MixtureRow(aveMixSlice, edge, edgeSlice, flatSlice, busySlice, r, pick.Get(), w);
+        for (int32_t y = 4 * r; y < 4 * r + 4; ++y) {
+            uint8_t* out = aveMix.GetPtr() + y * int64_t(aveMix.Sync());
+            const uint8_t* in = src.GetPtr() + y * int64_t(src.Sync());
+            for (int32_t x = 0; x < w; ++x) {
+                if (pick.Get()[x] != 0) {
+                    out[x] = in[x];
+                }
+            }
+        }
     }
     return 1;
 }

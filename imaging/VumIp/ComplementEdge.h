@@ -39,10 +39,12 @@ void StrainEdge(CImageInfoPtr& edgeInfo, CImageInfoPtr& slice, CImageInfoPtr& ro
 namespace MixImage {
 // Per block: flat blocks take flatSlice and the unsmoothed pixels; busy plain ones
 // busySlice; edge blocks (7, 9, 15) their own mid-range and the unsmoothed pixels.
-// The pixels are the block's top-left 4 x 4. 1.
+// The pixels are the block's top-left 4 x 4. 1; throws the number 14 when its line
+// of choices cannot be taken.
 int MixtureSrc(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
                CImageInfoPtr& edgeSlice, int flatSlice, int busySlice);
-// The same for block row r alone (pixel lines 4 r .. 4 r + 3).
-void MixtureSrcRow(CImageInfoPtr& aveMix, CImageInfoPtr& src, CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge,
-                   CImageInfoPtr& edgeSlice, int flatSlice, int busySlice, int32_t r);
+// Block row r's thresholds, and in pick[x] for the `width` pixels of a line 0xFF
+// where the block's pixels come from src, 0 where they stay smoothed.
+void MixtureRow(CImageInfoPtr& aveMixSlice, CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, int flatSlice,
+                int busySlice, int32_t r, uint8_t* pick, int32_t width);
 }  // namespace MixImage

@@ -42,11 +42,25 @@ int IntegrityEdgeInfoToRoughBin(CImageInfoPtr& map, CImageInfoPtr& edge) {
     if (!map.CreateImage(w, AlignedSync(w, 1), h, 1, 1, edge.XResolution(), edge.YResolution())) {
         return 0;
     }
+    // Two codes a byte: bits 1 and 0 of kPair[b] for the high and the low nibble of b.
+    static constexpr std::array<uint8_t, 256> kPair = [] {
+        std::array<uint8_t, 256> t{};
+        auto calm = [](int c) { return c != kEdgeBusyContrast && c != kEdgeBusyPlain ? 1 : 0; };
+        for (int b = 0; b < 256; ++b) {
+            t[size_t(b)] = uint8_t(calm(b >> 4) << 1 | calm(b & 0x0F));
+        }
+        return t;
+    }();
+    const int32_t whole = w / 8;
     for (int32_t y = 0; y < h; ++y) {
         const uint8_t* codes = edge.GetPtr() + int64_t(y) * edge.Sync();
         uint8_t* bits = map.GetPtr() + int64_t(y) * map.Sync();
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t c = GetCode(codes, x);
+        for (int32_t i = 0; i < whole; ++i, codes += 4) {
+            bits[i] =
+                uint8_t(kPair[codes[0]] << 6 | kPair[codes[1]] << 4 | kPair[codes[2]] << 2 | kPair[codes[3]]);
+        }
+        for (int32_t x = 8 * whole; x < w; ++x) {
+            const uint8_t c = GetCode(edge.GetPtr() + int64_t(y) * edge.Sync(), x);
             if (c != kEdgeBusyContrast && c != kEdgeBusyPlain) {
                 bits[x / 8] |= bBitMask[x % 8];
             }

@@ -254,11 +254,27 @@ void SSE2Filter121(uint8_t* dst, const uint16_t* a, const uint16_t* c, const uin
 
 namespace {
 
-// The filter line by line from src into dst; done(y) once line y is written.
-template <class Done>
-void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
-    const int32_t w = src.Width();
-    const int32_t h = src.Height();
+using LineFilter = void (*)(uint16_t*, const uint8_t*, int32_t);
+using ColumnFilter = void (*)(uint8_t*, const uint16_t*, const uint16_t*, const uint16_t*, int32_t);
+
+// The forms of the two passes the processor allows.
+LineFilter horizontalPass() {
+    return IsAVX2FeatureAvailable()   ? Line121Filter_avx2
+           : IsSSE2FeatureAvailable() ? SSE2Line121Filter
+                                      : IntegrityLine121Filter;
+}
+ColumnFilter verticalPass() {
+    return IsAVX2FeatureAvailable()   ? Filter121_avx2
+           : IsSSE2FeatureAvailable() ? SSE2Filter121
+                                      : IntegrityFilter121;
+}
+
+}  // namespace
+
+// The filter line by line over the w x h lines at in to out(y); done(y) once line y
+// is written.
+template <class Out, class Done>
+void filterLines(const uint8_t* in, int64_t inSync, int32_t w, int32_t h, Out out, Done done) {
     if (w <= 0 || h <= 0) {
         return;
     }
@@ -266,23 +282,17 @@ void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
     if (!buf.SetSize(3 * size_t(w))) {
         throw int(kErrNotEnoughMemory);
     }
-    const bool avx2 = IsAVX2FeatureAvailable();
-    const bool sse2 = IsSSE2FeatureAvailable();
-    auto horizontal = avx2 ? Line121Filter_avx2 : sse2 ? SSE2Line121Filter : IntegrityLine121Filter;
-    auto vertical = avx2 ? Filter121_avx2 : sse2 ? SSE2Filter121 : IntegrityFilter121;
+    const LineFilter horizontal = horizontalPass();
+    const ColumnFilter vertical = verticalPass();
     uint16_t* above = buf.Get();
     uint16_t* centre = above + w;
     uint16_t* below = centre + w;
-    const uint8_t* in = src.GetPtr();
-    const int64_t inSync = src.Sync();
-    uint8_t* out = dst.GetPtr();
-    const int64_t outSync = dst.Sync();
     horizontal(centre, in, w);
     std::memcpy(above, centre, size_t(w) * sizeof(uint16_t));
     for (int32_t y = 0; y < h; ++y) {
         // Line y + 1 is read before line y is written (the two may be one image).
         horizontal(below, in + std::min<int64_t>(y + 1, h - 1) * inSync, w);
-        vertical(out + y * outSync, above, centre, below, w);
+        vertical(out(y), above, centre, below, w);
         uint16_t* t = above;
         above = centre;
         centre = below;
@@ -291,10 +301,73 @@ void filterLines(CImageInfoPtr& dst, CImageInfoPtr& src, Done done) {
     }
 }
 
-}  // namespace
+// Smoothed lines of an image on demand, whole or in part, line numbers growing.
+class CSmoothedLines {
+public:
+    // Lines of w pixels, sync bytes apart; false when the buffers cannot be taken.
+    bool Init(const uint8_t* in, int64_t sync, int32_t w, int32_t h) {
+        m_in = in;
+        m_sync = sync;
+        m_w = w;
+        m_h = h;
+        if (!m_rows.SetSize(3 * size_t(w)) || !m_line.SetSize(size_t(w))) {
+            return false;
+        }
+        // The parts never smoothed are read but never used.
+        std::memset(m_line.Get(), 0, size_t(w));
+        m_horizontal = horizontalPass();
+        m_vertical = verticalPass();
+        return true;
+    }
+    uint8_t* Get() const { return m_line.Get(); }
+    // The whole of line y.
+    void Whole(int32_t y) {
+        m_vertical(m_line.Get(), row(std::max(y - 1, 0)), row(y), row(std::min(y + 1, m_h - 1)), m_w);
+    }
+    // Pixels x0 .. x1 - 1 of line y.
+    void Part(int32_t y, int32_t x0, int32_t x1) {
+        const uint8_t* lines[3] = {at(y - 1), at(y), at(y + 1)};
+        for (int32_t x = x0; x < x1; ++x) {
+            const int32_t l = std::max(x - 1, 0);
+            const int32_t r = std::min(x + 1, m_w - 1);
+            int sum = 0;
+            for (int k = 0; k < 3; ++k) {
+                const uint8_t* p = lines[k];
+                sum += (k == 1 ? 2 : 1) * (p[l] + 2 * p[x] + p[r]);
+            }
+            m_line.Get()[x] = uint8_t(sum >> 4);
+        }
+    }
+
+private:
+    const uint8_t* at(int32_t y) const { return m_in + std::clamp(y, 0, m_h - 1) * m_sync; }
+    // The horizontal pass of line y, kept for the next lines.
+    const uint16_t* row(int32_t y) {
+        uint16_t* r = m_rows.Get() + size_t(y % 3) * size_t(m_w);
+        if (m_tag[y % 3] != y) {
+            m_horizontal(r, at(y), m_w);
+            m_tag[y % 3] = y;
+        }
+        return r;
+    }
+
+    const uint8_t* m_in = nullptr;
+    int64_t m_sync = 0;
+    int32_t m_w = 0;
+    int32_t m_h = 0;
+    LineFilter m_horizontal = nullptr;
+    ColumnFilter m_vertical = nullptr;
+    _CBuf<uint16_t> m_rows;
+    _CBuf<uint8_t> m_line;
+    int32_t m_tag[3] = {-1, -1, -1};
+};
 
 void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
-    filterLines(dst, src, [](int32_t) {});
+    uint8_t* out = dst.GetPtr();
+    const int64_t outSync = dst.Sync();
+    filterLines(
+        src.GetPtr(), src.Sync(), src.Width(), src.Height(), [=](int32_t y) { return out + y * outSync; },
+        [](int32_t) {});
 }
 
 void FilterFunc(CImageInfoPtr& img) {
@@ -356,6 +429,40 @@ uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_
     return contrast > t2 ? kEdgeWeak : kEdgeFlat;
 }
 
+int32_t ClassifyBlocks(uint8_t* codes, const uint32_t* contrast, const uint32_t* gradient, int32_t count,
+                       uint32_t t1, uint32_t t2, uint32_t t3, uint32_t t4) {
+    // Unsigned comparisons as signed ones of the values with their top bit flipped.
+    const __m128i flip = _mm_set1_epi32(int(0x80000000u));
+    auto threshold = [&](uint32_t t) { return _mm_xor_si128(_mm_set1_epi32(int(t)), flip); };
+    const __m128i v1 = threshold(t1), v2 = threshold(t2), v3 = threshold(t3), v4 = threshold(t4);
+    // Four blocks' codes in the low byte of their 32-bit lanes.
+    auto four = [&](int32_t i) {
+        const __m128i c =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(contrast + i)), flip);
+        const __m128i g =
+            _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(gradient + i)), flip);
+        const __m128i strong = _mm_cmpgt_epi32(c, v1);
+        const __m128i busy = _mm_andnot_si128(strong, _mm_cmpgt_epi32(g, v4));
+        const __m128i weak = _mm_andnot_si128(_mm_or_si128(strong, busy), _mm_cmpgt_epi32(c, v2));
+        // Busy: 14, or 12 (14 with bit 1 cleared) when contrasted.
+        const __m128i busyCode = _mm_xor_si128(_mm_set1_epi32(kEdgeBusyPlain),
+                                               _mm_and_si128(_mm_cmpgt_epi32(c, v3), _mm_set1_epi32(2)));
+        return _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(strong, _mm_set1_epi32(kEdgeStrong)), _mm_and_si128(busy, busyCode)),
+            _mm_and_si128(weak, _mm_set1_epi32(kEdgeWeak)));
+    };
+    int32_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(four(i), four(i + 4)),
+                                               _mm_packs_epi32(four(i + 8), four(i + 12)));
+        // Two blocks a byte, the even one in the high nibble.
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(bytes, _mm_set1_epi16(0xFF)), 4),
+                                           _mm_srli_epi16(bytes, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(codes + i / 2), _mm_packus_epi16(pairs, pairs));
+    }
+    return i;
+}
+
 int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& src,
                              uint32_t strongEdgeLevel, uint32_t weakEdgeLevel, uint32_t busyContrastLevel,
                              uint32_t busyLevel) {
@@ -375,12 +482,14 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     const uint32_t t4 = busyLevel * 8;
     const int32_t stride = src.Sync();
     auto mids = midRangeBand();
+    const bool sse2 = IsSSE2FeatureAvailable();
     CBlockRows rows(bw);
     std::vector<uint32_t> contrast(static_cast<size_t>(bw)), gradient(static_cast<size_t>(bw));
     for (int32_t r = 0; r < bh; ++r) {
         rows.Row(src.GetPtr(), stride, r, contrast.data(), gradient.data());
         uint8_t* codes = edge.GetPtr() + int64_t(r) * edge.Sync();
-        for (int32_t i = 0; i < bw; ++i) {
+        int32_t i = sse2 ? ClassifyBlocks(codes, contrast.data(), gradient.data(), bw, t1, t2, t3, t4) : 0;
+        for (; i < bw; ++i) {
             SetCode(codes, i, ClassifyBlock(contrast[size_t(i)], gradient[size_t(i)], t1, t2, t3, t4));
         }
         mids(edgeSlice.GetPtr() + int64_t(r) * edgeSlice.Sync(), src.GetPtr() + int64_t(4 * r) * stride, bw,
@@ -389,27 +498,90 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
     return 1;
 }
 
-int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+namespace {
+
+// aveSlice created and filled with the mid-ranges of the smoothed src, its lines
+// written to out(y) and block row r's mid-ranges taken from the 8 lines from
+// first(r), `step` bytes apart, once out(4 r + 7) is written.
+template <class Out, class First>
+int smoothedSlices(CImageInfoPtr& aveSlice, CImageInfoPtr& src, Out out, First first, int64_t step) {
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
-    if (!sameSizeForLines(ave, src) ||
-        !aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
+    if (!aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
         return 0;
     }
     std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
     auto band = midRangeBand();
-    // Block row r's mid-ranges as soon as its last line (4 r + 7) is smoothed, while
-    // its lines are still at hand.
     int32_t r = 0;
-    Filter::filterLines(ave, src, [&](int32_t y) {
+    Filter::filterLines(src.GetPtr(), src.Sync(), src.Width(), src.Height(), out, [&](int32_t y) {
         for (; r < bh && 4 * r + 7 <= y; ++r) {
-            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(),
-                 bw, ave.Sync());
+            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), first(r), bw, int32_t(step));
         }
     });
     VUM_ASSERT(r == bh);
     return 1;
 }
+
+}  // namespace
+
+int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+    if (!sameSizeForLines(ave, src)) {
+        return 0;
+    }
+    uint8_t* base = ave.GetPtr();
+    const int64_t sync = ave.Sync();
+    auto line = [=](int32_t y) { return base + y * sync; };
+    return smoothedSlices(
+        aveSlice, src, line, [=](int32_t r) { return line(4 * r); }, sync);
+}
+
+int IpDetectAveSlice(CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+    // The smoothed lines pass through a ring of 8: a block's mid-range does not
+    // depend on the order of its lines.
+    const int32_t w = src.Width();
+    _CBuf<uint8_t> ring;
+    if (!ring.SetSize(8 * size_t(w))) {
+        return 0;
+    }
+    uint8_t* base = ring.Get();
+    return smoothedSlices(
+        aveSlice, src, [=](int32_t y) { return base + (y % 8) * int64_t(w); }, [=](int32_t) { return base; },
+        w);
+}
+
+namespace {
+
+// The runs [x0, x1) of pick that are 0, when they cover at most an eighth of the
+// line; else none (the whole line is smoothed).
+void keptRuns(const uint8_t* pick, int32_t w, std::vector<std::pair<int32_t, int32_t>>& runs) {
+    runs.clear();
+    int32_t covered = 0;
+    int32_t x = 0;
+    while (x < w) {
+        // Whole words of copied pixels are passed over.
+        uint64_t word = 0;
+        if (x + 8 <= w && (std::memcpy(&word, pick + x, 8), word == ~uint64_t{0})) {
+            x += 8;
+            continue;
+        }
+        if (pick[x] != 0) {
+            ++x;
+            continue;
+        }
+        const int32_t x0 = x;
+        while (x < w && pick[x] == 0) {
+            ++x;
+        }
+        runs.emplace_back(x0, x);
+        covered += x - x0;
+        if (covered > w / 8) {
+            runs.clear();
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS& lv) {
     VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
@@ -428,15 +600,18 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
         return 0;
     }
     IpEdgeCorrection(edge);
-    CImageInfoPtr mix;
     CImageInfoPtr mixSlice;
-    if (IpDetectAveAndSlice(mix, mixSlice, src) == 0) {
+    if (IpDetectAveSlice(mixSlice, src) == 0) {
         return 0;
     }
     ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
 
+    // Two threshold lines and the line of pixel choices; the smoothed copy is made
+    // line by line where the mixing keeps it.
     _CBuf<uint8_t> lines;
-    if (!lines.SetSize(2 * size_t(w))) {
+    Filter::CSmoothedLines smooth;
+    std::vector<std::pair<int32_t, int32_t>> kept;
+    if (!lines.SetSize(3 * size_t(w)) || !smooth.Init(src.GetPtr(), src.Sync(), w, h)) {
         return 0;
     }
     VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
@@ -445,10 +620,13 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     const int32_t bh = BlockCount(h);
     uint8_t* upper = lines.Get();
     uint8_t* lower = upper + w;
+    uint8_t* pick = lower + w;
     auto interpolate = [&](uint8_t* out, int32_t k) {
         Hokan::Hokan(out, w, mixSlice.GetPtr() + int64_t(std::min(k, bh - 1)) * mixSlice.Sync(), 4, bw);
     };
     // Row y >= 4 lies between block lines y / 4 - 1 and y / 4; rows 0..3 use line 0.
+    // The mixed image is not made: each pixel is taken from the band or the smoothed
+    // copy as the line is binarised.
     auto binarise = [&](int32_t y) {
         if (y == 0) {
             interpolate(lower, 0);
@@ -457,19 +635,31 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
-        Hokan::Binalise(dst.GetPtr() + int64_t(y) * dst.Sync(), mix.GetPtr() + int64_t(y) * mix.Sync(), upper,
-                        lower, w, y < 4 ? 0 : y % 4);
+        if (kept.empty()) {
+            smooth.Whole(y);
+        } else {
+            for (auto [x0, x1] : kept) {
+                smooth.Part(y, x0, x1);
+            }
+        }
+        Hokan::BinaliseMixed(dst.GetPtr() + int64_t(y) * dst.Sync(), smooth.Get(),
+                             src.GetPtr() + int64_t(y) * src.Sync(), pick, upper, lower, w,
+                             y < 4 ? 0 : y % 4);
     };
     // Each block row is mixed and its four lines binarised while they are at hand:
     // those lines need the thresholds of block lines up to their own.
     int32_t y = 0;
     for (int32_t r = 0; r < bh; ++r) {
-        MixImage::MixtureSrcRow(mix, src, mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice),
-                                r);
+        MixImage::MixtureRow(mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r, pick, w);
+        // Where little stays smoothed, only those pixels are (kept empty: the whole line).
+        keptRuns(pick, w, kept);
         for (; y < std::min(4 * (r + 1), h); ++y) {
             binarise(y);
         }
     }
+    // The lines below the last block row stay smoothed.
+    std::memset(pick, 0, size_t(w));
+    kept.clear();
     for (; y < h; ++y) {
         binarise(y);
     }
@@ -504,7 +694,7 @@ int IpSimpleBin(CImageInfoPtr& dst, CImageInfoPtr& src, int threshold) {
 
 namespace Hokan {
 
-void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+void IntegrityHokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
     if (count == 0) {
         std::memset(dst, 128, size_t(w));
         return;
@@ -524,6 +714,52 @@ void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t 
     }
     if (offset + 4 * n < w) {
         std::memset(dst + offset + 4 * n, src[n], size_t(w - offset - 4 * n));
+    }
+}
+
+void SSE2Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+    const int32_t n = count == 0 ? 0 : std::min(count, (w + 2) / 4) - 1;
+    if (n < 8) {
+        IntegrityHokan(dst, w, src, offset, count);
+        return;
+    }
+    VUM_ASSERT(w >= offset);
+    VUM_ASSERT(offset + 4 * n <= w);
+    std::memset(dst, src[0], size_t(offset));
+    const __m128i zero = _mm_setzero_si128();
+    // x / 3 for x <= 765 as (x * 43691) >> 17.
+    const __m128i third = _mm_set1_epi16(short(43691));
+    int32_t l = 0;
+    for (; l + 8 <= n; l += 8) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + l));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + l + 1));
+        const __m128i a16 = _mm_unpacklo_epi8(a, zero);
+        const __m128i b16 = _mm_unpacklo_epi8(b, zero);
+        const __m128i ab = _mm_add_epi16(a16, b16);
+        const __m128i near = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(ab, a16), third), 1);
+        const __m128i far = _mm_srli_epi16(_mm_mulhi_epu16(_mm_add_epi16(ab, b16), third), 1);
+        // Per block value: a, (2a + b) / 3, (a + 2b) / 3, b.
+        const __m128i first = _mm_unpacklo_epi8(a, _mm_packus_epi16(near, near));
+        const __m128i second = _mm_unpacklo_epi8(_mm_packus_epi16(far, far), b);
+        uint8_t* out = dst + offset + 4 * l;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(first, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(first, second));
+    }
+    for (; l < n; ++l) {
+        for (int32_t i = 0; i < 4; ++i) {
+            dst[offset + 4 * l + i] = uint8_t((src[l] * (3 - i) + src[l + 1] * i) / 3);
+        }
+    }
+    if (offset + 4 * n < w) {
+        std::memset(dst + offset + 4 * n, src[n], size_t(w - offset - 4 * n));
+    }
+}
+
+void Hokan(uint8_t* dst, int32_t w, const uint8_t* src, int32_t offset, int32_t count) {
+    if (IsSSE2FeatureAvailable()) {
+        SSE2Hokan(dst, w, src, offset, count);
+    } else {
+        IntegrityHokan(dst, w, src, offset, count);
     }
 }
 
@@ -548,10 +784,14 @@ uint8_t PhaseThreshold(uint8_t u, uint8_t l, int phase) {
     }
 }
 
-void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower,
-                       int32_t width, int phase) {
+namespace {
+
+// The plain line with the sample of pixel x from sample(x).
+template <class Sample>
+void binaliseLine(uint8_t* dst, Sample sample, const uint8_t* upper, const uint8_t* lower, int32_t width,
+                  int phase) {
     for (int32_t x = 0; x < width; ++x) {
-        if (PhaseThreshold(upper[x], lower[x], phase) > src[x]) {
+        if (PhaseThreshold(upper[x], lower[x], phase) > sample(x)) {
             dst[x / 8] &= uint8_t(~bBitMask[x % 8]);
         } else {
             dst[x / 8] |= bBitMask[x % 8];
@@ -559,15 +799,18 @@ void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, c
     }
 }
 
-void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
-                 int phase) {
+// The SSE2 line, sixteen pixels a step, their samples from sample(x); the rest of
+// the line is left for the plain form: returns where it stopped.
+template <class Sample>
+int32_t sseBinaliseLine(uint8_t* dst, Sample sample, const uint8_t* upper, const uint8_t* lower,
+                        int32_t width, int phase) {
     VUM_ASSERT(phase >= 0 && phase <= 3);
     const __m128i zero = _mm_setzero_si128();
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) {
         const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
         const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i s = sample(x);
         __m128i t = u;
         if (phase == 1) {
             t = _mm_avg_epu8(u, _mm_avg_epu8(u, l));
@@ -581,6 +824,25 @@ void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const u
         dst[x / 8] = byBitSwitch[size_t(m & 0xFF)];
         dst[x / 8 + 1] = byBitSwitch[size_t((m >> 8) & 0xFF)];
     }
+    return x;
+}
+
+inline __m128i load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+}  // namespace
+
+void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower,
+                       int32_t width, int phase) {
+    binaliseLine(
+        dst, [src](int32_t x) { return src[x]; }, upper, lower, width, phase);
+}
+
+void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
+                 int phase) {
+    const int32_t x = sseBinaliseLine(
+        dst, [src](int32_t i) { return load16(src + i); }, upper, lower, width, phase);
     IntegrityBinalise(dst + x / 8, src + x, upper + x, lower + x, width - x, phase);
 }
 
@@ -590,6 +852,34 @@ void Binalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint
         SSEBinalise(dst, src, upper, lower, width, phase);
     } else {
         IntegrityBinalise(dst, src, upper, lower, width, phase);
+    }
+}
+
+void IntegrityBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                            const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
+    binaliseLine(
+        dst, [=](int32_t x) { return pick[x] != 0 ? src[x] : smooth[x]; }, upper, lower, width, phase);
+}
+
+void SSEBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                      const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
+    const int32_t x = sseBinaliseLine(
+        dst,
+        [=](int32_t i) {
+            const __m128i m = load16(pick + i);
+            return _mm_or_si128(_mm_and_si128(m, load16(src + i)), _mm_andnot_si128(m, load16(smooth + i)));
+        },
+        upper, lower, width, phase);
+    IntegrityBinaliseMixed(dst + x / 8, smooth + x, src + x, pick + x, upper + x, lower + x, width - x,
+                           phase);
+}
+
+void BinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                   const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
+    if (IsSSE2FeatureAvailable() && phase >= 0 && phase <= 3) {
+        SSEBinaliseMixed(dst, smooth, src, pick, upper, lower, width, phase);
+    } else {
+        IntegrityBinaliseMixed(dst, smooth, src, pick, upper, lower, width, phase);
     }
 }
 

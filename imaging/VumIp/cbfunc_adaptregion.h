@@ -164,15 +164,23 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
                              uint32_t busyLevel);
 // ave: a smoothed copy of src; aveSlice: the mid-range of every smoothed block.
 int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src);
+// aveSlice alone, the smoothed lines not kept.
+int IpDetectAveSlice(CImageInfoPtr& aveSlice, CImageInfoPtr& src);
 // The code of one block from its statistics and the thresholds (levels x 8).
 uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
                       uint32_t t4);
+// ClassifyBlock for blocks 0, 1, ... of a row sixteen at a time (SSE2), into the
+// row's nibbles; returns how many blocks it did (a multiple of 16).
+int32_t ClassifyBlocks(uint8_t* codes, const uint32_t* contrast, const uint32_t* gradient, int32_t count,
+                       uint32_t t1, uint32_t t2, uint32_t t3, uint32_t t4);
 }  // namespace AdaptRegionBin
 
 namespace Hokan {
 // lSrcCount block values to a line of lDstWidth thresholds: value l at columns
 // lOffset + 4l - 1 .. lOffset + 4l, linear in between, the ends repeated.
 void Hokan(uint8_t* dst, int32_t lDstWidth, const uint8_t* src, int32_t lOffset, int32_t lSrcCount);
+void IntegrityHokan(uint8_t* dst, int32_t lDstWidth, const uint8_t* src, int32_t lOffset, int32_t lSrcCount);
+void SSE2Hokan(uint8_t* dst, int32_t lDstWidth, const uint8_t* src, int32_t lOffset, int32_t lSrcCount);
 // One 1-bit line: the bit is set where the phase's threshold (0: upper .. 3: near
 // lower) is not above the sample; bits past the width are not written.
 void Binalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
@@ -181,6 +189,14 @@ void IntegrityBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, c
                        int32_t width, int phase);
 void SSEBinalise(uint8_t* dst, const uint8_t* src, const uint8_t* upper, const uint8_t* lower, int32_t width,
                  int phase);
+// Binalise of the mixed line: pixel x from src where pick[x] is not 0 (0xFF in the
+// SSE2 form), else from smooth.
+void BinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                   const uint8_t* upper, const uint8_t* lower, int32_t width, int phase);
+void IntegrityBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                            const uint8_t* upper, const uint8_t* lower, int32_t width, int phase);
+void SSEBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
+                      const uint8_t* upper, const uint8_t* lower, int32_t width, int phase);
 // The threshold of phase 0..3 between an upper and a lower value; 128 for others.
 uint8_t PhaseThreshold(uint8_t upper, uint8_t lower, int phase);
 }  // namespace Hokan

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -240,6 +241,29 @@ TEST(Classification, StrictComparisons) {
     for (const Case& c : cases) {
         EXPECT_EQ(AdaptRegionBin::ClassifyBlock(c.contrast, c.gradient, 960, 440, 480, 800), c.code)
             << c.contrast << " " << c.gradient;
+    }
+    // Sixteen blocks at once: the same codes, the thresholds compared unsigned (one of
+    // them past 2^31) and the values on either side of each.
+    std::vector<uint32_t> contrast, gradient;
+    for (uint32_t c : {0u, 440u, 441u, 480u, 481u, 960u, 961u, 8160u}) {
+        for (uint32_t g : {0u, 800u, 801u, 28560u}) {
+            contrast.push_back(c);
+            gradient.push_back(g);
+        }
+    }
+    for (auto t : {std::array<uint32_t, 4>{960, 440, 480, 800}, {0x80000010u, 440, 0, 0x90000000u}}) {
+        std::vector<uint8_t> fast(contrast.size() / 2, 0x11);
+        std::vector<uint8_t> plain = fast;
+        const int32_t n = int32_t(contrast.size());
+        ASSERT_EQ(AdaptRegionBin::ClassifyBlocks(fast.data(), contrast.data(), gradient.data(), n, t[0], t[1],
+                                                 t[2], t[3]),
+                  n);
+        for (int32_t i = 0; i < n; ++i) {
+            SetCode(plain.data(), i,
+                    AdaptRegionBin::ClassifyBlock(contrast[size_t(i)], gradient[size_t(i)], t[0], t[1], t[2],
+                                                  t[3]));
+        }
+        EXPECT_EQ(fast, plain) << t[0];
     }
 }
 
@@ -742,5 +766,21 @@ TEST(Hokan, Sse2LineEqualsPlain) {
             Hokan::SSEBinalise(b.data(), &s.at(0, 0), &s.at(0, 1), &s.at(0, 2), w, phase);
             ASSERT_EQ(a, b) << w << " phase " << phase;
         }
+    }
+}
+
+TEST(Hokan, Sse2InterpolationEqualsPlain) {
+    // Block counts around the eight values a vector step takes, extreme values
+    // included (the thirds of 765 and 0).
+    for (auto [w, count] : {std::pair{36, 8}, {40, 9}, {44, 9}, {75, 17}, {2480, 619}, {100, 40}}) {
+        PixelImage v = PixelImage::gray(count, 1);
+        v.randomize(uint32_t(w + count));
+        v.at(0, 0) = 255;
+        v.at(1, 0) = 255;
+        v.at(2, 0) = 0;
+        std::vector<uint8_t> a(size_t(w), 0x5A), b = a;
+        Hokan::IntegrityHokan(a.data(), w, &v.at(0, 0), 4, count);
+        Hokan::SSE2Hokan(b.data(), w, &v.at(0, 0), 4, count);
+        ASSERT_EQ(a, b) << w << " " << count;
     }
 }

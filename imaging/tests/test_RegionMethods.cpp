@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "VumIp/ComplementEdge.h"
+#include "VumIp/EdgeCorrection.h"
+#include "VumIp/cbfunc_adaptregion.h"
 #include "VumIp/cbfunc_extractedge.h"
 #include "core/StatusCodes.h"
 #include "support/AllocFailure.h"
@@ -267,6 +271,104 @@ TEST(RegionMethods, PlainPathsGiveTheSameBits) {
                 ForcePlainPaths plain;
                 const Outcome reference = run(mode, *src, 0, slice, slice);
                 ASSERT_EQ(fast.out.px, reference.out.px) << mode << " " << slice;
+            }
+        }
+    }
+}
+
+// Method 8 stage by stage as its parts describe them, one image after another: the
+// classification, the correction, the smoothed copy, the completion, the mixing by
+// the block codes, then every row against its interpolated thresholds, inverted.
+PixelImage stagedAdaptRegion(PixelImage page, int32_t slice1, int32_t slice2) {
+    tagVUMIMAGEINFO rec = page.record();
+    CImageInfoPtr src;
+    src.SetExternalImage(rec);
+    const tagREGIONLEVELS lv = RegionLevels(slice1, slice2);
+    CImageInfoPtr edge, edgeSlice, mix, mixSlice;
+    EXPECT_EQ(
+        AdaptRegionBin::IpDetectEdgeInfoAndSlice(edge, edgeSlice, src, lv.ulStrongEdgeLevel,
+                                                 lv.ulWeakEdgeLevel, lv.ulBusyContrastLevel, lv.ulBusyLevel),
+        1);
+    AdaptRegionBin::IpEdgeCorrection(edge);
+    EXPECT_EQ(AdaptRegionBin::IpDetectAveAndSlice(mix, mixSlice, src), 1);
+    ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
+    const int32_t w = page.width;
+    const int32_t h = page.height;
+    const int32_t bw = BlockCount(w);
+    const int32_t bh = BlockCount(h);
+    for (int32_t r = 0; r < bh; ++r) {
+        for (int32_t i = 0; i < bw; ++i) {
+            uint8_t& t = mixSlice.GetPtr()[r * mixSlice.Sync() + i];
+            const uint8_t code = GetCode(edge.GetPtr() + r * edge.Sync(), i);
+            bool copy = false;
+            if (code == 0) {
+                t = uint8_t(lv.ulFlatSlice);
+                copy = true;
+            } else if (code == 14) {
+                t = uint8_t(lv.ulBusySlice);
+            } else if (code == 7 || code == 9 || code == 15) {
+                t = edgeSlice.GetPtr()[r * edgeSlice.Sync() + i];
+                copy = true;
+            }
+            for (int32_t y = 4 * r; copy && y < 4 * r + 4; ++y) {
+                std::copy_n(&page.at(4 * i, y), 4, mix.GetPtr() + y * mix.Sync() + 4 * i);
+            }
+        }
+    }
+    PixelImage out = PixelImage::bits(w, h, 0, (w + 7) / 8 + 2);
+    auto thresholds = [&](int32_t k) {
+        std::vector<uint8_t> line(static_cast<size_t>(w));
+        Hokan::IntegrityHokan(line.data(), w, mixSlice.GetPtr() + std::min(k, bh - 1) * mixSlice.Sync(), 4,
+                              bw);
+        return line;
+    };
+    for (int32_t y = 0; y < h; ++y) {
+        const std::vector<uint8_t> upper = thresholds(y < 4 ? 0 : y / 4 - 1);
+        const std::vector<uint8_t> lower = thresholds(y < 4 ? 0 : y / 4);
+        Hokan::IntegrityBinalise(out.px.data() + y * out.sync, mix.GetPtr() + y * mix.Sync(), upper.data(),
+                                 lower.data(), w, y < 4 ? 0 : y % 4);
+    }
+    for (uint8_t& b : out.px) {
+        b = uint8_t(~b);
+    }
+    return out;
+}
+
+TEST(AdaptRegion, EqualsItsStagesOneAfterAnother) {
+    // Edges, text, busy halftone and smooth areas, at sizes that leave partial blocks,
+    // bytes and vector steps, on lines longer than the band.
+    PixelImage mixed = PixelImage::gray(301, 203, 0, 307);
+    uint32_t seed = 11;
+    for (int32_t y = 0; y < mixed.height; ++y) {
+        for (int32_t x = 0; x < mixed.width; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int(seed >> 27) - 16;
+            int v = 200 + noise / 4;
+            if (x > 150 && y < 100) {
+                v = ((x / 3 + y / 3) % 2 == 0 ? 40 : 210) + noise;
+            } else if (y >= 100 && (x / 7 + y / 11) % 5 < 2) {
+                v = 30 + noise;
+            } else if (x < 150 && y < 100) {
+                v = (x + 2 * y) % 256;
+            }
+            mixed.at(x, y) = uint8_t(std::clamp(v, 0, 255));
+        }
+    }
+    PixelImage noisy = PixelImage::gray(77, 45);
+    noisy.randomize(5);
+    for (PixelImage* page : {&mixed, &noisy}) {
+        PixelImage text = textPage(133, 61);
+        for (PixelImage* src : {page, &text}) {
+            for (auto [slice1, slice2] : {std::pair{128, 128}, {40, 200}, {220, 90}}) {
+                const PixelImage want = stagedAdaptRegion(*src, slice1, slice2);
+                for (const bool plain : {false, true}) {
+                    std::optional<ForcePlainPaths> force;
+                    if (plain) {
+                        force.emplace();
+                    }
+                    const Outcome o = run(kAdaptRegion, *src, 0x3C, slice1, slice2, want.sync);
+                    ASSERT_EQ(o.out.px, want.px) << src->width << " " << slice1 << " plain " << plain;
+                }
             }
         }
     }
