@@ -784,3 +784,26 @@ TEST(Hokan, Sse2InterpolationEqualsPlain) {
         ASSERT_EQ(a, b) << w << " " << count;
     }
 }
+
+TEST(Hokan, MixedLineFormsEqualPlain) {
+    // Samples from the band where pick is 0xFF, from the smoothed line where it is 0,
+    // on every form the processor has, widths around the 16- and 32-pixel steps.
+    for (int32_t w : {5, 16, 31, 32, 33, 64, 77, 130}) {
+        PixelImage s = PixelImage::gray(w, 5);
+        s.randomize(uint32_t(3 * w));
+        std::vector<uint8_t> pick(static_cast<size_t>(w));
+        for (int32_t x = 0; x < w; ++x) {
+            pick[size_t(x)] = (x / 4) % 3 == 1 ? 0 : 0xFF;
+        }
+        for (int phase = 0; phase < 4; ++phase) {
+            std::vector<uint8_t> want(size_t((w + 7) / 8), 0x5A), sse = want, best = want;
+            const uint8_t* rows[5] = {&s.at(0, 0), &s.at(0, 1), &s.at(0, 2), &s.at(0, 3), &s.at(0, 4)};
+            Hokan::IntegrityBinaliseMixed(want.data(), rows[0], rows[1], pick.data(), rows[2], rows[3], w,
+                                          phase);
+            Hokan::SSEBinaliseMixed(sse.data(), rows[0], rows[1], pick.data(), rows[2], rows[3], w, phase);
+            Hokan::BinaliseMixed(best.data(), rows[0], rows[1], pick.data(), rows[2], rows[3], w, phase);
+            ASSERT_EQ(sse, want) << w << " phase " << phase;
+            ASSERT_EQ(best, want) << w << " phase " << phase;
+        }
+    }
+}
