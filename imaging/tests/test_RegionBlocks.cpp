@@ -644,10 +644,12 @@ void strainReference(Codes& c, Codes& slice, Codes& rough) {
 }
 
 TEST(Completion, RandomMapsMatchTheWalk) {
-    const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15};
+    // Codes 9 and 11 (written earlier in a pass) and unused 3 count as none of the
+    // walk's classes.
+    const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15, 0, 9, 11, 3};
     uint32_t seed = 3;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}, {71, 41}}) {
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}, {71, 41}, {100, 30}, {101, 30}}) {
         Codes codes(size_t(h), std::vector<int>(size_t(w), 0));
         Codes slice = codes;
         Codes rough = codes;
@@ -659,7 +661,7 @@ TEST(Completion, RandomMapsMatchTheWalk) {
                 // Patches of one code on the larger maps, where most blocks are alike.
                 const bool patch = w > 40 && ((x / 5) + (y / 5)) % 2 == 0;
                 codes[size_t(y)][size_t(x)] =
-                    patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % 8];
+                    patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % (w > 60 ? 12 : 8)];
                 slice[size_t(y)][size_t(x)] = int(next() % 256);
                 rough[size_t(y)][size_t(x)] = int(next() % 256);
                 sliceImg.GetPtr()[y * sliceImg.Sync() + x] = uint8_t(slice[size_t(y)][size_t(x)]);
