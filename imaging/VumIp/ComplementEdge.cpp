@@ -177,15 +177,6 @@ struct Around16 {
         n[7] = at(a.below + x + 1);
         p = at(a.row + x);
     }
-    // Per block: how many neighbours have code c.
-    __m128i count(uint8_t c) const {
-        const __m128i code = _mm_set1_epi8(char(c));
-        __m128i sum = _mm_setzero_si128();
-        for (const __m128i& v : n) {
-            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, code));
-        }
-        return sum;
-    }
     __m128i is(uint8_t c) const { return _mm_cmpeq_epi8(p, _mm_set1_epi8(char(c))); }
 };
 

@@ -22,15 +22,28 @@ inline __m256i splat(uint8_t v) {
     return _mm256_set1_epi8(char(v));
 }
 
-// A table over the codes 0 .. 15, 0xFF where `is` holds, in both halves.
-template <class Is>
-__m256i table(Is is) {
-    alignas(32) uint8_t t[32];
-    for (int c = 0; c < 16; ++c) {
-        t[c] = t[c + 16] = is(c) ? 0xFF : 0;
+// Tables over the codes 0 .. 15, 0xFF where the class holds, in both halves.
+struct Tables {
+    alignas(32) uint8_t weak[32];
+    alignas(32) uint8_t busy[32];
+    alignas(32) uint8_t edge[32];
+    alignas(32) uint8_t strong[32];
+};
+
+constexpr Tables makeTables() {
+    Tables t{};
+    for (int c = 0; c < 32; ++c) {
+        const int code = c % 16;
+        auto mark = [](bool on) { return uint8_t(on ? 0xFF : 0); };
+        t.weak[c] = mark(code == kEdgeWeak);
+        t.busy[c] = mark(code == kEdgeBusyContrast || code == kEdgeBusyPlain);
+        t.edge[c] = mark(code == kEdgeWeak || code == kEdgeBusyContrast || code == kEdgeStrong);
+        t.strong[c] = mark(code == kEdgeStrong);
     }
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+    return t;
 }
+
+constexpr Tables kTables = makeTables();
 
 // The codes are nibbles, below 16: the shuffle looks them up directly.
 inline __m256i lookup(__m256i t, __m256i codes) {
@@ -50,11 +63,10 @@ bool walk32_avx2(const uint8_t* above, const uint8_t* row, const uint8_t* below,
     if (_mm256_testz_si256(any, any) != 0) {
         return false;
     }
-    const __m256i weakT = table([](int c) { return c == kEdgeWeak; });
-    const __m256i busyT = table([](int c) { return c == kEdgeBusyContrast || c == kEdgeBusyPlain; });
-    const __m256i edgeT =
-        table([](int c) { return c == kEdgeWeak || c == kEdgeBusyContrast || c == kEdgeStrong; });
-    const __m256i strongT = table([](int c) { return c == kEdgeStrong; });
+    const __m256i weakT = load(kTables.weak);
+    const __m256i busyT = load(kTables.busy);
+    const __m256i edgeT = load(kTables.edge);
+    const __m256i strongT = load(kTables.strong);
     const __m256i isFlat = _mm256_cmpeq_epi8(p, _mm256_setzero_si256());
     const __m256i isPlain = _mm256_cmpeq_epi8(p, splat(kEdgeBusyPlain));
     const __m256i isStrong = _mm256_cmpeq_epi8(p, splat(kEdgeStrong));
