@@ -8,7 +8,7 @@
 #include <new>
 #include <numbers>
 
-#include "VumIp/DetectColor_sse2.h"
+#include "VumIp/DetectColor_avx2.h"
 #include "VumIp/DetectGray.h"
 #include "VumIp/ReduceMoire.h"
 #include "core/Alloc.h"
@@ -101,11 +101,15 @@ void CVumResCon::init(int32_t width, int32_t height, int32_t xRes, int32_t yRes,
     MakeSpreadCountTable(m_yTable, int32_t(th), height);
     m_yCursor = 0;
     m_boxEnd.clear();
+    m_widestBox = 0;
     for (size_t x = 0; x < m_xTable.size(); ++x) {
         if (m_xTable[x] != 0) {
+            const uint32_t start = m_boxEnd.empty() ? 0 : m_boxEnd.back();
+            m_widestBox = std::max(m_widestBox, uint32_t(x + 1) - start);
             m_boxEnd.push_back(uint32_t(x + 1));
         }
     }
+    m_boxSums.assign(4 * m_boxEnd.size(), 0);
     const size_t lineBytes = size_t(tw) * 3;
     m_out.assign(lineBytes * size_t(th), 0);
     m_outLine = 0;
@@ -121,7 +125,7 @@ void CVumResCon::init(int32_t width, int32_t height, int32_t xRes, int32_t yRes,
     m_outInfo.ulRGBOrder = Vum::PIXEL_ORDER;
     m_outInfo.lXResolution = targetXRes;
     m_outInfo.lYResolution = targetYRes;
-    m_columnSum.assign(m_xTable.size() * 3, 0);
+    m_columnSum.assign(m_xTable.size() * 3 + 1, 0);
     m_lines = 0;
     m_magic.assign(kMagicBoxes, 0);
 }
@@ -129,11 +133,23 @@ void CVumResCon::init(int32_t width, int32_t height, int32_t xRes, int32_t yRes,
 void CVumResCon::ResolutionConvertX(const uint8_t* line, int32_t width) {
     // Lines are summed down each source column first; the boxes across are added when
     // the output line closes, which gives the same sums with a fraction of the work.
+    // The first line of an output line sets the sums, so that closing one needs no
+    // clearing pass.
     const size_t n = 3 * std::min(size_t(std::max(width, 0)), m_xTable.size());
     const uint8_t* __restrict in = line;
     uint32_t* __restrict sum = m_columnSum.data();
-    for (size_t i = 0; i < n; ++i) {
-        sum[i] += in[i];
+    const bool avx2 = IsAVX2FeatureAvailable();
+    if (m_lines == 0) {
+        size_t i = avx2 ? detectcolor::setColumns_avx2(sum, in, n) : 0;
+        for (; i < n; ++i) {
+            sum[i] = in[i];
+        }
+        std::fill(m_columnSum.begin() + ptrdiff_t(n), m_columnSum.end() - 1, 0u);
+    } else {
+        size_t i = avx2 ? detectcolor::addColumns_avx2(sum, in, n) : 0;
+        for (; i < n; ++i) {
+            sum[i] += in[i];
+        }
     }
     ++m_lines;
 }
@@ -152,40 +168,57 @@ inline uint32_t divideByMagic(uint64_t s, uint64_t magic) {
 
 void CVumResCon::LineDone() {
     if (m_yTable[m_yCursor] != 0) {
-        uint8_t* out = m_out.data() + m_outLine * size_t(m_outInfo.lSync);
+        // Locals: stores through the byte pointer could alias every member.
+        uint8_t* __restrict out = m_out.data() + m_outLine * size_t(m_outInfo.lSync);
+        const uint32_t* __restrict sums = m_columnSum.data();
+        const uint32_t* __restrict boxEnd = m_boxEnd.data();
+        uint64_t* __restrict magics = m_magic.data();
+        const size_t boxes = m_boxEnd.size();
+        const uint64_t lines = m_lines;
+        // Below kMagicBoxes samples every box's sums fit 32 bits: the vector form sums
+        // them all first.
+        const bool vector = uint64_t(m_widestBox) * lines < kMagicBoxes && IsAVX2FeatureAvailable();
+        if (vector) {
+            detectcolor::boxSums_avx2(sums, boxEnd, boxes, m_boxSums.data());
+        }
         size_t x = 0;
-        for (size_t o = 0; o < m_boxEnd.size(); ++o) {
-            const size_t end = m_boxEnd[o];
-            const uint64_t n = uint64_t(end - x) * m_lines;
+        for (size_t o = 0; o < boxes; ++o, out += 3) {
+            const size_t end = boxEnd[o];
+            const uint64_t n = uint64_t(end - x) * lines;
             uint64_t s0 = 0, s1 = 0, s2 = 0;
-            for (const uint32_t* p = m_columnSum.data() + 3 * x; x < end; ++x, p += 3) {
-                s0 += p[0];
-                s1 += p[1];
-                s2 += p[2];
+            if (vector) {
+                const uint32_t* box = m_boxSums.data() + 4 * o;
+                s0 = box[0], s1 = box[1], s2 = box[2];
+                x = end;
+            } else {
+                for (const uint32_t* p = sums + 3 * x; x < end; ++x, p += 3) {
+                    s0 += p[0];
+                    s1 += p[1];
+                    s2 += p[2];
+                }
             }
             // A box without pixels stays 0.
             if (n == 0) {
                 continue;
             }
             if (n == 1) {
-                out[3 * o] = uint8_t(s0);
-                out[3 * o + 1] = uint8_t(s1);
-                out[3 * o + 2] = uint8_t(s2);
-            } else if (n < m_magic.size()) {
-                uint64_t& magic = m_magic[n];
+                out[0] = uint8_t(s0);
+                out[1] = uint8_t(s1);
+                out[2] = uint8_t(s2);
+            } else if (n < kMagicBoxes) {
+                uint64_t magic = magics[n];
                 if (magic == 0) {
-                    magic = UINT64_MAX / n + 1;
+                    magic = magics[n] = UINT64_MAX / n + 1;
                 }
-                out[3 * o] = uint8_t(divideByMagic(s0, magic));
-                out[3 * o + 1] = uint8_t(divideByMagic(s1, magic));
-                out[3 * o + 2] = uint8_t(divideByMagic(s2, magic));
+                out[0] = uint8_t(divideByMagic(s0, magic));
+                out[1] = uint8_t(divideByMagic(s1, magic));
+                out[2] = uint8_t(divideByMagic(s2, magic));
             } else {
-                out[3 * o] = uint8_t(s0 / n);
-                out[3 * o + 1] = uint8_t(s1 / n);
-                out[3 * o + 2] = uint8_t(s2 / n);
+                out[0] = uint8_t(s0 / n);
+                out[1] = uint8_t(s1 / n);
+                out[2] = uint8_t(s2 / n);
             }
         }
-        std::fill(m_columnSum.begin(), m_columnSum.end(), 0u);
         m_lines = 0;
         ++m_outLine;
     }
@@ -254,6 +287,11 @@ void CStoreLine::initialize(const tagVUMIMAGEINFO* band) {
     m_window.clear();
     m_window.reserve(size_t(m_n));
     m_window.assign(size_t(m_n / 2), band->lpImage);
+    m_windowSlot.assign(size_t(m_n / 2), 0);
+    m_darkWords = (size_t(band->lWidth) + kPixelGroup - 1) / kPixelGroup;
+    m_darkBits.assign(m_darkWords * size_t(m_n), 0);
+    m_candidates.assign(m_darkWords, 0);
+    m_linesStored = 0;
     m_initialized = true;
 }
 
@@ -276,9 +314,32 @@ std::unique_ptr<CLineIterator> CStoreLine::set_partialImage(const tagVUMIMAGEINF
     return it;
 }
 
+void CStoreLine::MarkDark(const uint8_t* line, size_t slot) {
+    uint32_t* words = m_darkBits.data() + slot * m_darkWords;
+    const size_t pixels = m_lineBytes / 3;
+    size_t g = 0;
+    if (IsAVX2FeatureAvailable()) {
+        g = pixels / kPixelGroup;
+        detectcolor::darkPixels_avx2(line, g, m_dark, words);
+    }
+    for (; g < m_darkWords; ++g) {
+        uint32_t word = 0;
+        for (size_t x = g * kPixelGroup; x < std::min(pixels, (g + 1) * kPixelGroup); ++x) {
+            const uint8_t* p = line + 3 * x;
+            const bool dark = (p[0] < m_dark) & (p[1] < m_dark) & (p[2] < m_dark);
+            word |= uint32_t(dark) << (x - g * kPixelGroup);
+        }
+        words[g] = word;
+    }
+}
+
 void CStoreLine::store() {
     while (int32_t(m_window.size()) < m_n && m_bandNext < m_band.lHeight) {
-        m_window.push_back(m_band.lpImage + size_t(m_bandNext) * size_t(m_band.lSync));
+        const uint8_t* line = m_band.lpImage + size_t(m_bandNext) * size_t(m_band.lSync);
+        const uint32_t slot = m_linesStored++ % uint32_t(m_n);
+        MarkDark(line, slot);
+        m_window.push_back(line);
+        m_windowSlot.push_back(slot);
         ++m_bandNext;
     }
 }
@@ -286,8 +347,6 @@ void CStoreLine::store() {
 void CStoreLine::calc() {
     const size_t k = size_t(m_n / 2);
     const uint8_t* centre = m_window[k];
-    const uint8_t* prev = m_window.front();
-    const uint8_t* next = m_window.back();
     const uint8_t fill[3] = {uint8_t(m_fill), uint8_t(m_fill >> 8), uint8_t(m_fill >> 16)};
     // The middle line itself is the output until one of its pixels is filled; only
     // then is it copied, and the copy is filled.
@@ -299,28 +358,35 @@ void CStoreLine::calc() {
         }
         std::memcpy(m_work.data() + at, fill, 3);
     };
-    size_t i = 0;
-    if (IsSSE2FeatureAvailable()) {
-        for (; i + detectcolor::kDarkGroupBytes <= m_lineBytes; i += detectcolor::kDarkGroupBytes) {
-            for (uint64_t dark = detectcolor::darkPixels_sse2(prev + i, next + i, m_dark); dark != 0;
-                 dark &= dark - 1) {
-                const size_t at = i + size_t(__builtin_ctzll(dark));
-                if (IsColor(centre + at)) {
-                    fillAt(at);
-                }
-            }
-        }
+    // The dark test first: few pixels pass it, and it is cheaper than IsColor.
+    const uint32_t* above = m_darkBits.data() + m_windowSlot.front() * m_darkWords;
+    const uint32_t* below = m_darkBits.data() + m_windowSlot.back() * m_darkWords;
+    uint32_t* candidates = m_candidates.data();
+    for (size_t g = 0; g < m_darkWords; ++g) {
+        candidates[g] = above[g] | below[g];
     }
-    for (; i < m_lineBytes; i += 3) {
-        // The dark test first: few pixels pass it, and it is cheaper than IsColor.
-        const bool darkAbove = (prev[i] < m_dark) & (prev[i + 1] < m_dark) & (prev[i + 2] < m_dark);
-        const bool darkBelow = (next[i] < m_dark) & (next[i + 1] < m_dark) & (next[i + 2] < m_dark);
-        if ((darkAbove || darkBelow) && IsColor(centre + i)) {
-            fillAt(i);
+    const size_t pixels = m_lineBytes / 3;
+    size_t g = 0;
+    if (IsAVX2FeatureAvailable()) {
+        g = pixels / kPixelGroup;
+        detectcolor::colourPixels_avx2(centre, g, candidates, m_table, candidates);
+    }
+    for (; g < m_darkWords; ++g) {
+        uint32_t colour = 0;
+        for (uint32_t left = candidates[g]; left != 0; left &= left - 1) {
+            const size_t j = size_t(__builtin_ctz(left));
+            colour |= uint32_t(IsColor(centre + 3 * (g * kPixelGroup + j))) << j;
+        }
+        candidates[g] = colour;
+    }
+    for (g = 0; g < m_darkWords; ++g) {
+        for (uint32_t left = candidates[g]; left != 0; left &= left - 1) {
+            fillAt(3 * (g * kPixelGroup + size_t(__builtin_ctz(left))));
         }
     }
     m_output = copied ? m_work.data() : centre;
     m_window.erase(m_window.begin());
+    m_windowSlot.erase(m_windowSlot.begin());
     store();
 }
 

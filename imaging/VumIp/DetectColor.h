@@ -11,6 +11,7 @@
 // groups of consecutive lines that hold vertically confirmed coloured pixels.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -117,8 +118,10 @@ extern const std::array<uint8_t, 256> g_threshold_table3;  // least sensitive
 
 // A pixel (three samples) whose spread max - min exceeds table[max].
 inline bool IsColorPixel(const uint8_t* table, const uint8_t* p) {
-    const uint8_t mx = p[0] > p[1] ? (p[0] > p[2] ? p[0] : p[2]) : (p[1] > p[2] ? p[1] : p[2]);
-    const uint8_t mn = p[0] < p[1] ? (p[0] < p[2] ? p[0] : p[2]) : (p[1] < p[2] ? p[1] : p[2]);
+    // Without branches: on real pages the comparisons follow no pattern.
+    const uint32_t a = p[0], b = p[1], c = p[2];
+    const uint32_t mx = std::max(std::max(a, b), c);
+    const uint32_t mn = std::min(std::min(a, b), c);
     return mx - mn > table[mx];
 }
 
@@ -157,11 +160,13 @@ private:
     std::vector<uint16_t> m_xTable, m_yTable;
     size_t m_yCursor = 0;
     std::vector<uint32_t> m_boxEnd;  // per output pixel: the source x after its box
+    uint32_t m_widestBox = 0;
+    std::vector<uint32_t> m_boxSums;  // four per box, for the vector form
     std::vector<uint8_t> m_out;
     tagVUMIMAGEINFO m_outInfo{};
     size_t m_outLine = 0, m_outLines = 0;
-    // Per source sample: the lines summed since the last output line closed. 32 bits
-    // down a column and 64 across a box, so no box size overflows.
+    // Per source sample (and one spare entry): the lines summed since the last output
+    // line closed. 32 bits down a column and 64 across a box, so no box size overflows.
     std::vector<uint32_t> m_columnSum;
     uint32_t m_lines = 0;
     // Reciprocals of the box sizes below kMagicBoxes pixels, made on first use (their
@@ -217,6 +222,8 @@ public:
 private:
     friend class CLineIterator;
     void initialize(const tagVUMIMAGEINFO* band);
+    // The dark test of a line entering the window, once, into its slot.
+    void MarkDark(const uint8_t* line, size_t slot);
     void store();
     void calc();
     void end();
@@ -235,6 +242,15 @@ private:
     size_t m_ringIndex = 0;
     bool m_initialized = false;
     std::vector<const uint8_t*> m_window;  // oldest first
+    // Per window line its slot in m_darkBits: bit j of word g set when every sample
+    // of pixel 32 g + j is below the dark threshold. A page line keeps its slot (its
+    // number modulo n) while in the window; the padded top shares line 0's.
+    static constexpr size_t kPixelGroup = 32;
+    std::vector<uint32_t> m_windowSlot;
+    std::vector<uint32_t> m_darkBits;
+    std::vector<uint32_t> m_candidates;  // of the middle line: dark above or below, then colour
+    size_t m_darkWords = 0;
+    uint32_t m_linesStored = 0;
 };
 
 // The line store of CVumResCon3.

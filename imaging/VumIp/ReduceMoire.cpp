@@ -43,7 +43,44 @@ struct Mask {
     int32_t taps = 0;
     int32_t k = 0;  // half-width: the filtered sample sits at row or pixel k
     Sums sums = Sums::k64;
+    bool halvable = false;  // the 16-bit form of reducemoire::HalvedMask takes it
+    reducemoire::HalvedMask halved{};
 };
+
+// Whether m splits as HalvedMask asks, and the split.
+bool halve(Mask& m) {
+    const int32_t taps = m.taps;
+    if (taps < 3 || taps > 9 || taps % 2 == 0) {
+        return false;
+    }
+    int32_t shift = -1;
+    for (int32_t e = 6; e <= 13; ++e) {
+        if (m.gain == 1 << e) {
+            shift = 14 - e;
+        }
+    }
+    if (shift < 0) {
+        return false;
+    }
+    int32_t negative = 0;
+    for (int32_t i = 0; i <= m.k; ++i) {
+        const int32_t c = m.coef[size_t(i)];
+        if (c != m.coef[size_t(taps - 1 - i)]) {
+            return false;
+        }
+        const int32_t h = c >> 1;  // c = 2h + (c & 1) also below zero
+        const int32_t reach = (i == m.k ? 1 : 2) * 255 * std::abs(h);
+        if (h < -128 || h > 127 || reach > INT16_MAX || (i < m.k && std::abs(h) > 64)) {
+            return false;
+        }
+        negative += h < 0 ? reach : 0;
+        m.halved.half[i] = static_cast<int8_t>(h);
+        m.halved.odd[i] = static_cast<uint8_t>(c & 1);
+    }
+    m.halved.taps = taps;
+    m.halved.shift = shift;
+    return negative <= 32768;
+}
 
 // The caller's mask (mask type 1) or the built-in one for the resolution pair.
 Mask makeMask(const tagREDUCEMOIREFILTERINFO& info, int32_t target, int32_t source) {
@@ -66,6 +103,7 @@ Mask makeMask(const tagREDUCEMOIREFILTERINFO& info, int32_t target, int32_t sour
         reach += std::abs(int32_t{c}) * 255;
     }
     const int64_t gain = std::abs(int64_t{m.gain});
+    m.halvable = halve(m);
     if (reach <= INT16_MAX && gain < 8192) {
         m.sums = Sums::k16;
     } else if (reach <= INT32_MAX && reach * gain <= INT32_MAX) {
@@ -148,6 +186,10 @@ Kernel simd(const Mask& m, size_t n, Kernel avx2, Kernel sse2) {
 }
 
 void maskRows(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+    if (m.halvable && n >= 32 && IsAVX2FeatureAvailable()) {
+        reducemoire::maskRowsHalved_avx2(m.halved, rows, n, out);
+        return;
+    }
     switch (m.sums) {
         case Sums::k16:
             if (const auto kernel = simd(m, n, reducemoire::maskRows16_avx2, reducemoire::maskRows16_sse2)) {
@@ -377,6 +419,34 @@ private:
     std::vector<uint8_t> m_planes[2];  // the padded line's even and odd pixels
 };
 
+// A mask w, 2w, w whose gain makes it exactly (a + 2b + c) >> 2: no sum can leave the
+// byte range, so the mask runs as byte averages at full width.
+bool isBinomial(const Mask& m) {
+    return m.taps == 3 && m.coef[0] > 0 && m.coef[1] == 2 * m.coef[0] && m.coef[2] == m.coef[0] &&
+           int64_t{m.coef[0]} * m.gain == 4096;
+}
+
+inline uint8_t binomial(uint8_t a, uint8_t b, uint8_t c) {
+    return static_cast<uint8_t>((a + 2 * b + c) >> 2);
+}
+
+// The binomial mask across a line at every pixel, its end pixels repeated. AVX2 only.
+void binomialLine(const uint8_t* row, size_t width, size_t spp, uint8_t* out) {
+    const size_t n = width * spp;
+    if (width < 2) {
+        std::memcpy(out, row, n);
+        return;
+    }
+    size_t j = spp + reducemoire::binomialRows_avx2(row, row + spp, row + 2 * spp, n - 2 * spp, out + spp);
+    for (; j < n - spp; ++j) {
+        out[j] = binomial(row[j - spp], row[j], row[j + spp]);
+    }
+    for (size_t c = 0; c < spp; ++c) {
+        out[c] = binomial(row[c], row[c], row[spp + c]);
+        out[n - spp + c] = binomial(row[n - 2 * spp + c], row[n - spp + c], row[n - spp + c]);
+    }
+}
+
 // The lines around the one being filtered down, kept as a ring of `taps` rows. Line
 // y sits at virtual row k + y; the first line also fills rows 0..k - 1 (the page's
 // top repeats it) and pad() repeats the last one below the page's end.
@@ -443,6 +513,14 @@ struct Output {
 
 const uint8_t* lineOf(const tagVUMIMAGEINFO* img, int64_t y) {
     return img->lpImage + y * img->lSync;
+}
+
+// Asks for a line ahead of its use: the page streams from memory while the current
+// line is filtered, which the processor's own prefetch does not do across pages.
+void prefetchLine(const uint8_t* p, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 64) {
+        __builtin_prefetch(p + i);
+    }
 }
 
 [[noreturn]] void fail(int32_t code) {
@@ -653,13 +731,28 @@ private:
         }
         if (m_window.empty()) {
             m_spp = dst->lSpp;
-            m_window.reset(m_mask, size_t(m_dstWidth) * size_t(m_spp));
+            // The binomial mask is cheaper at every pixel than the decimation it would
+            // need first, so its window holds whole lines and the output is picked last.
+            m_binomial = isBinomial(m_mask) && (m_spp == 1 || m_spp == 3) && IsAVX2FeatureAvailable();
+            const size_t srcBytes = size_t(m_srcWidth) * size_t(m_spp);
+            if (m_binomial) {
+                m_full.resize(srcBytes + 32);  // the gather reads 32 bytes from each group
+            }
+            m_window.reset(m_mask, m_binomial ? srcBytes : size_t(m_dstWidth) * size_t(m_spp));
         } else if (dst->lSpp != m_spp) {
             fail(kReduceMoireMismatch);
         }
         m_out = Output{dst};
+        const size_t srcBytes = size_t(m_srcWidth) * size_t(m_spp);
         for (int32_t y = 0; lines && y < src->lHeight; ++y) {
-            m_h.line(m_mask, lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_keep, m_window.slot());
+            if (y + 1 < src->lHeight) {
+                prefetchLine(lineOf(src, y + 1), srcBytes);
+            }
+            if (m_binomial) {
+                binomialLine(lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_window.slot());
+            } else {
+                m_h.line(m_mask, lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_keep, m_window.slot());
+            }
             m_window.commit();
             emit();
         }
@@ -677,7 +770,11 @@ private:
         while (m_next < m_yTable.size() && m_window.ready(int64_t(m_next))) {
             if (m_yTable[m_next] != 0 && m_total < m_dstHeight) {
                 if (uint8_t* out = m_out.next()) {
-                    maskRows(m_mask, m_window.rows(int64_t(m_next)), m_window.lineBytes(), out);
+                    if (m_binomial) {
+                        binomialDown(m_window.rows(int64_t(m_next)), out);
+                    } else {
+                        maskRows(m_mask, m_window.rows(int64_t(m_next)), m_window.lineBytes(), out);
+                    }
                     ++m_total;
                 }
             }
@@ -685,8 +782,31 @@ private:
         }
     }
 
+    // The binomial mask down a window of whole lines, then the kept pixels to out.
+    void binomialDown(const uint8_t* const* rows, uint8_t* out) {
+        const size_t n = m_window.lineBytes();
+        uint8_t* full = m_full.data();
+        size_t j = reducemoire::binomialRows_avx2(rows[0], rows[1], rows[2], n, full);
+        for (; j < n; ++j) {
+            full[j] = binomial(rows[0][j], rows[1][j], rows[2][j]);
+        }
+        size_t first = 0;
+        if (m_spp == 3) {
+            if (m_plan.keep != &m_keep) {
+                m_plan.make(m_keep);
+            }
+            reducemoire::gather3_avx2(full, m_plan.base.data(), m_plan.pattern.data(), m_plan.shuffles.data(),
+                                      m_plan.base.size(), out);
+            first = 4 * m_plan.base.size();
+        }
+        gatherPixels(full, size_t(m_spp), 1, m_keep, first, out);
+    }
+
     Mask m_mask;
     int32_t m_dstWidth = 0, m_dstHeight = 0, m_srcWidth = 0, m_spp = 0;
+    bool m_binomial = false;
+    std::vector<uint8_t> m_full;  // a whole line filtered down (binomial mask)
+    GatherPlan m_plan;
     std::vector<uint32_t> m_keep;
     std::vector<uint16_t> m_yTable;
     size_t m_next = 0;  // the y cursor: the next source line to filter down

@@ -29,6 +29,22 @@ void maskRows32_sse2(const int16_t* coef, int32_t taps, int32_t gain, const uint
 void maskRows32_avx2(const int16_t* coef, int32_t taps, int32_t gain, const uint8_t* const* rows, size_t n,
                      uint8_t* out);
 
+// A symmetric mask of 3, 5, 7 or 9 taps with a gain of 2^(14 - shift), 1 <= shift <= 8,
+// whose taps split as coef[i] = 2 half[i] + odd[i] (odd[i] 0 or 1, i <= taps / 2) with
+// every pair of mirrored taps times half[i] inside 16 bits and the negative ones
+// together too. Then floor(sum / 2) = sum of half x pixel + floor(sum of odd x pixel / 2)
+// runs in saturating 16-bit lanes, the negative taps first, and
+// clamp(floor(sum / 2) >> (shift - 1), 0, 255) is the mask's byte.
+struct HalvedMask {
+    int32_t taps;
+    int8_t half[5];
+    uint8_t odd[5];
+    int32_t shift;
+};
+
+// out[b] = the mask down rows[0..taps - 1] at byte b, b < n, n at least 32.
+void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out);
+
 // Picks 12 output bytes from the 32 source bytes at a group's start: low from the
 // first 16, high from the next 16 (0x80: none).
 struct Shuffle {
@@ -40,6 +56,10 @@ struct Shuffle {
 // bytes at line + base[g]; each group's last 4 bytes are the next group's to write.
 void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pattern, const Shuffle* shuffles,
                   size_t groups, uint8_t* out);
+
+// out[j] = (a[j] + 2 b[j] + c[j]) >> 2 for a leading part of j < n, by byte averages;
+// answers how many bytes it did.
+size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out);
 
 // The even pixels of a line of `pixels` 3-byte (spp 3) or 1-byte (spp 1) pixels to
 // even, the odd ones to odd, for a leading part of the line; answers how many

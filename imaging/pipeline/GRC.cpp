@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VumIp/ImageInfo.h"
 #include "core/ResultCodes.h"
+#include "pipeline/GRC_avx2.h"
 #include "pipeline/GammaBuilderImp.h"
 
 namespace Vum::Rastro {
@@ -85,10 +87,14 @@ int32_t CGRC::GRC(CImg& img) const {
     // the stores before them.
     uint8_t gray[256];
     std::memcpy(gray, m_info.ucGrayTable, sizeof gray);
+    const bool avx2 = page.lSpp == 1 && IsAVX2FeatureAvailable();
     for (int32_t y = 0; y < page.lHeight; ++y) {
         uint8_t* row = page.lpImage + size_t(y) * size_t(page.lSync);
         if (page.lSpp == 1) {
             size_t i = from;
+            if (avx2) {
+                i += detail::toneBytes_avx2(row + i, to - i, gray);
+            }
             for (; i + 8 <= to; i += 8) {
                 uint64_t in;
                 std::memcpy(&in, row + i, 8);

@@ -45,6 +45,20 @@ bool sizeWords(CVumRaster& raster, int64_t count) {
     return true;
 }
 
+// makeStepImage without clearing: every row the area method keeps is written whole
+// (8-bit rows have no padding), and an image that makes no row is dropped.
+int32_t makeImageToFill(CImg& dst, const Vum::tagIMAGEINFO& like, int32_t width, int64_t height, int32_t xres,
+                        int32_t yres) {
+    if (height < 1 || height > INT32_MAX) {
+        return RTN_PAR;
+    }
+    const Vum::tagIMAGEINFO header = stepImageHeader(like, width, static_cast<int32_t>(height), xres, yres);
+    if (!CImg::checkInfo(header) || header.lSync != width * like.lSpp) {
+        return RTN_PAR;
+    }
+    return detail::createToFill(dst, header) ? RTN_OK : RTN_RES;
+}
+
 // out becomes `rows` rows high (its byte size following) and replaces img.
 void takeRows(CImg& img, CImg& out, int32_t rows) {
     Vum::tagIMAGEINFO& o = *static_cast<Vum::tagIMAGEINFO*>(out);
@@ -344,6 +358,21 @@ bool CResolutionConvertNormal::setXRatio(int32_t outWidth, int32_t inWidth) {
            m_groups[static_cast<size_t>(m_pairColumns)].count == 2) {
         ++m_pairColumns;
     }
+    m_copyFrom.clear();
+    m_copyWide = 0;
+    if (outWidth >= inWidth && m_kind != kDataBinary) {
+        try {
+            m_copyFrom.reserve(static_cast<size_t>(outWidth));
+            for (const Group& g : m_groups) {
+                m_copyFrom.push_back(static_cast<uint32_t>(g.first));
+                if (g.first < inWidth - 1) {
+                    ++m_copyWide;
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
     m_sumStale = false;
     m_stretch.reset();
     const int64_t ratio = int64_t{outWidth} * 256 / inWidth;
@@ -490,8 +519,8 @@ int32_t CResolutionConvertNormal::convertArea(CImg& img, bool band) {
     // The buffer holds exactly the rows this page completes, so no write can pass it.
     const int64_t rows = rowsAhead(page.lHeight);
     CImg out;
-    if (const int32_t status = makeStepImage(out, page, m_xOut, std::max<int64_t>(rows, 1),
-                                             m_info.lDstXResolution, m_info.lDstYResolution);
+    if (const int32_t status = makeImageToFill(out, page, m_xOut, std::max<int64_t>(rows, 1),
+                                               m_info.lDstXResolution, m_info.lDstYResolution);
         status != RTN_OK) {
         return status;
     }
@@ -535,7 +564,12 @@ int32_t CResolutionConvertNormal::WriteExpandLine(const uint8_t* src, int32_t sr
             if (m_pWrite + int64_t{n} * m_writeSync > m_pWriteEnd) {
                 return -1;
             }
-            m_stretch->StretchDataProc(m_pWrite, m_xOut, src, std::min(srcWidth, m_xIn), words(m_xSpread));
+            if (!m_copyFrom.empty() && srcWidth >= m_xIn) {
+                copyRow(m_pWrite, src);
+            } else {
+                m_stretch->StretchDataProc(m_pWrite, m_xOut, src, std::min(srcWidth, m_xIn),
+                                           words(m_xSpread));
+            }
             for (int32_t k = 1; k < n; ++k) {
                 std::memcpy(m_pWrite + int64_t{k} * m_writeSync, m_pWrite, static_cast<size_t>(m_writeSync));
             }
@@ -544,6 +578,29 @@ int32_t CResolutionConvertNormal::WriteExpandLine(const uint8_t* src, int32_t sr
     }
     ++m_lineIndex;
     return n;
+}
+
+void CResolutionConvertNormal::copyRow(uint8_t* dst, const uint8_t* src) const {
+    const uint32_t* from = m_copyFrom.data();
+    const int32_t n = static_cast<int32_t>(m_copyFrom.size());
+    if (m_kind == kDataGray) {
+        for (int32_t k = 0; k < n; ++k) {
+            dst[k] = src[from[k]];
+        }
+        return;
+    }
+    // Whole words where the input has a byte after the pixel and the output a pixel
+    // after it: the fourth byte is overwritten by the next pixel.
+    const int32_t wide = std::min(m_copyWide, n - 1);
+    int32_t k = 0;
+    for (; k < wide; ++k) {
+        uint32_t word;
+        std::memcpy(&word, src + size_t{from[k]} * 3, 4);
+        std::memcpy(dst + size_t(k) * 3, &word, 4);
+    }
+    for (; k < n; ++k) {
+        std::memcpy(dst + size_t(k) * 3, src + size_t{from[k]} * 3, 3);
+    }
 }
 
 int32_t CResolutionConvertNormal::WriteReductLine(const uint8_t* src, int32_t srcWidth) {

@@ -160,6 +160,8 @@ private:
 
     template <int32_t Spp>
     void outputGroups(int32_t firstColumn = 0);
+    // One output row of an x enlargement from m_copyFrom.
+    void copyRow(uint8_t* dst, const uint8_t* src) const;
     // Rows of an x reduction by exact pairs: the sums and the output row in one pass
     // over the input row, giving the bytes of AddReductLineData and OutputReductData.
     bool pairsFit() const;
@@ -193,7 +195,11 @@ private:
     std::unique_ptr<CStretchDataCore> m_stretch;
     std::vector<Group> m_groups;  // one per output column, from the x spread table
     int32_t m_pairColumns = 0;    // leading output columns whose group is {2k, 2}
-    bool m_sumStale = false;      // the sums hold old rows although none are added
+    // Enlarging in x every output pixel is a copy of one input pixel: its index per
+    // output column (empty when some column averages a group).
+    std::vector<uint32_t> m_copyFrom;
+    int32_t m_copyWide = 0;   // leading columns whose input is not the row's last
+    bool m_sumStale = false;  // the sums hold old rows although none are added
     // The first row of a y group, counted in m_linesAdded but not yet in the sums:
     // a group of two is averaged straight from its rows. Only set inside one page.
     const uint8_t* m_pendingRow = nullptr;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "VumIp/DetectColor.h"
@@ -414,10 +415,24 @@ TEST(CStoreLine, FringeFilterFillsColourNextToDarkStrokes) {
     EXPECT_TRUE(pixelOf(out, 4, 11) == kBlack);
 }
 
-TEST(CStoreLine, SimdDarkTestGivesThePlainBytes) {
-    // Widths around the sixteen-pixel groups and their tail; random samples meet
-    // every dark threshold on both sides.
-    for (const int32_t w : {15, 16, 17, 33, 47}) {
+// The reduced image of a run on the vector paths and on the plain paths.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> vectorAndPlain(PixelImage& p, int32_t dpi,
+                                                                     const tagDETECT_COLOR_INFO& rec) {
+    auto reduce = [&] {
+        ColourRun run(p, dpi, rec);
+        EXPECT_EQ(run.code, 0u);
+        const tagVUMIMAGEINFO& out = run.reduced();
+        return std::vector<uint8_t>(out.lpImage, out.lpImage + size_t(out.lSync) * size_t(out.lHeight));
+    };
+    std::vector<uint8_t> vector = reduce();
+    ztq::test::ForcePlainPaths force;
+    return {vector, reduce()};
+}
+
+TEST(CStoreLine, VectorFringeFilterGivesThePlainBytes) {
+    // Widths around the 32-pixel groups and their tail; random samples meet every
+    // dark threshold, and with 255 nearly every pixel is tested for colour.
+    for (const int32_t w : {15, 31, 32, 33, 64, 97}) {
         for (const uint8_t dark : {1, 128, 255}) {
             SCOPED_TRACE(testing::Message() << "width " << w << " dark " << int(dark));
             PixelImage p = PixelImage::colour(w, 23, Vum::PIXEL_ORDER);
@@ -426,21 +441,27 @@ TEST(CStoreLine, SimdDarkTestGivesThePlainBytes) {
             rec.ulFlags = kDetectColorFringeFilter;
             rec.bDarkThreshold = dark;
             rec.ulFillColor = 0x00010203;
-            std::vector<uint8_t> plain;
-            {
-                ztq::test::ForcePlainPaths force;
-                ColourRun run(p, 75, rec);
-                ASSERT_EQ(run.code, 0u);
-                const tagVUMIMAGEINFO& out = run.reduced();
-                plain.assign(out.lpImage, out.lpImage + size_t(out.lSync) * size_t(out.lHeight));
-            }
-            ColourRun run(p, 75, rec);
-            ASSERT_EQ(run.code, 0u);
-            const tagVUMIMAGEINFO& out = run.reduced();
-            EXPECT_EQ(
-                std::vector<uint8_t>(out.lpImage, out.lpImage + size_t(out.lSync) * size_t(out.lHeight)),
-                plain);
+            const auto [vector, plain] = vectorAndPlain(p, 75, rec);
+            EXPECT_EQ(vector, plain);
         }
+    }
+}
+
+TEST(CVumResCon, VectorBoxSumsGiveThePlainBytes) {
+    // Boxes of 1 to 8 pixels across, uneven where the width does not divide, and
+    // boxes too tall for 32-bit vector sums (600 to 4 dpi) on the plain path either way.
+    struct Case {
+        int32_t w, h, dpi, target;
+    } cases[] = {
+        {97, 40, 300, 75}, {256, 64, 600, 75}, {301, 33, 150, 75}, {203, 21, 300, 100}, {300, 300, 600, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " at " << c.dpi << " to " << c.target);
+        PixelImage p = PixelImage::colour(c.w, c.h, Vum::PIXEL_ORDER);
+        p.randomize(uint32_t(c.w + c.h));
+        tagDETECT_COLOR_INFO rec = colourRecord(p, c.dpi, kDetectColorInfoExtended);
+        rec.lTargetXResolution = rec.lTargetYResolution = c.target;
+        const auto [vector, plain] = vectorAndPlain(p, c.dpi, rec);
+        EXPECT_EQ(vector, plain);
     }
 }
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "support/CImgPage.h"
 #include "support/ImgBytes.h"
 #include "support/PixelImage.h"
+#include "support/PlainPaths.h"
 
 using Vum::Rastro::CGRC;
 using Vum::Rastro::CImg;
@@ -149,23 +152,34 @@ TEST(GRC, ZeroBrightnessOrContrastUsesTheCallersTables) {
     }
 }
 
-TEST(GRC, TonesEveryPixelOfRowsEightAtATimeAndTheTail) {
+// Rows of every width class (vector groups, eight-byte words, the tail), on the
+// vector and the plain path alike; the first row holds every byte value.
+TEST(GRC, TonesEveryPixelOfRowsOnEveryPath) {
     tagGRCINFO r = record(0, 0);
     for (int i = 0; i < 256; ++i) {
         r.ucGrayTable[i] = uint8_t(i * 37 + 11);
     }
     CGRC step;
     step.setMode(COLORMODE_GRAY, false, false);
-    for (const int32_t width : {8, 21, 64, 67}) {
-        PixelImage src = PixelImage::gray(width, 3);
-        src.randomize(uint32_t(width));
-        std::vector<uint8_t> want = src.px;
-        for (uint8_t& v : want) {
-            v = r.ucGrayTable[v];
+    for (const bool plain : {false, true}) {
+        for (const int32_t width : {8, 21, 31, 32, 33, 64, 67, 256, 301}) {
+            PixelImage src = PixelImage::gray(width, 3);
+            src.randomize(uint32_t(width));
+            for (int32_t x = 0; x < std::min(width, 256); ++x) {
+                src.px[size_t(x)] = uint8_t(255 - x);
+            }
+            std::vector<uint8_t> want = src.px;
+            for (uint8_t& v : want) {
+                v = r.ucGrayTable[v];
+            }
+            CImg img = toCImg(src);
+            std::optional<ztq::test::ForcePlainPaths> force;
+            if (plain) {
+                force.emplace();
+            }
+            ASSERT_EQ(step.IPInterface(img, &r), RTN_OK);
+            EXPECT_EQ(bytes(img), want) << width << (plain ? " plain" : "");
         }
-        CImg img = toCImg(src);
-        ASSERT_EQ(step.IPInterface(img, &r), RTN_OK);
-        EXPECT_EQ(bytes(img), want) << width;
     }
 }
 

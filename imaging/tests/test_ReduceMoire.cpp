@@ -234,18 +234,23 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
         int32_t gain;
     };
     const std::vector<Mask> callers = {
-        {{16}, 1024},                         // one tap: plain decimation
-        {{40, 24}, 256},                      // even taps
-        {{-5, 20, 60, 20, -5}, 181},          // sums fit 16 bits, a gain of no power of two
-        {{500, 3000, 500}, 4},                // beyond 16 bits
-        {{300, 2000, 2000, 300}, 3},          // and even and symmetric
-        {{30000, -30000, 30000}, 1000},       // products beyond 32 bits
-        {{-32768, 32767, -32768}, INT32_MIN}  // and the most negative gain
+        {{16}, 1024},                          // one tap: plain decimation
+        {{40, 24}, 256},                       // even taps
+        {{-5, 20, 60, 20, -5}, 181},           // sums fit 16 bits, a gain of no power of two
+        {{500, 3000, 500}, 4},                 // beyond 16 bits
+        {{300, 2000, 2000, 300}, 3},           // and even and symmetric
+        {{30000, -30000, 30000}, 1000},        // products beyond 32 bits
+        {{-32768, 32767, -32768}, INT32_MIN},  // and the most negative gain
+        {{1, 2, 1}, 4096},                     // the 1-2-1 mask by byte averages
+        {{40, 80, 40}, 103},                   // and one whose gain is not exact
+        {{-64, 100, -64}, 8192},               // 16-bit lanes at a shift of one
+        {{-2, 9, 254, 9, -2}, 64},             // a middle tap past a byte
     };
     struct Case {
         int32_t src, dst, spp, sync;  // sync 0: the shortest line
         const Mask* caller;
         int32_t sw = 61, sh = 47;
+        bool twoLevel = false;  // pixels 0 or 255 only: the sums reach both clamps
     };
     std::vector<Case> cases;
     for (int32_t spp : {1, 3}) {
@@ -270,6 +275,9 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
     cases.push_back({600, 300, 3, 0, nullptr, 2001, 5});  // and odd widths in colour
     cases.push_back({300, 150, 3, 0, nullptr, 1999, 9});
     cases.push_back({300, 150, 1, 0, nullptr, 2001, 9});
+    for (auto [s, d] : {std::pair{300, 100}, {300, 150}, {300, 200}, {600, 150}}) {
+        cases.push_back({s, d, 3, 0, nullptr, 67, 21, true});
+    }
     for (const Case& c : cases) {
         for (bool plain : {false, true}) {
             std::optional<ztq::test::ForcePlainPaths> force;
@@ -283,6 +291,11 @@ TEST(ReduceMoire, MatchesTheDefinitionForEveryMask) {
                 src.img = src.p.record();
             }
             src.p.randomize(uint32_t(c.src * 7 + c.dst + c.spp));
+            if (c.twoLevel) {
+                for (uint8_t& v : src.p.px) {
+                    v = v < 128 ? 0 : 255;
+                }
+            }
             Image dst(dw, dh, c.spp, 1);
             tagREDUCEMOIREFILTERINFO r = record(c.src, c.dst, sw, sh, dw, dh);
             std::vector<int16_t> coef;

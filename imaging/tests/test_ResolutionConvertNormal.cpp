@@ -275,10 +275,11 @@ TEST(ResolutionConvertNormal, BicubicKernelWeights) {
 // converts both directions instead of returning the page as it came.
 TEST(ResolutionConvertNormal, AreaEnlargementsRepeatByTheTables) {
     struct Case {
-        int32_t spp, toX, toY;
+        int32_t w, spp, toX, toY;
     };
-    for (const Case& c : {Case{1, 200, 260}, Case{1, 300, 300}, Case{3, 300, 300}, Case{3, 260, 200}}) {
-        CImg page = noisePage(10, 8, c.spp, 200, 200);
+    for (const Case& c : {Case{10, 1, 200, 260}, Case{10, 1, 300, 300}, Case{10, 3, 300, 300},
+                          Case{10, 3, 260, 200}, Case{37, 3, 300, 260}, Case{2, 3, 300, 260}}) {
+        CImg page = noisePage(c.w, 8, c.spp, 200, 200);
         CImg src = page;
         const tagRESOLUTIONCONVERTINFO r = record(page, c.toX, c.toY);
         ASSERT_EQ(convert(page, r), RTN_OK) << c.toX << "x" << c.toY;

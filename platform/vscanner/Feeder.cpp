@@ -131,7 +131,7 @@ SheetFolder sheetsFromFolder(const std::filesystem::path& folder, std::uint32_t 
     return result;
 }
 
-PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides)
+PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides, bool pageEdge)
     : mSheet(std::move(sheet)),
       mXRes(window.xResolution),
       mYRes(window.yResolution),
@@ -147,6 +147,11 @@ PageStream::PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned
     const std::int64_t top = -std::int64_t(window.upperLeftY) * mYRes / 1200;
     mSheetRows = static_cast<std::uint32_t>(std::uint64_t(mSheet.length) * mYRes / 1200);
     mSheetTop = static_cast<std::uint32_t>(std::max<std::int64_t>(0, top));
+    if (pageEdge) {
+        const std::uint64_t end =
+            std::uint64_t(mSheetTop) + mSheetRows + std::uint64_t(kRunOut) * mYRes / 1200;
+        mRows = static_cast<std::uint32_t>(std::min<std::uint64_t>(mRows, end));
+    }
     mCompressed = window.compressionType == scanner::kCompressionJpeg;
     if (mCompressed) {
         encodeSides(window.compressionArgument >= 1 && window.compressionArgument <= 100

@@ -12,7 +12,8 @@
 //                scanned, front first, each the side's whole page. The sheet is
 //                centred in the window, the rest is the dark backing. Sheets are fed
 //                bottom edge first, so each side's content arrives turned by 180
-//                degrees.
+//                degrees. Told to find the page edges, the scanner stops a page a
+//                run-out past the sheet's trailing edge instead of at the window's end.
 #pragma once
 
 #include <array>
@@ -83,8 +84,12 @@ class PageStream {
 public:
     // `sides`: bit 0 front, bit 1 back. The window gives resolution, width, length,
     // composition (5 colour: three planes) and compression (0x80 JPEG, its argument
-    // the quality).
-    PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides);
+    // the quality). `pageEdge`: the host asked for the page edges (it reads the
+    // page's length at its end), so the page ends `kRunOut` past the sheet.
+    PageStream(Sheet sheet, const scanner::SScanWindow& window, unsigned sides, bool pageEdge = false);
+    // How far, in 1/1200 inch, the paper path keeps reading after the paper sensor
+    // has seen the trailing edge: the lead the host gives a window above the sheet.
+    static constexpr std::uint32_t kRunOut = 472;
 
     std::uint32_t rawWidth() const { return mWidth; }  // pixels per side
     std::uint32_t rows() const { return mRows; }

@@ -90,6 +90,10 @@ bool batchMode(const ScannerState& s) {
     return s.scanModePages[1] && ((*s.scanModePages[1])[6] & 0x40);
 }
 
+bool pageEdgeMode(const ScannerState& s) {
+    return s.scanModePages[1] && ((*s.scanModePages[1])[6] & 0x20);
+}
+
 // Takes the next sheet into the paper path; the sense that stops it otherwise.
 std::optional<Sense> feedSheet(ScannerState& s) {
     if (s.deviceCondition)
@@ -104,7 +108,7 @@ std::optional<Sense> feedSheet(ScannerState& s) {
         return sense::kCoverOpen;
     }
     const auto& window = s.windows[(s.scanSides & 1) ? 0 : 1];
-    s.page.emplace(std::move(next), *window, s.scanSides);
+    s.page.emplace(std::move(next), *window, s.scanSides, pageEdgeMode(s));
     s.feeder.pop_front();
     s.pageEnded = false;
     putU32(&s.deviceData[4], getU32(&s.deviceData[4]) + 1);

@@ -46,11 +46,12 @@ struct Host : ScannerSession {
             ASSERT_EQ(commands->setWindow(w), 0u);
         }
     }
-    void setModes(bool batch, bool continueAfterDoubleFeed = false) {
+    void setModes(bool batch, bool continueAfterDoubleFeed = false, bool pageEdge = false) {
         ASSERT_EQ(commands->defineScanMode(
                       SScanModeParam{0, {0x01, std::uint8_t(continueAfterDoubleFeed ? 0x10 : 0)}}),
                   0u);
-        ASSERT_EQ(commands->defineScanMode(SScanModeParam{1, {2, std::uint8_t(batch ? 0x40 : 0), 0}}), 0u);
+        const auto flags = std::uint8_t((batch ? 0x40 : 0) | (pageEdge ? 0x20 : 0));
+        ASSERT_EQ(commands->defineScanMode(SScanModeParam{1, {2, flags, 0}}), 0u);
     }
     std::uint32_t scanDuplex() {
         const std::uint8_t ids[2] = {0, 1};
@@ -289,6 +290,45 @@ TEST(VirtualScannerFeeder, GeometryOfASheetInALongerWindow) {
     EXPECT_EQ(getU32(&block[4]), 472u);
     EXPECT_EQ(getU32(&block[8]), 84u);
     EXPECT_EQ(getU32(&block[12]), 472u);
+}
+
+TEST(VirtualScannerFeeder, PageEdgeModeStopsARunOutPastTheTrailingEdge) {
+    // 300 dpi, the window 472 units above the sheet: 118 rows of lead.
+    struct Case {
+        bool pageEdge;
+        std::uint32_t windowLength, sheetLength;
+        std::uint32_t rows, pageLength, sheetOut, bottom;
+    };
+    const Case cases[] = {
+        {false, 6 * 1200, 1200, 1800, 7200, 1200, 5528},  // the whole window
+        {true, 6 * 1200, 1200, 536, 2144, 1200, 472},     // lead, sheet, run-out
+        {true, 1200 + 600, 1200, 450, 1800, 1200, 128},   // the window ends first
+        {true, 1200, 6 * 1200, 300, 1200, 728, 0},        // a sheet longer than the window
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pageEdge " << c.pageEdge << " window " << c.windowLength
+                                        << " sheet " << c.sheetLength);
+        Host h;
+        h.setWindows(300, c.windowLength, 2, -472);
+        h.setModes(false, false, c.pageEdge);
+        Sheet sheet;
+        sheet.length = c.sheetLength;
+        h.scanner->loadSheets({sheet});
+        ASSERT_EQ(h.scanDuplex(), 0u);
+        Bytes page;
+        ASSERT_EQ(h.readPage(page), 0u);
+        const std::size_t line = 2592 * 2;
+        EXPECT_EQ(page.size(), c.rows * line);
+        std::uint8_t block[16];
+        std::uint32_t n = 16;
+        ASSERT_EQ(h.commands->read(n, block, kKindPageLength), 0u);
+        EXPECT_EQ(getU32(&block[12]), c.pageLength);
+        ASSERT_EQ(h.commands->read(n = 16, block, kKindSecondLength), 0u);
+        EXPECT_EQ(getU32(&block[12]), c.sheetOut);
+        ASSERT_EQ(h.commands->read(n = 16, block, kKindPageGeometry), 0u);
+        EXPECT_EQ(getU32(&block[4]), 472u);
+        EXPECT_EQ(getU32(&block[12]), c.bottom);
+    }
 }
 
 TEST(VirtualScannerFeeder, PageEndLengthsConvertBackToTheStreamRows) {
