@@ -585,10 +585,11 @@ int IpDetectEdgeAndAveSlices(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
 
 namespace {
 
-// The runs [x0, x1) of pick that are 0, when they cover at most an eighth of the
-// line; else none (the whole line is smoothed).
-void keptRuns(const uint8_t* pick, int32_t w, std::vector<std::pair<int32_t, int32_t>>& runs) {
-    runs.clear();
+// The runs [x0, x1) of pick that are 0, as bounds x0, x1, ..., when they cover at
+// most an eighth of the line and fit `capacity` runs. Returns the number of runs,
+// or -1 for the whole line.
+int32_t keptRuns(const uint8_t* pick, int32_t w, int32_t* bounds, int32_t capacity) {
+    int32_t n = 0;
     int32_t covered = 0;
     int32_t x = 0;
     while (x < w) {
@@ -606,13 +607,15 @@ void keptRuns(const uint8_t* pick, int32_t w, std::vector<std::pair<int32_t, int
         while (x < w && pick[x] == 0) {
             ++x;
         }
-        runs.emplace_back(x0, x);
         covered += x - x0;
-        if (covered > w / 8) {
-            runs.clear();
-            return;
+        if (covered > w / 8 || n == capacity) {
+            return -1;
         }
+        bounds[2 * n] = x0;
+        bounds[2 * n + 1] = x;
+        ++n;
     }
+    return n;
 }
 
 }  // namespace
@@ -642,8 +645,13 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     // line by line where the mixing keeps it.
     _CBuf<uint8_t> lines;
     Filter::CSmoothedLines smooth;
-    std::vector<std::pair<int32_t, int32_t>> kept;
-    if (!lines.SetSize(3 * size_t(w)) || !smooth.Init(src.GetPtr(), src.Sync(), w, h)) {
+    // Kept runs are whole blocks of 4 pixels but the last: an eighth of the line
+    // holds at most w / 32 + 2 of them.
+    const int32_t capacity = w / 32 + 2;
+    _CBuf<int32_t> bounds;
+    int32_t kept = -1;
+    if (!lines.SetSize(3 * size_t(w)) || !smooth.Init(src.GetPtr(), src.Sync(), w, h) ||
+        !bounds.SetSize(2 * size_t(capacity))) {
         return 0;
     }
     VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
@@ -667,12 +675,11 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
-        if (kept.empty()) {
+        if (kept < 0) {
             smooth.Whole(y);
-        } else {
-            for (auto [x0, x1] : kept) {
-                smooth.Part(y, x0, x1);
-            }
+        }
+        for (int32_t k = 0; k < kept; ++k) {
+            smooth.Part(y, bounds.Get()[2 * k], bounds.Get()[2 * k + 1]);
         }
         Hokan::BinaliseMixed(dst.GetPtr() + int64_t(y) * dst.Sync(), smooth.Get(),
                              src.GetPtr() + int64_t(y) * src.Sync(), pick, upper, lower, w,
@@ -683,15 +690,15 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     int32_t y = 0;
     for (int32_t r = 0; r < bh; ++r) {
         MixImage::MixtureRow(mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r, pick, w);
-        // Where little stays smoothed, only those pixels are (kept empty: the whole line).
-        keptRuns(pick, w, kept);
+        // Where little stays smoothed, only those pixels are.
+        kept = keptRuns(pick, w, bounds.Get(), capacity);
         for (; y < std::min(4 * (r + 1), h); ++y) {
             binarise(y);
         }
     }
     // The lines below the last block row stay smoothed.
     std::memset(pick, 0, size_t(w));
-    kept.clear();
+    kept = -1;
     for (; y < h; ++y) {
         binarise(y);
     }
