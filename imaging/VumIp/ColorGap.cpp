@@ -261,8 +261,9 @@ bool CVumColorGap::Initialize(const tagVUMIMAGEINFO* src, COLORGAPINFO* info) {
     m_columns.flags = AllocColumns<uint8_t>(m_lWidth, fail);
     m_columns.starts = AllocColumns<int32_t>(m_lWidth, fail);
     m_columns.pending = AllocColumns<uint32_t>(m_lWidth, fail);
+    m_columns.marked = AllocColumns<uint32_t>(m_lWidth / 32 + 1, fail);
     if (!m_BuffImg || !m_ColorGapMap || !m_columns.classes || !m_columns.flags || !m_columns.starts ||
-        !m_columns.pending) {
+        !m_columns.pending || !m_columns.marked) {
         return false;
     }
     m_lLines = 0;
@@ -430,6 +431,18 @@ void CVumColorGap::SideCheck(int32_t y) {
     const int32_t width = m_lWidth;
     bool s = e[0] != 0;
     for (int32_t i = 1; i < width - 1; ++i) {
+        // Entries that change nothing (clean ones while the state is clear, marked
+        // ones while it is set) are passed eight at a time.
+        for (uint64_t v; i + 8 <= width - 1; i += 8) {
+            std::memcpy(&v, e + i, 8);
+            const bool anyZero = ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+            if (s ? anyZero : v != 0) {
+                break;
+            }
+        }
+        if (i >= width - 1) {
+            break;
+        }
         if (s && e[i] == 0) {
             s = e[i + 1] != 0;
             if (s) {
@@ -483,15 +496,31 @@ void CVumColorGap::Correct(int32_t y, uint8_t* pixels) {
     const uint8_t* above = MapLine(Ring(y - 1));
     const uint8_t* here = MapLine(y);
     const uint8_t* below = MapLine(Ring(y + 1));
-    for (int32_t x = 0; x < m_lWidth; ++x) {
-        if ((above[x] | here[x] | below[x]) == 0) {
-            continue;
-        }
+    auto correct = [&](int32_t x) {
         uint8_t* p = pixels + 3 * x;
         if (m_bMonoMode) {
             CorrectToMono(p, here[x] == 2);
         } else {
             p[0] = p[1] = p[2] = Gray(p);
+        }
+    };
+    int32_t x = 0;
+    if (IsAVX2FeatureAvailable()) {
+        // Marks are scattered in pictures: the columns to correct come as bits, not
+        // as one unforeseeable branch per column.
+        const size_t groups = size_t(m_lWidth / 32);
+        uint32_t* marked = m_columns.marked.get();
+        colorgap::markedColumns_avx2(above, here, below, groups, marked);
+        for (size_t g = 0; g < groups; ++g) {
+            for (uint32_t left = marked[g]; left != 0; left &= left - 1) {
+                correct(int32_t(32 * g) + __builtin_ctz(left));
+            }
+        }
+        x = int32_t(32 * groups);
+    }
+    for (; x < m_lWidth; ++x) {
+        if ((above[x] | here[x] | below[x]) != 0) {
+            correct(x);
         }
     }
 }
@@ -525,6 +554,34 @@ void CVumColorGap::Process(tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src, boo
     const size_t inBytes = std::min(size_t(src->lSync), ringBytes);
     const size_t outBytes = std::min(size_t(dst->lSync), ringBytes);
     int32_t written = 0;
+    // A destination apart from the source and source lines that fill a ring line:
+    // the lines of this band go to dst straight from src, and only those still held
+    // back at its end pass through the ring.
+    const auto* srcBegin = src->lpImage;
+    const auto* srcEnd = srcBegin + size_t(src->lSync) * size_t(std::max(src->lHeight, 0));
+    const auto* dstBegin = dst->lpImage;
+    const auto* dstEnd = dstBegin + size_t(dst->lSync) * size_t(std::max(dst->lHeight, 0));
+    if (inBytes == ringBytes && (dstEnd <= srcBegin || srcEnd <= dstBegin)) {
+        const int32_t bandStart = first ? 0 : m_lLines;
+        for (int32_t y = first ? 1 : 0; y < src->lHeight; ++y) {
+            TakeLine(Line(*src, y), [&](int32_t line) {
+                uint8_t* out = Line(*dst, written++);
+                if (line >= bandStart) {
+                    std::memcpy(out, Line(*src, line - bandStart), outBytes);
+                    Correct(Ring(line), out);
+                } else {
+                    uint8_t* held = RingLine(Ring(line));
+                    Correct(Ring(line), held);
+                    std::memcpy(out, held, outBytes);
+                }
+            });
+        }
+        for (int32_t line = std::max(bandStart, m_lLines - kColorGapDelay); line < m_lLines; ++line) {
+            std::memcpy(RingLine(Ring(line)), Line(*src, line - bandStart), ringBytes);
+        }
+        dst->lHeight = written;
+        return;
+    }
     for (int32_t y = first ? 1 : 0; y < src->lHeight; ++y) {
         uint8_t* ring = RingLine(Ring(m_lLines));
         std::memcpy(ring, Line(*src, y), inBytes);
@@ -554,22 +611,24 @@ bool CVumColorGap::PageProcess(tagVUMIMAGEINFO* dst, const tagVUMIMAGEINFO* src)
     if (dst->lHeight != src->lHeight || dst->lWidth != src->lWidth) {
         return false;
     }
-    if (dst->lpImage != src->lpImage) {
-        const size_t bytes = size_t(std::min(dst->lSync, src->lSync));
-        for (int32_t y = 0; y < src->lHeight; ++y) {
-            std::memcpy(Line(*dst, y), Line(*src, y), bytes);
+    // Each line is copied just before its correction, while the search has left it
+    // in the cache. The source lines still to be searched lie below every corrected
+    // line, so correcting dst in place never changes what the search reads.
+    const size_t bytes = dst->lpImage != src->lpImage ? size_t(std::min(dst->lSync, src->lSync)) : 0;
+    auto correct = [&](int32_t line) {
+        if (bytes != 0) {
+            std::memcpy(Line(*dst, line), Line(*src, line), bytes);
         }
-    }
-    // The source lines still to be searched lie below every corrected line, so
-    // correcting dst in place never changes what the search reads.
+        Correct(Ring(line), Line(*dst, line));
+    };
     StartColumns(Line(*src, 0));
     for (int32_t y = 1; y < src->lHeight; ++y) {
-        TakeLine(Line(*src, y), [&](int32_t line) { Correct(Ring(line), Line(*dst, line)); });
+        TakeLine(Line(*src, y), correct);
     }
     SideCheckLast();
     const int32_t k = std::min(m_lLines, kColorGapDelay);
     for (int32_t line = m_lLines - k; line < m_lLines; ++line) {
-        Correct(Ring(line), Line(*dst, line));
+        correct(line);
     }
     return true;
 }

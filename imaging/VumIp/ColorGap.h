@@ -134,6 +134,7 @@ private:
         std::unique_ptr<uint8_t[]> flags;
         std::unique_ptr<int32_t[]> starts;
         std::unique_ptr<uint32_t[]> pending;  // columns the SIMD classification hands back
+        std::unique_ptr<uint32_t[]> marked;   // per 32 columns: marked near the corrected line
     };
     uint8_t* MapLine(int32_t y) const { return m_ColorGapMap->img() + intptr_t(y) * m_ColorGapMap->sync(); }
     uint8_t* RingLine(int32_t y) const { return m_BuffImg->img() + intptr_t(y) * m_BuffImg->sync(); }

@@ -78,6 +78,17 @@ size_t classify_avx2(const uint8_t* pixels, int32_t columns, const uint8_t* tabl
     return count;
 }
 
+void markedColumns_avx2(const uint8_t* above, const uint8_t* here, const uint8_t* below, size_t groups,
+                        uint32_t* words) {
+    for (size_t g = 0; g < groups; ++g) {
+        const auto load = [g](const uint8_t* line) {
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 32 * g));
+        };
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(load(above), load(here)), load(below));
+        words[g] = ~uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(any, _mm256_setzero_si256())));
+    }
+}
+
 }  // namespace colorgap
 
 #pragma GCC pop_options

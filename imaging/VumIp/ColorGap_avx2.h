@@ -21,4 +21,9 @@ inline int32_t avx2Columns(int32_t width) {
 size_t classify_avx2(const uint8_t* pixels, int32_t columns, const uint8_t* table, const uint32_t* judgeBits,
                      uint8_t* classes, int32_t* starts, uint32_t* pending);
 
+// For each whole group g of 32 columns: bit j of words[g] set when column 32 g + j is
+// marked on one of the three map lines.
+void markedColumns_avx2(const uint8_t* above, const uint8_t* here, const uint8_t* below, size_t groups,
+                        uint32_t* words);
+
 }  // namespace colorgap

@@ -6,6 +6,7 @@
 
 #include "VumIp/DetectColor_avx2.h"
 #include "VumIp/Lookup256_avx2.h"
+#include "VumIp/SplitRgb_avx2.h"
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
@@ -28,49 +29,6 @@ size_t columns(uint32_t* sum, const uint8_t* in, size_t n) {
     return i;
 }
 
-// Shuffle masks that gather sample `channel` of 16 pixels from one of the three
-// 16-byte thirds of their 48 bytes (-1 where the sample lies in another third).
-struct SplitMasks {
-    __m256i m[3][3];  // [channel][third]
-};
-
-SplitMasks makeSplitMasks() {
-    SplitMasks s;
-    for (int c = 0; c < 3; ++c) {
-        for (int t = 0; t < 3; ++t) {
-            alignas(32) int8_t bytes[32];
-            for (int j = 0; j < 16; ++j) {
-                const int src = 3 * j + c;
-                bytes[j] = bytes[j + 16] = int8_t(src / 16 == t ? src % 16 : -1);
-            }
-            s.m[c][t] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
-        }
-    }
-    return s;
-}
-
-const SplitMasks& splitMasks() {
-    static const SplitMasks s = makeSplitMasks();
-    return s;
-}
-
-// The samples of 32 pixels as three registers: pixels 0-15 in the low lane, 16-31
-// in the high lane.
-inline void split(const uint8_t* p, __m256i rgb[3]) {
-    __m256i third[3];
-    for (int t = 0; t < 3; ++t) {
-        third[t] = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * t))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 + 16 * t)), 1);
-    }
-    const SplitMasks& s = splitMasks();
-    for (int c = 0; c < 3; ++c) {
-        rgb[c] = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(third[0], s.m[c][0]),
-                                                 _mm256_shuffle_epi8(third[1], s.m[c][1])),
-                                 _mm256_shuffle_epi8(third[2], s.m[c][2]));
-    }
-}
-
 }  // namespace
 
 void darkPixels_avx2(const uint8_t* line, size_t groups, uint8_t dark, uint32_t* words) {
@@ -82,7 +40,7 @@ void darkPixels_avx2(const uint8_t* line, size_t groups, uint8_t dark, uint32_t*
     const __m256i limit = _mm256_set1_epi8(char(dark - 1));
     for (size_t g = 0; g < groups; ++g) {
         __m256i rgb[3];
-        split(line + 96 * g, rgb);
+        splitrgb::split(line + 96 * g, rgb);
         const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(rgb[0], rgb[1]), rgb[2]);
         words[g] = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(mx, limit), mx)));
     }
@@ -97,7 +55,7 @@ void colourPixels_avx2(const uint8_t* line, size_t groups, const uint32_t* candi
             continue;
         }
         __m256i rgb[3];
-        split(line + 96 * g, rgb);
+        splitrgb::split(line + 96 * g, rgb);
         const __m256i mx = _mm256_max_epu8(_mm256_max_epu8(rgb[0], rgb[1]), rgb[2]);
         const __m256i mn = _mm256_min_epu8(_mm256_min_epu8(rgb[0], rgb[1]), rgb[2]);
         // mx - mn > table[mx] exactly when the saturated difference is not 0.

@@ -326,20 +326,6 @@ void crossSumsFor(int16_t* sum, const uint8_t* c, const uint8_t* n, const uint8_
     }
 }
 
-// Output clamp(c + T[s]) (softening: T[-s]) for `bytes` samples.
-void applyLevels(uint8_t* __restrict d, const uint8_t* __restrict c, const int16_t* __restrict sum,
-                 int32_t bytes, const int32_t* __restrict table, bool soften) {
-    if (soften) {
-        for (int32_t i = 0; i < bytes; ++i) {
-            d[i] = clampByte(c[i] + table[-sum[i]]);
-        }
-    } else {
-        for (int32_t i = 0; i < bytes; ++i) {
-            d[i] = clampByte(c[i] + table[sum[i]]);
-        }
-    }
-}
-
 }  // namespace
 
 void CEdgeFuncOn::NewBuffer(tagVUMIMAGEINFO*, tagVUMIMAGEINFO*, tagEDGEINFO*) {
@@ -363,7 +349,27 @@ int CEdgeFuncOn::MakeLevelTable() {
     m_pTableOwner = std::move(table);
     m_pLevelTableBuf = m_pTableOwner.get();
     m_pLevelTable = m_pLevelTableBuf + half;
+    m_bUseForm = IsAVX2FeatureAvailable() && Form(m_Form);
+    for (int32_t s = -half; s < half && m_bUseForm; ++s) {
+        m_bUseForm = edgeFormLevel(m_Form, int16_t(s)) == m_pLevelTable[s];
+    }
+    m_Form.soften = m_bSoften;
     return 1;
+}
+
+void CEdgeFuncOn::ApplyLevels(uint8_t* __restrict d, const int16_t* __restrict sum, int32_t bytes) const {
+    const uint8_t* __restrict c = m_pLineA;
+    const int32_t* __restrict table = m_pLevelTable;
+    int32_t i = m_bUseForm ? edgeFormLine_avx2(d, c, sum, bytes, m_Form) : 0;
+    if (m_bSoften) {
+        for (; i < bytes; ++i) {
+            d[i] = clampByte(c[i] + table[-sum[i]]);
+        }
+    } else {
+        for (; i < bytes; ++i) {
+            d[i] = clampByte(c[i] + table[sum[i]]);
+        }
+    }
 }
 
 void CEdgeFuncOn::Rotate() {
@@ -381,13 +387,46 @@ int16_t* CEdgeFuncOn::Sums(int32_t bytes) const {
 }
 
 void CEdgeFuncOn::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const {
+    if (m_bUseForm) {
+        writeCrossFast(dst, north, south, width);
+        return;
+    }
     int16_t* sum = Sums(width * m_lSamples);
     if (m_lSamples == 3) {
         crossSumsFor<3>(sum, m_pLineA, north, south, width);
     } else {
         crossSumsFor<1>(sum, m_pLineA, north, south, width);
     }
-    applyLevels(dst, m_pLineA, sum, width * m_lSamples, m_pLevelTable, m_bSoften);
+    ApplyLevels(dst, sum, width * m_lSamples);
+}
+
+void CEdgeFuncOn::writeCrossFast(uint8_t* dst, const uint8_t* north, const uint8_t* south,
+                                 int32_t width) const {
+    const int32_t samples = m_lSamples;
+    const int32_t bytes = width * samples;
+    const uint8_t* c = m_pLineA;
+    // A missing line weighs as the centre: k c - c is (k - 1) c.
+    int32_t done = edgeCrossLine_avx2(dst, c, north != nullptr ? north : c, south != nullptr ? south : c,
+                                      samples, samples, bytes - samples, m_Form);
+    auto one = [&](int32_t i) {
+        const bool left = i >= samples;
+        const bool right = i < bytes - samples;
+        int32_t sum = (int32_t(left) + int32_t(right)) * c[i] - (left ? c[i - samples] : 0) -
+                      (right ? c[i + samples] : 0);
+        if (north != nullptr) {
+            sum += c[i] - north[i];
+        }
+        if (south != nullptr) {
+            sum += c[i] - south[i];
+        }
+        dst[i] = clampByte(c[i] + m_pLevelTable[m_bSoften ? -sum : sum]);
+    };
+    for (int32_t i = 0; i < std::min(samples, bytes); ++i) {
+        one(i);
+    }
+    for (done = std::max(done, samples); done < bytes; ++done) {
+        one(done);
+    }
 }
 
 int CEdgeFuncOn::LineStart1(uint8_t*, const uint8_t* src, int32_t width) {
@@ -502,7 +541,7 @@ void CEdgeFuncMS::WriteLine(uint8_t* dst, const uint8_t* north, const uint8_t* s
     } else {
         msSums<false>(sum, m_pLineA, north != nullptr ? north : south, nullptr, width);
     }
-    applyLevels(dst, m_pLineA, sum, width, m_pLevelTable, false);
+    ApplyLevels(dst, sum, width);
 }
 
 // --- Level rules --------------------------------------------------------------
@@ -542,76 +581,181 @@ int32_t edgeRule4(int32_t s) {
 int32_t edgeRule5(int32_t s) {
     return twoStep(s, 64, 2, 192, 1);
 }
+
+bool edgeTwoStepForm(EdgeLevelForm& f, int32_t dead, int32_t lowShift, int32_t knee, int32_t highShift) {
+    f = {int16_t(dead), 1, int16_t(lowShift), int16_t(knee), 1, int16_t(highShift)};
+    return true;
+}
+
+bool edgeRuleForm(int32_t rule, EdgeLevelForm& f) {
+    switch (rule) {
+        case 2:
+            return edgeTwoStepForm(f, 192, 4, 255, 3);
+        case 3:
+            return edgeTwoStepForm(f, 128, 4, 255, 3);
+        case 4:
+            return edgeTwoStepForm(f, 128, 2, 255, 1);
+        case 5:
+            return edgeTwoStepForm(f, 64, 1, 192, 0);
+        default:
+            return false;
+    }
+}
 }  // namespace Vum::Rastro::detail
+
+namespace {
+
+// (s x mul) / 2^shift beyond dead, clamped to -limit..limit.
+bool slopeForm(EdgeLevelForm& f, int32_t dead, int32_t mul, int32_t shift, int32_t limit = 255) {
+    f = {int16_t(dead), int16_t(mul),   int16_t(shift), INT16_MAX,
+         int16_t(mul),  int16_t(shift), int16_t(limit)};
+    return true;
+}
+
+// Level 0 everywhere.
+bool zeroForm(EdgeLevelForm& f) {
+    return slopeForm(f, INT16_MAX, 0, 0);
+}
+
+}  // namespace
 
 int32_t CEdgeFunc2::Level(int32_t s) const {
     return detail::edgeRule2(s);
 }
+bool CEdgeFunc2::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(2, f);
+}
 int32_t CEdgeFunc3::Level(int32_t s) const {
     return detail::edgeRule3(s);
+}
+bool CEdgeFunc3::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(3, f);
 }
 int32_t CEdgeFunc4::Level(int32_t s) const {
     return detail::edgeRule4(s);
 }
+bool CEdgeFunc4::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(4, f);
+}
 int32_t CEdgeFunc5::Level(int32_t s) const {
     return detail::edgeRule5(s);
+}
+bool CEdgeFunc5::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(5, f);
 }
 int32_t CEdgeFunc6::Level(int32_t s) const {
     return clamped(s) / 16;
 }
+bool CEdgeFunc6::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, -1, 1, 4, 255 / 16);
+}
 int32_t CEdgeFunc7::Level(int32_t s) const {
     return clamped(s) / 8;
+}
+bool CEdgeFunc7::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, -1, 1, 3, 255 / 8);
 }
 int32_t CEdgeFunc8::Level(int32_t s) const {
     return clamped(s) / 4;
 }
+bool CEdgeFunc8::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, -1, 1, 2, 255 / 4);
+}
 int32_t CEdgeFunc9::Level(int32_t s) const {
     return clamped(s) / 2;
+}
+bool CEdgeFunc9::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, -1, 1, 1, 255 / 2);
 }
 int32_t CEdgeFuncA::Level(int32_t s) const {
     return s;
 }
+bool CEdgeFuncA::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, -1, 1, 0);
+}
 int32_t CEdgeFuncR1::Level(int32_t s) const {
     return s / 16;
+}
+bool CEdgeFuncR1::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, -1, 1, 4);
 }
 int32_t CEdgeFuncR3::Level(int32_t s) const {
     return detail::edgeRule3(s);
 }
+bool CEdgeFuncR3::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(3, f);
+}
 int32_t CEdgeFuncR4::Level(int32_t s) const {
     return detail::edgeRule4(s);
+}
+bool CEdgeFuncR4::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(4, f);
 }
 int32_t CEdgeFuncR5::Level(int32_t s) const {
     return detail::edgeRule5(s);
 }
+bool CEdgeFuncR5::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(5, f);
+}
 int32_t CEdgeFuncMS1::Level(int32_t) const {
     return 0;
+}
+bool CEdgeFuncMS1::Form(EdgeLevelForm& f) const {
+    return zeroForm(f);
 }
 int32_t CEdgeFuncMS2::Level(int32_t s) const {
     return magnitude(s) <= 61 ? 0 : s / 2;
 }
+bool CEdgeFuncMS2::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 61, 1, 1);
+}
 int32_t CEdgeFuncMS3::Level(int32_t s) const {
     return magnitude(s) <= 30 ? 0 : s;
+}
+bool CEdgeFuncMS3::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 30, 1, 0);
 }
 int32_t CEdgeFuncMS4::Level(int32_t s) const {
     return scaled(s, 12, 247, 8);
 }
+bool CEdgeFuncMS4::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 20, 3, 1);  // 12 |s| <= 247, 12 s / 8
+}
 int32_t CEdgeFuncMS5::Level(int32_t s) const {
     return scaled(s, 2, 30, 1);
+}
+bool CEdgeFuncMS5::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 15, 2, 0);  // 2 |s| <= 30
 }
 int32_t CEdgeFuncMSforGray1::Level(int32_t) const {
     return 0;
 }
+bool CEdgeFuncMSforGray1::Form(EdgeLevelForm& f) const {
+    return zeroForm(f);
+}
 int32_t CEdgeFuncMSforGray2::Level(int32_t s) const {
     return magnitude(s) <= 123 ? 0 : s / 4;
+}
+bool CEdgeFuncMSforGray2::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 123, 1, 2);
 }
 int32_t CEdgeFuncMSforGray3::Level(int32_t s) const {
     return scaled(s, 3, 247, 8);
 }
+bool CEdgeFuncMSforGray3::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 82, 3, 3);  // 3 |s| <= 247
+}
 int32_t CEdgeFuncMSforGray4::Level(int32_t s) const {
     return scaled(s, 5, 247, 8);
 }
+bool CEdgeFuncMSforGray4::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 49, 5, 3);  // 5 |s| <= 247
+}
 int32_t CEdgeFuncMSforGray5::Level(int32_t s) const {
     return scaled(s, 6, 247, 8);
+}
+bool CEdgeFuncMSforGray5::Form(EdgeLevelForm& f) const {
+    return slopeForm(f, 41, 3, 2);  // 6 |s| <= 247, 6 s / 8
 }
 
 EdgeLevelParams EdgeLevelParams::From(const tagEDGEINFO* info) {
@@ -621,6 +765,27 @@ EdgeLevelParams EdgeLevelParams::From(const tagEDGEINFO* info) {
         p = {info->lHighLevel, info->lHighMul, info->lHighDiv, info->lLowLevel, info->lLowMul, info->lLowDiv};
     }
     return p;
+}
+
+bool EdgeLevelParams::Form(EdgeLevelForm& f) const {
+    auto shiftOf = [](int32_t div) {
+        int32_t k = 0;
+        while (k < 14 && (int32_t(1) << k) < div) {
+            ++k;
+        }
+        return (int32_t(1) << k) == div ? k : -1;
+    };
+    const int32_t highShift = shiftOf(lHighDiv);
+    const int32_t lowShift = shiftOf(lLowDiv);
+    // Products of sums up to 4096 must stay within 16 bits.
+    if (highShift < 0 || lowShift < 0 || lHighMul < 0 || lHighMul > 7 || lLowMul < 0 || lLowMul > 7) {
+        return false;
+    }
+    const int32_t high = std::clamp(lHighLevel, -1, int32_t(INT16_MAX));
+    const int32_t low = std::clamp(std::min(lLowLevel, lHighLevel), -1, int32_t(INT16_MAX));
+    f = {int16_t(low),  int16_t(lLowMul),  int16_t(lowShift),
+         int16_t(high), int16_t(lHighMul), int16_t(highShift)};
+    return true;
 }
 
 int32_t EdgeLevelParams::Level(int32_t s) const {

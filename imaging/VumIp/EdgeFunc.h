@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "VumIp/Binalize.h"
+#include "VumIp/EdgeFunc_avx2.h"
 #include "VumIp/ImageInfo.h"
 
 class CEdgeFunc;
@@ -143,6 +144,11 @@ public:
     virtual int32_t Level(int32_t s) const { return s; }
     // The table covers sums -TableHalf() .. TableHalf() - 1.
     virtual int32_t TableHalf() const { return 1024; }
+    // The level rule in closed form, false where it has none. The table is the
+    // reference: the form runs only where it gives every entry of the table.
+    virtual bool Form(EdgeLevelForm&) const { return false; }
+    // True while lines run through the closed form (set by MakeLevelTable).
+    bool UsesLevelForm() const { return m_bUseForm; }
 
 protected:
     // Writes centre line A with the neighbour lines given (null: none).
@@ -151,17 +157,25 @@ protected:
     // A line of per-sample sums, kept for the functor's life.
     int16_t* Sums(int32_t bytes) const;
 
+    // Output clamp(c + T[s]) (softening: T[-s]) for `bytes` samples of centre line A.
+    void ApplyLevels(uint8_t* dst, const int16_t* sum, int32_t bytes) const;
+    // The cross and its closed-form level in one step (m_bUseForm).
+    void writeCrossFast(uint8_t* dst, const uint8_t* north, const uint8_t* south, int32_t width) const;
+
     bool m_bSoften = false;
     bool m_bHaveAbove = false;  // line B holds the line above the centre
+    bool m_bUseForm = false;
+    EdgeLevelForm m_Form;
 
 private:
     mutable std::vector<int16_t> m_vSums;
 };
 
-#define ZTQ_EDGE_KERNEL(Name, Base)              \
-    class Name : public Base {                   \
-    public:                                      \
-        int32_t Level(int32_t s) const override; \
+#define ZTQ_EDGE_KERNEL(Name, Base)                 \
+    class Name : public Base {                      \
+    public:                                         \
+        int32_t Level(int32_t s) const override;    \
+        bool Form(EdgeLevelForm& f) const override; \
     }
 
 ZTQ_EDGE_KERNEL(CEdgeFunc2, CEdgeFuncOn);
@@ -198,6 +212,8 @@ struct EdgeLevelParams {
     // The record's six words when both divisors are non-zero, else the defaults.
     static EdgeLevelParams From(const tagEDGEINFO* info);
     int32_t Level(int32_t s) const;
+    // The closed form where both divisors are powers of two and the multipliers small.
+    bool Form(EdgeLevelForm& f) const;
 };
 
 // Third version: level table from the record's parameters.
@@ -205,6 +221,7 @@ class CEdgeFuncV3 : public CEdgeFuncOn {
 public:
     explicit CEdgeFuncV3(const tagEDGEINFO* pEInfo);
     int32_t Level(int32_t s) const override { return m_Params.Level(s); }
+    bool Form(EdgeLevelForm& f) const override { return m_Params.Form(f); }
 
 private:
     EdgeLevelParams m_Params;
@@ -266,6 +283,7 @@ public:
         m_bSoften = true;
     }
     int32_t Level(int32_t d) const override;
+    bool Form(EdgeLevelForm& f) const override;
 };
 
 ZTQ_EDGE_KERNEL(CEdgeFuncColorRGB1, CEdgeFuncColorRGB);
@@ -288,6 +306,7 @@ class CEdgeFuncColorV3RGB : public CEdgeFuncColorRGB {
 public:
     explicit CEdgeFuncColorV3RGB(const tagEDGEINFO* pEInfo);
     int32_t Level(int32_t s) const override { return m_Params.Level(s); }
+    bool Form(EdgeLevelForm& f) const override { return m_Params.Form(f); }
 
 private:
     EdgeLevelParams m_Params;
@@ -335,6 +354,10 @@ int32_t edgeRule2(int32_t s);  // 0 up to 192, s / 16 up to 255, s / 8 beyond
 int32_t edgeRule3(int32_t s);  // 0 up to 128, s / 16 up to 255, s / 8 beyond
 int32_t edgeRule4(int32_t s);  // 0 up to 128, s / 4 up to 255, s / 2 beyond
 int32_t edgeRule5(int32_t s);  // 0 up to 64, s / 2 up to 192, s beyond
+// Rule 2 to 5 in closed form.
+bool edgeRuleForm(int32_t rule, EdgeLevelForm& f);
+// 0 up to dead, s / 2^lowShift up to knee, s / 2^highShift beyond.
+bool edgeTwoStepForm(EdgeLevelForm& f, int32_t dead, int32_t lowShift, int32_t knee, int32_t highShift);
 
 // The legacy form (12-byte record): process-wide state, one page at a time.
 int edgeLegacyStart(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, int32_t code);

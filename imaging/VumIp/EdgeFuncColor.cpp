@@ -35,6 +35,10 @@ int32_t dead1(int32_t d, int32_t div) {
     return d >= -1 && d <= 1 ? 0 : d / div;
 }
 
+bool oneStepForm(EdgeLevelForm& f, int32_t dead, int32_t shift) {
+    return detail::edgeTwoStepForm(f, dead, shift, INT16_MAX, shift);
+}
+
 }  // namespace
 
 CEdgeFuncColor::~CEdgeFuncColor() {
@@ -119,30 +123,57 @@ void CEdgeFuncColor::Finish(tagVUMIMAGEINFO* dst, tagVUMIMAGEINFO* src, tagEDGEI
 int32_t CEdgeFuncColorRGBAve::Level(int32_t d) const {
     return d >= -192 && d <= 192 ? 0 : d / 8;
 }
+bool CEdgeFuncColorRGBAve::Form(EdgeLevelForm& f) const {
+    return oneStepForm(f, 192, 3);
+}
 int32_t CEdgeFuncColorRGB1::Level(int32_t) const {
     return 0;
+}
+bool CEdgeFuncColorRGB1::Form(EdgeLevelForm& f) const {
+    return oneStepForm(f, INT16_MAX, 0);
 }
 int32_t CEdgeFuncColorRGB2::Level(int32_t s) const {
     return detail::edgeRule2(s);
 }
+bool CEdgeFuncColorRGB2::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(2, f);
+}
 int32_t CEdgeFuncColorRGB3::Level(int32_t s) const {
     return detail::edgeRule3(s);
+}
+bool CEdgeFuncColorRGB3::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(3, f);
 }
 int32_t CEdgeFuncColorRGB4::Level(int32_t s) const {
     return detail::edgeRule4(s);
 }
+bool CEdgeFuncColorRGB4::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(4, f);
+}
 int32_t CEdgeFuncColorRGB5::Level(int32_t s) const {
     return detail::edgeRule5(s);
+}
+bool CEdgeFuncColorRGB5::Form(EdgeLevelForm& f) const {
+    return detail::edgeRuleForm(5, f);
 }
 int32_t CEdgeFuncColorRGBAvg_Th1Div8::Level(int32_t d) const {
     return dead1(d, 8);
 }
+bool CEdgeFuncColorRGBAvg_Th1Div8::Form(EdgeLevelForm& f) const {
+    return oneStepForm(f, 1, 3);
+}
 int32_t CEdgeFuncColorRGBAvg_Th1Div16::Level(int32_t d) const {
     return dead1(d, 16);
+}
+bool CEdgeFuncColorRGBAvg_Th1Div16::Form(EdgeLevelForm& f) const {
+    return oneStepForm(f, 1, 4);
 }
 int32_t CEdgeFuncColorRGBAvg_Th192Div8_Th1Div16::Level(int32_t d) const {
     const int32_t m = d < 0 ? -d : d;
     return m <= 1 ? 0 : m <= 192 ? d / 16 : d / 8;
+}
+bool CEdgeFuncColorRGBAvg_Th192Div8_Th1Div16::Form(EdgeLevelForm& f) const {
+    return detail::edgeTwoStepForm(f, 1, 4, 192, 3);
 }
 
 CEdgeFuncColorV3RGB::CEdgeFuncColorV3RGB(const tagEDGEINFO* pEInfo)

@@ -117,6 +117,7 @@ public:
     int32_t execCollectArrayForSimplex(CImg& img, int32_t side, int32_t state);
     int32_t execExtendBitData12To16(CImg& img, int32_t side, int32_t state);
     int32_t execCollectArrayForDuplex(CImg& img, CImg& back, int32_t state);
+    int32_t collectDuplexLast(CCollectArrayForJpeg& step, CImg& img, CImg& back, tagCOLLECTARRAYINFO& info);
     int32_t execCutOffset(CImg& img, int32_t side, int32_t state);
     int32_t execDetect4Points(CImg& img, int32_t side, int32_t state);
     // Not in any chain: both sides in one detector pass.

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 #include "core/ResultCodes.h"
+#include "core/VumLogger.h"
 #include "pipeline/BinarizeTableBuilder.h"
 #include "pipeline/ChainSteps.h"
 #include "pipeline/ColorOrGrayThresholdBuilder.h"
@@ -50,6 +53,61 @@ bool collectable(CImg& img) {
     }
     const Vum::tagIMAGEINFO& i = infoOf(img);
     return (i.lBps == 8 || i.lBps == 12) && (i.lSpp == 1 || i.lSpp == 3);
+}
+
+// The sides the two-sided collection cuts out of a spliced page of 8-bit raw rows whose
+// halves fill the side lines exactly (its in-place split), made straight from the held
+// bands: the page itself is never made, which halves the copying of a page fed in
+// bands. `side` is null when the bands are of any other form; they are then spliced
+// and collected as usual, refusals included.
+struct BandSplit {
+    Vum::tagIMAGEINFO side{};  // both sides' header, without pixels
+    int64_t split = 0;         // where a row's back half begins
+};
+
+BandSplit splitOfBands(const CImgList& list, const tagCOLLECTARRAYINFO& info) {
+    BandSplit none;
+    Vum::tagIMAGEINFO page = list.info();
+    if (list.bands().size() < 2 || page.lBps != 8 ||
+        (page.ulRGBOrder != Vum::PIXEL_ORDER && page.ulRGBOrder != Vum::LINE_ORDER) || info.lWidth < 1 ||
+        page.lSync % 2 != 0) {
+        return none;
+    }
+    page.tImageSize = CImg::calcSize(page.lSync, page.lHeight, page.lSpp, page.ulRGBOrder);
+    const int32_t half = page.lWidth / 2;
+    const int32_t sync = page.lSync / 2;
+    const bool lines = page.ulRGBOrder == Vum::LINE_ORDER;
+    if (!CImg::checkInfo(page) || page.tImageSize == 0 ||
+        (lines ? half : int64_t{half} * page.lSpp) != sync) {
+        return none;
+    }
+    BandSplit split;
+    split.side = page;
+    split.side.ulSize = Vum::kImageInfoSize;
+    split.side.lpImage = nullptr;
+    split.side.lWidth = half;
+    split.side.lSync = sync;
+    split.side.tImageSize = CImg::calcSize(sync, page.lHeight, page.lSpp, page.ulRGBOrder);
+    split.split = (lines ? int64_t{page.lWidth} : int64_t{page.lWidth} * page.lSpp) / 2;
+    return CImg::checkInfo(split.side) ? split : none;
+}
+
+// Copies every held row's halves into front and rear and frees each band once copied.
+void splitBands(const CImgList& list, const BandSplit& split, CImg& front, CImg& rear) {
+    const Vum::tagIMAGEINFO& f = infoOf(front);
+    const auto sync = static_cast<size_t>(f.lSync);
+    uint8_t* toFront = f.lpImage;
+    uint8_t* toRear = infoOf(rear).lpImage;
+    for (CImg* band : list.bands()) {
+        const Vum::tagIMAGEINFO& b = infoOf(*band);
+        const int64_t rows = b.ulRGBOrder == Vum::LINE_ORDER ? int64_t{b.lHeight} * b.lSpp : b.lHeight;
+        const uint8_t* row = b.lpImage;
+        for (int64_t y = 0; y < rows; ++y, row += b.lSync, toFront += sync, toRear += sync) {
+            std::memcpy(toFront, row, sync);
+            std::memcpy(toRear, row + split.split, sync);
+        }
+        band->deleteImg();
+    }
 }
 
 }  // namespace
@@ -114,6 +172,9 @@ int32_t CSpecialFilter::execCollectArrayForDuplex(CImg& img, CImg& back, int32_t
         CCollectArrayForJpeg* step =
             stepOf(m_CollectArrayForDuplex, kModeCollect, [] { return new CCollectArrayForJpeg(true); });
         tagCOLLECTARRAYINFO info = collectInfo(true);
+        if (state == IMAGESTATE_LAST && !m_CollectArrayForDuplex.m_bFirst) {
+            return collectDuplexLast(*step, img, back, info);
+        }
         step->setBackImage(back);
         int32_t r;
         try {
@@ -125,6 +186,49 @@ int32_t CSpecialFilter::execCollectArrayForDuplex(CImg& img, CImg& back, int32_t
         step->getBackImage(back);
         return r;
     });
+}
+
+// The last band of a two-sided page that came in bands: the controller's collection
+// (pushBand, splice, the step on the page), except that a page of the form
+// splitOfBands takes is split straight from the bands. The step still takes its
+// settings; the log lines are the controller's.
+int32_t CSpecialFilter::collectDuplexLast(CCollectArrayForJpeg& step, CImg& img, CImg& back,
+                                          tagCOLLECTARRAYINFO& info) {
+    CIPController<CCollectArrayForJpeg>& c = m_CollectArrayForDuplex;
+    CImgList& list = c.m_imgList;
+    int32_t r = list.pushBand(img);
+    if (r != RTN_OK) {
+        VumLogger::writeLog("%s band not collected (%s), return %d", step.getName(),
+                            r == RTN_RES ? "no memory" : "geometry differs", r);
+    } else if (const BandSplit split = splitOfBands(list, info); split.side.lWidth != 0) {
+        CImg front;
+        CImg rear;
+        if (!detail::createToFill(front, split.side) || !detail::createToFill(rear, split.side)) {
+            throw std::bad_alloc();  // as a failed splice: the bands stay held
+        }
+        r = step.setInfo(img, &info);
+        if (r == RTN_OK) {
+            splitBands(list, split, front, rear);
+            img.attachImg(front);
+            back.attachImg(rear);
+            static_cast<Vum::tagIMAGEINFO*>(img)->lWidth = std::min(info.lWidth, split.side.lWidth);
+            static_cast<Vum::tagIMAGEINFO*>(back)->lWidth = std::min(info.lWidth, split.side.lWidth);
+        }
+    } else {
+        list.SpliceAndPopAll(img);  // throws with the bands still held
+        step.setBackImage(back);
+        try {
+            r = step.IPInterface(img, &info);
+        } catch (...) {
+            step.getBackImage(back);
+            throw;
+        }
+        step.getBackImage(back);
+    }
+    list.PopAll();
+    c.m_bFirst = true;
+    VumLogger::writeLog("%30s.IP[%d] return %d", step.getName(), IMAGESTATE_LAST, r);
+    return r;
 }
 
 int32_t CSpecialFilter::execCutOffset(CImg& img, int32_t side, int32_t state) {

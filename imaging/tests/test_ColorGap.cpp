@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -125,6 +126,84 @@ TEST(ColorGap, SideCheckDropsIsolatedColumnsAndKeepsPairs) {
     EXPECT_EQ(out.at(9, L, 0), 255);
 }
 
+namespace {
+
+// The side check entry by entry: fills one-entry gaps in runs, drops lone marks.
+void SideCheckByEntry(std::vector<uint8_t>& e) {
+    const int32_t width = int32_t(e.size());
+    bool s = e[0] != 0;
+    for (int32_t i = 1; i < width - 1; ++i) {
+        if (s && e[i] == 0) {
+            s = e[i + 1] != 0;
+            if (s) {
+                e[i] = 1;
+            }
+            ++i;
+        } else if (!s && e[i] != 0) {
+            if (e[i + 1] != 0) {
+                s = true;
+                ++i;
+                continue;
+            }
+            if (i >= width - 2) {
+                e[i] = 0;
+                break;
+            }
+            if (e[i + 2] == 0) {
+                e[i] = 0;
+            } else {
+                e[i + 1] = 1;
+                s = true;
+            }
+            i += 2;
+        }
+    }
+    if (!s) {
+        e[size_t(width) - 1] = 0;
+    }
+}
+
+}  // namespace
+
+TEST(ColorGap, SideCheckOfLongRunsAndGapsMatchesEntryByEntry) {
+    // Runs and gaps of 0 to 19 entries, so that whole words of either pass at once
+    // and every word boundary is met.
+    uint32_t seed = 5;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 16) % n;
+    };
+    for (const int32_t w : {3, 9, 10, 17, 40, 203}) {
+        for (int trial = 0; trial < 20; ++trial) {
+            PixelImage src = PixelImage::colour(w, 1, Vum::PIXEL_ORDER, 255);
+            tagVUMIMAGEINFO s = src.record();
+            COLORGAPINFO info = Record();
+            CVumColorGap gap;
+            ASSERT_TRUE(gap.Initialize(&s, &info));
+            std::vector<uint8_t> want(static_cast<size_t>(w), 0);
+            for (int32_t x = 0; x < w;) {
+                const int32_t run = int32_t(next(20));
+                const bool mark = next(2) != 0;
+                for (int32_t i = x; i < std::min(w, x + run); ++i) {
+                    if (mark) {
+                        const bool strong = next(2) != 0;
+                        gap.CheckDoubt(i, 3, 3, strong);
+                        want[size_t(i)] = strong ? 2 : 1;
+                    }
+                }
+                x += std::max(run, 1);
+            }
+            SideCheckByEntry(want);
+            gap.SideCheck(3);
+            std::vector<uint8_t> got(static_cast<size_t>(w));
+            for (int32_t x = 0; x < w; ++x) {
+                got[size_t(x)] = gap.Mark(x, 3);
+            }
+            ASSERT_EQ(got, want) << "width " << w << " trial " << trial;
+        }
+    }
+}
+
 TEST(ColorGap, BandsGiveTheWholePageBytes) {
     const PixelImage pages[] = {BusyPage(96, 70), MixedPage(96, 70), FringePage(40, 30, 14)};
     const std::vector<std::vector<int32_t>> splits = {{1}, {7}, {13}, {14}, {16}, {20}, {3, 5, 11}, {64}};
@@ -139,8 +218,9 @@ TEST(ColorGap, BandsGiveTheWholePageBytes) {
 }
 
 TEST(ColorGap, SimdSearchGivesThePlainBytes) {
-    // Widths around the eight-column groups and their tail; noise reaches every class.
-    for (const int32_t w : {9, 10, 11, 17, 33, 101}) {
+    // Widths around the eight- and 32-column groups and their tail; noise reaches
+    // every class.
+    for (const int32_t w : {9, 10, 11, 17, 31, 32, 33, 65, 101}) {
         SCOPED_TRACE(testing::Message() << "width " << w);
         PixelImage noise = PixelImage::colour(w, 41, Vum::PIXEL_ORDER);
         noise.randomize(uint32_t(w));

@@ -311,6 +311,25 @@ TEST_P(EdgeKernels, NarrowLinesReadNothingOutsideTheLine) {
     }
 }
 
+// The closed-form level rule (AVX2) gives the level table's bytes on pages whose
+// sums cover the table, whole and in bands, with and without the page's padding.
+TEST_P(EdgeKernels, FastLevelsEqualThePlainTable) {
+    const Kernel& k = GetParam();
+    for (auto [w, h] : {std::pair{97, 13}, std::pair{33, 4}, std::pair{16, 3}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        PixelImage page = pageFor(k.kind, w, h, uint32_t(w + h));
+        // Stripes of 0 and 255 reach the largest sums of both signs.
+        for (size_t i = 0; i < page.px.size() / 3; ++i) {
+            page.px[i] = (i / 5) % 2 != 0 ? 255 : 0;
+        }
+        Vum::Rastro::detail::forcePlainPaths(true);
+        const PixelImage plain = whole(k, page);
+        Vum::Rastro::detail::forcePlainPaths(false);
+        EXPECT_EQ(whole(k, page).px, plain.px);
+        EXPECT_EQ(banded(k, page, {3, 1, 5}).px, plain.px);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, EdgeKernels, testing::ValuesIn(allKernels()), kernelName);
 
 TEST(EdgeLevels, DefiningNumbersOfEachTable) {
@@ -390,6 +409,57 @@ PixelImage crossReference(PixelImage page, int32_t samples, const int32_t* table
 }
 
 }  // namespace
+
+// Every level table of the kernels, the third version's default and test levels
+// included, has a closed form that reproduces it.
+TEST(EdgeLevels, EveryTableHasItsClosedForm) {
+    if (!IsAVX2FeatureAvailable()) {
+        GTEST_SKIP() << "no AVX2";
+    }
+    for (const Kernel& k : allKernels()) {
+        for (bool defaults : {false, true}) {
+            if (defaults && !k.params) {
+                continue;
+            }
+            SCOPED_TRACE(kernelName({k, 0}) + (defaults ? " defaults" : ""));
+            tagEDGEINFO info = recordFor(k);
+            if (defaults) {
+                info.lHighDiv = 0;
+            }
+            PixelImage page = pageFor(k.kind, 8, 3, 5);
+            PixelImage out = blankLike(page);
+            auto s = page.record();
+            auto d = out.record();
+            ASSERT_EQ(EdgeFuncStartEx(&d, &s, &info), 0);
+            std::vector<CEdgeFunc*> functors{EdgeFuncOf(info)};
+            if (auto* planes = dynamic_cast<CEdgeFuncColor*>(functors[0])) {
+                functors = {planes->m_pRed, planes->m_pGreen, planes->m_pBlue};
+            }
+            for (CEdgeFunc* f : functors) {
+                if (auto* on = dynamic_cast<CEdgeFuncOn*>(f)) {
+                    EXPECT_TRUE(on->UsesLevelForm());
+                }
+            }
+            ReleaseEdgeFuncHandle(&info);
+        }
+    }
+}
+
+// Level rules that have no closed form keep the table.
+TEST(EdgeLevels, ParametersWithoutClosedFormUseTheTable) {
+    for (auto [mul, div] : {std::pair{1, 3}, std::pair{9, 8}, std::pair{1, -8}, std::pair{-1, 8}}) {
+        tagEDGEINFO info = recordFor({kEdgeKindGray, 0, true});
+        info.lHighMul = mul;
+        info.lHighDiv = div;
+        PixelImage page = pageFor(kEdgeKindGray, 40, 5, 3);
+        PixelImage out = blankLike(page);
+        auto s = page.record();
+        auto d = out.record();
+        ASSERT_EQ(EdgeFuncStartEx(&d, &s, &info), 0);
+        EXPECT_FALSE(dynamic_cast<CEdgeFuncOn*>(EdgeFuncOf(info))->UsesLevelForm()) << mul << "/" << div;
+        ReleaseEdgeFuncHandle(&info);
+    }
+}
 
 TEST(EdgeKernelsReference, CrossMatchesItsDefinition) {
     for (const Kernel& k : allKernels()) {

@@ -16,6 +16,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -1092,8 +1093,8 @@ plist_t toNode(const Value& v, int depth, std::string* error) {
 
 // The XML text the library writes for a tree, formed directly: the library's own
 // writer looks up every key it inserts, which makes large dictionaries quadratic.
-// Reals, dates, data and the largest unsigned integers still come from the library,
-// one element at a time, so their spelling stays the library's.
+// Infinite and NaN reals, dates and the largest unsigned integers still come from the
+// library, one element at a time, so their spelling stays the library's.
 class XmlWriter {
 public:
     explicit XmlWriter(std::string* error) : mError(error) {}
@@ -1111,24 +1112,83 @@ public:
     }
 
 private:
-    void indent(int depth) { mOut.append(static_cast<std::size_t>(depth), '\t'); }
-
-    void text(std::string_view s) {
-        for (const char c : s) {
-            switch (c) {
-                case '&':
-                    mOut += "&amp;";
-                    break;
-                case '<':
-                    mOut += "&lt;";
-                    break;
-                case '>':
-                    mOut += "&gt;";
-                    break;
-                default:
-                    mOut += c;
-            }
+    void indent(int depth) {
+        static constexpr std::string_view kTabs = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        for (auto left = static_cast<std::size_t>(depth); left > 0;) {
+            const std::size_t n = std::min(left, kTabs.size());
+            mOut.append(kTabs.data(), n);
+            left -= n;
         }
+    }
+
+    // Appends s with the three characters XML reserves escaped; false (with the
+    // error) for text the format cannot hold. Plain ASCII needs no UTF-8 check.
+    bool text(std::string_view s, const char* what) {
+        // 0 plain, 1 escaped, 2 to be checked (NUL and every byte of a multi-byte
+        // sequence).
+        static constexpr auto kKind = [] {
+            std::array<std::uint8_t, 256> k{};
+            k[0] = 2;
+            k['&'] = k['<'] = k['>'] = 1;
+            for (std::size_t c = 0x80; c < 256; ++c) {
+                k[c] = 2;
+            }
+            return k;
+        }();
+        bool checked = false;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const std::uint8_t kind = kKind[static_cast<unsigned char>(s[i])];
+            if (kind == 0) {
+                continue;
+            }
+            if (kind == 2) {
+                if (!checked && !storableText(s, what, mError)) {
+                    return false;
+                }
+                checked = true;
+                continue;
+            }
+            const char c = s[i];
+            mOut.append(s.data() + run, i - run);
+            mOut += c == '&' ? "&amp;" : c == '<' ? "&lt;" : "&gt;";
+            run = i + 1;
+        }
+        mOut.append(s.data() + run, s.size() - run);
+        return true;
+    }
+
+    // Base64 lines as the library lays them out: indented by at most eight tabs, of
+    // eight columns each, and fewer bytes a line the deeper they stand.
+    void data(const Data& d, int depth) {
+        static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        indent(depth);
+        mOut += "<data>\n";
+        const int lineIndent = std::min(depth, 8);
+        const std::size_t perLine = static_cast<std::size_t>(((76 - (lineIndent << 3)) >> 2) * 3);
+        for (std::size_t at = 0; at < d.size(); at += perLine) {
+            indent(lineIndent);
+            const std::size_t end = std::min(d.size(), at + perLine);
+            std::size_t i = at;
+            for (; i + 3 <= end; i += 3) {
+                const std::uint32_t v =
+                    (std::uint32_t{d[i]} << 16) | (std::uint32_t{d[i + 1]} << 8) | d[i + 2];
+                const char four[4] = {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63],
+                                      kDigits[v & 63]};
+                mOut.append(four, 4);
+            }
+            if (i < end) {
+                const bool two = i + 1 < end;
+                const std::uint32_t v =
+                    (std::uint32_t{d[i]} << 16) | (two ? std::uint32_t{d[i + 1]} << 8 : 0);
+                const char four[4] = {kDigits[v >> 18], kDigits[(v >> 12) & 63],
+                                      two ? kDigits[(v >> 6) & 63] : '=', '='};
+                mOut.append(four, 4);
+            }
+            mOut += '\n';
+        }
+        indent(depth);
+        mOut += "</data>\n";
     }
 
     // The library's lines for one element at `depth`: written as the only item of
@@ -1187,16 +1247,22 @@ private:
                 }
                 indent(depth);
                 mOut += "<integer>";
-                mOut += std::to_string(i.value);
+                char digits[24];
+                mOut.append(digits, std::to_chars(digits, digits + sizeof digits, i.value).ptr);
                 mOut += "</integer>\n";
                 return true;
             }
             case Value::Kind::real: {
                 // The library's spelling is that of 17 significant digits, but for
-                // zero, infinities and NaN.
+                // zero (either sign), infinities and NaN.
                 const double d = *v.asReal();
-                if (!std::isfinite(d) || d == 0) {
+                if (!std::isfinite(d)) {
                     return library(v, depth);
+                }
+                if (d == 0) {
+                    indent(depth);
+                    mOut += "<real>0.0</real>\n";
+                    return true;
                 }
                 char digits[32];
                 const auto end =
@@ -1208,16 +1274,19 @@ private:
                 return true;
             }
             case Value::Kind::string: {
-                const std::string& s = *v.asString();
-                if (!storableText(s, "string", mError)) {
-                    return false;
-                }
+                const std::size_t start = mOut.size();
                 indent(depth);
                 mOut += "<string>";
-                text(s);
+                if (!text(*v.asString(), "string")) {
+                    mOut.resize(start);
+                    return false;
+                }
                 mOut += "</string>\n";
                 return true;
             }
+            case Value::Kind::data:
+                data(*v.asData(), depth);
+                return true;
             case Value::Kind::array:
             case Value::Kind::dictionary:
                 break;
@@ -1247,12 +1316,11 @@ private:
             }
         } else {
             for (const auto& [key, item] : *v.asDictionary()) {
-                if (!storableText(key, "key", mError)) {
-                    return false;
-                }
                 indent(depth + 1);
                 mOut += "<key>";
-                text(key);
+                if (!text(key, "key")) {
+                    return false;
+                }
                 mOut += "</key>\n";
                 if (!value(item, depth + 1)) {
                     return false;

@@ -35,27 +35,39 @@ std::optional<Sheet> sheetFromImageFile(const std::string& path, std::uint32_t d
         return std::nullopt;
     in.get();  // the one whitespace byte before the pixels
     const std::uint32_t channels = magic == "P6" ? 3 : 1;
-    auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * channels);
-    if (!in.read(reinterpret_cast<char*>(pixels->data()), std::streamsize(pixels->size())))
+    std::vector<std::uint8_t> interleaved(std::size_t(width) * height * channels);
+    if (!in.read(reinterpret_cast<char*>(interleaved.data()), std::streamsize(interleaved.size())))
         return std::nullopt;
+    // Kept as planes: the scanner reads one plane line at a time.
+    const std::size_t planeSize = std::size_t(width) * height;
+    auto pixels = std::make_shared<std::vector<std::uint8_t>>(planeSize * channels);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        std::uint8_t* plane = pixels->data() + c * planeSize;
+        for (std::size_t i = 0; i < planeSize; ++i)
+            plane[i] = interleaved[i * channels + c];
+    }
     Sheet sheet;
     sheet.width = width * 1200 / dpi;
     sheet.length = height * 1200 / dpi;
-    sheet.front = [pixels, width, height, channels](int plane, std::uint32_t row, std::uint32_t rows,
-                                                    std::span<std::uint8_t> line) {
+    sheet.front = [pixels, width, height, channels, planeSize](
+                      int plane, std::uint32_t row, std::uint32_t rows, std::span<std::uint8_t> line) {
         // Nearest pixel at the scan resolution.
         const std::size_t y =
             std::min<std::size_t>(height - 1, std::size_t(row) * height / std::max(1u, rows));
         const std::size_t c = channels == 3 ? std::size_t(plane) : 0;
-        const std::uint8_t* source = pixels->data() + y * width * channels + c;
+        const std::uint8_t* source = pixels->data() + c * planeSize + y * width;
         const std::size_t n = line.size();
         if (n == 0)
             return;
+        if (n == width) {  // scanned at the image's own resolution
+            std::memcpy(line.data(), source, n);
+            return;
+        }
         // ix = x * width / n, stepped without a division per pixel.
         const std::size_t step = width / n, carry = width % n;
         std::size_t ix = 0, rest = 0;
         for (std::size_t x = 0; x < n; ++x) {
-            line[x] = source[std::min<std::size_t>(ix, width - 1) * channels];
+            line[x] = source[std::min<std::size_t>(ix, width - 1)];
             ix += step;
             rest += carry;
             if (rest >= n) {
@@ -288,7 +300,26 @@ void toSensorLevels(std::span<std::uint8_t> planes, std::size_t width, unsigned 
     std::uint8_t* g = r + width;
     std::uint8_t* b = g + width;
     const auto& t = model.terms[kind];
+    const auto load = [](const std::uint8_t* p) {
+        std::uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    constexpr std::uint64_t kEachByte = 0x0101010101010101u;
     for (std::size_t x = 0; x < width; ++x) {
+        // Most of a page is one even shade: eight such pixels at a time.
+        if (x + 8 <= width) {
+            const std::uint64_t vr8 = load(r + x);
+            if (vr8 == load(g + x) && vr8 == load(b + x) && vr8 == r[x] * kEachByte) {
+                const std::uint8_t* e = model.even[kind][r[x]];
+                const std::uint64_t lr = e[0] * kEachByte, lg = e[1] * kEachByte, lb = e[2] * kEachByte;
+                std::memcpy(r + x, &lr, 8);
+                std::memcpy(g + x, &lg, 8);
+                std::memcpy(b + x, &lb, 8);
+                x += 7;
+                continue;
+            }
+        }
         const std::uint8_t vr = r[x], vg = g[x], vb = b[x];
         if (vr == vg && vg == vb) {
             const std::uint8_t* e = model.even[kind][vr];
@@ -344,6 +375,7 @@ void PageStream::renderLine(std::uint32_t row) {
 
 void PageStream::read(std::uint64_t count, std::vector<std::uint8_t>& out) {
     count = std::min(count, totalBytes() - mPosition);
+    out.reserve(out.size() + count);
     if (mCompressed) {
         const auto from = mEncoded.begin() + static_cast<std::ptrdiff_t>(mPosition);
         out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));

@@ -218,6 +218,7 @@ void readPage(CommandContext& ctx) {
         }
     }
     PageStream& p = *s.page;
+    ctx.pageData = true;
     const std::uint64_t asked = ctx.requestedLength;
     const bool doubleFeed = p.sheet().fault == SheetFault::DoubleFeed;
     const bool carryOn = doubleFeed && continueAfterDoubleFeed(s);

@@ -320,7 +320,7 @@ void VirtualScanner::execute() {
     std::span<const std::uint8_t> dataOut;
     if (mOutBuffer.size() > kDataHeaderSize)
         dataOut = std::span(mOutBuffer).subspan(kDataHeaderSize);
-    CommandContext ctx{mCdb, dataOut, dataIn, requested, mState, std::nullopt};
+    CommandContext ctx{mCdb, dataOut, dataIn, requested, mState, std::nullopt, false};
 
     if (auto f = mFailNext.find(mCdb[0]); f != mFailNext.end()) {
         ctx.fail(f->second);
@@ -336,6 +336,7 @@ void VirtualScanner::execute() {
     if (mCdb[0] == kOpRead && dataKindOf(mCdb) == kKindImage)
         mImageBytes += dataIn.size();
     LogEntry& entry = current();
+    entry.pageData = ctx.pageData;
     entry.checkCondition = ctx.failure.has_value();
     if (ctx.failure) {
         entry.sense = ctx.failure;
@@ -366,7 +367,7 @@ usb::IoResult VirtualScanner::hostRead(std::uint8_t pipe, std::uint8_t* buffer, 
     if (length)
         std::memcpy(buffer, packet.data(), length);
     const bool isStatus = mInPackets.empty();
-    if (!isStatus)
+    if (!isStatus && !current().pageData)
         current().dataIn.assign(packet.begin(), packet.begin() + length);
     if (isStatus) {
         mPhase = Phase::Idle;

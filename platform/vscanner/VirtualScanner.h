@@ -117,6 +117,7 @@ struct CommandContext {
     std::uint32_t requestedLength;          // In commands: the length the block asks for
     ScannerState& state;
     std::optional<Sense> failure;
+    bool pageData = false;  // dataIn holds a page's image bytes
 
     // Ends the command with a check condition and this sense. Data already put in
     // dataIn is still delivered (a short read with its residue, for example).
@@ -139,6 +140,9 @@ struct LogEntry {
     std::vector<std::uint8_t> commandContainer;  // the 24 bytes as received
     std::vector<std::uint8_t> dataOutContainer;  // header and data as received
     std::vector<std::uint8_t> dataIn;            // bytes delivered to the host
+    // A page's image data from the paper path: its bytes are not kept (dataIn stays
+    // empty), or a long batch would hold every page it scanned in the log.
+    bool pageData = false;
     bool checkCondition = false;
     std::optional<Sense> sense;  // latched by this command
     bool abandoned = false;      // a stall or a new command cut the exchange short

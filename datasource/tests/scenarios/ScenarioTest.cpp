@@ -318,6 +318,9 @@ TEST_F(ScenarioTest, AbortOutsideAPageIsRefused) {
 // 'AbRq' from inside the reading event stops the batch.
 TEST_F(ScenarioTest, AbortFromTheReadingEventStopsTheBatch) {
     settings.blankSkip = false;
+    // The scanner takes its time over each page's end (about 0.5 s of page-end polls),
+    // so that the abort lands while the batch is still being fed.
+    scanner->withState([](ztq::vscanner::ScannerState& st) { st.pageEndBusyReads = 50; });
     int aborts = 0;
     TW_UINT16 abortResult = TWRC_FAILURE;
     client.setEventHook([&](TW_UINT32 event) {

@@ -154,6 +154,23 @@ TEST(PropertyList, XmlTextIsTheLibrarys) {
         ASSERT_TRUE(library) << i;
         EXPECT_EQ(toXml(valid[i]), library) << i;
     }
+    // Data lines: their length depends on the depth, up to where it stops shrinking;
+    // every length of the last line and its padding.
+    for (int depth = 0; depth <= 10; ++depth) {
+        Array sizes;
+        for (size_t n = 0; n <= 61; ++n) {
+            Data bytes(n);
+            for (size_t i = 0; i < n; ++i) {
+                bytes[i] = uint8_t(i * 97 + n);
+            }
+            sizes.emplace_back(std::move(bytes));
+        }
+        Value nested = Array{sizes, Dictionary{{"k", Data(200, 0xFF)}}};
+        for (int d = 0; d < depth; ++d) {
+            nested = Array{nested};
+        }
+        EXPECT_EQ(toXml(nested), detail::libraryEncoding(nested, Format::Xml)) << depth;
+    }
     int x = 0;
     Value tooDeep = Array{};
     for (int depth = 0; depth < kMaxDepth; ++depth) {

@@ -275,6 +275,11 @@ TEST(VirtualScannerFeeder, GeometryOfASheetInALongerWindow) {
     EXPECT_EQ(page[118 * line + 1000], paper);
     EXPECT_EQ(page[417 * line + 1000], paper);
     EXPECT_EQ(page[418 * line + 1000], backing);
+    // The log marks the page's reads and keeps none of their bytes.
+    const auto log = h.scanner->log();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogEntry& e) { return e.pageData; }));
+    for (const LogEntry& e : log)
+        EXPECT_TRUE(!e.pageData || e.dataIn.empty());
 
     // The host reads these in 1/1200 inch: the scanned length, the sheet's length,
     // and the margins left, top, right and bottom (the host takes length minus the

@@ -2,13 +2,19 @@
 // plug-in list and the restore merge.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <string>
 #include <vector>
 
 #include "AppModel.h"
 #include "PresetDicts.h"
+#include "StoredForm.h"
 #include "StoredKeys.h"
 #include "TestAppBundle.h"
+#include "foundation/Preferences.h"
+#include "foundation/PropertyListLibrary.h"
 
 using namespace qmk;
 using qmk::test::keysOf;
@@ -218,6 +224,12 @@ TEST(AppModel, WriteThenReadGivesTheDocumentBack) {
     auto fromDefaults = AppModel::initWithAppModelDict(nullptr);
     EXPECT_EQ(titles(fromDefaults->inputModel_List()), (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(fromDefaults->mainTopDispType(), 2);
+    // The defaults file is the property-list library's own text, byte for byte.
+    std::ifstream in(ztq::Preferences::pathForDomain(kQuillmarkDomain), std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto value = ztq::plist::parse(file);
+    ASSERT_TRUE(value);
+    EXPECT_EQ(file, ztq::plist::detail::libraryEncoding(*value, ztq::plist::Format::Xml));
     qmk::test::clearUserDefaults();
 }
 

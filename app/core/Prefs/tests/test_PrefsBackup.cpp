@@ -10,6 +10,7 @@
 #include "PrefsLayout.h"
 #include "StoredKeys.h"
 #include "TempDir.h"
+#include "foundation/PropertyListLibrary.h"
 
 namespace fs = std::filesystem;
 namespace plist = ztq::plist;
@@ -107,6 +108,10 @@ TEST_F(PrefsBackupTest, BackupHoldsExactlyTheSettingsKeys) {
     EXPECT_EQ(prefs->prefsModel()->backupFilePath(), dir.path().string());
     // The plug-ins stored their records before the archive was made.
     EXPECT_EQ(output.count("pluginsData"), 1);
+    // Written in the property-list library's own text, byte for byte.
+    std::ifstream in(dir / "settings.plist", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, plist::detail::libraryEncoding(*file, plist::Format::Xml));
 }
 
 TEST_F(PrefsBackupTest, BackupWithoutPluginsOmitsTheKey) {
