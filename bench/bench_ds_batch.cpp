@@ -269,9 +269,18 @@ void sideMemcpy(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(batchOurs)->Name("DSBatchA4DuplexColour300@ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count of batches a repetition: repetitions of differing counts cannot be summed up.
+BENCHMARK(batchOurs)
+    ->Name("DSBatchA4DuplexColour300@ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(batchMemcpy)->Name("DSBatchA4DuplexColour300@memcpy")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(sideOurs)->Name("DSSideA4Colour300@ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(sideOurs)
+    ->Name("DSSideA4Colour300@ours")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(sideMemcpy)->Name("DSSideA4Colour300@memcpy")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {

@@ -185,9 +185,10 @@ Kernel simd(const Mask& m, size_t n, Kernel avx2, Kernel sse2) {
     return n >= 16 && IsSSE2FeatureAvailable() ? sse2 : nullptr;
 }
 
-void maskRows(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+void maskRows(const Mask& m, const uint8_t* const* rows, size_t n, uint8_t* out,
+              reducemoire::Ahead ahead = {}) {
     if (m.halvable && n >= 32 && IsAVX2FeatureAvailable()) {
-        reducemoire::maskRowsHalved_avx2(m.halved, rows, n, out);
+        reducemoire::maskRowsHalved_avx2(m.halved, rows, n, out, ahead);
         return;
     }
     switch (m.sums) {
@@ -316,7 +317,7 @@ struct HalfPlan {
 class FilterH {
 public:
     void line(const Mask& m, const uint8_t* row, size_t width, size_t spp, const std::vector<uint32_t>& keep,
-              uint8_t* out) {
+              uint8_t* out, reducemoire::Ahead ahead = {}) {
         const size_t k = size_t(m.k);
         const size_t n = width * spp;
         if (!keep.empty() && (spp == 1 || spp == 3) && IsAVX2FeatureAvailable()) {
@@ -324,7 +325,7 @@ public:
                 m_half.make(keep);
             }
             if (!m_half.runs.empty()) {
-                halves(m, row, width, spp, keep, out);
+                halves(m, row, width, spp, keep, out, ahead);
                 return;
             }
         }
@@ -342,7 +343,7 @@ public:
             for (size_t i = 0; i < m_rows.size(); ++i) {
                 m_rows[i] = row + i * spp;
             }
-            maskRows(m, m_rows.data(), (width - 2 * k) * spp, full + k * spp);
+            maskRows(m, m_rows.data(), (width - 2 * k) * spp, full + k * spp, ahead);
         }
         if (!keep.empty()) {
             size_t first = 0;
@@ -361,7 +362,7 @@ public:
 private:
     // The kept pixels through the padded line's even and odd pixels (m_half).
     void halves(const Mask& m, const uint8_t* row, size_t width, size_t spp,
-                const std::vector<uint32_t>& keep, uint8_t* out) {
+                const std::vector<uint32_t>& keep, uint8_t* out, reducemoire::Ahead ahead) {
         const size_t k = size_t(m.k);
         const size_t padded = width + 2 * k;
         for (size_t parity = 0; parity < 2; ++parity) {
@@ -387,7 +388,8 @@ private:
                 const size_t at = keep[r.first] + i;  // the tap's padded pixel for the run's first
                 m_rows[i] = m_planes[at % 2].data() + at / 2 * spp;
             }
-            maskRows(m, m_rows.data(), (r.end - r.first) * spp, out + r.first * spp);
+            maskRows(m, m_rows.data(), (r.end - r.first) * spp, out + r.first * spp, ahead);
+            ahead = {};
         }
     }
 
@@ -431,13 +433,14 @@ inline uint8_t binomial(uint8_t a, uint8_t b, uint8_t c) {
 }
 
 // The binomial mask across a line at every pixel, its end pixels repeated. AVX2 only.
-void binomialLine(const uint8_t* row, size_t width, size_t spp, uint8_t* out) {
+void binomialLine(const uint8_t* row, size_t width, size_t spp, uint8_t* out, reducemoire::Ahead ahead) {
     const size_t n = width * spp;
     if (width < 2) {
         std::memcpy(out, row, n);
         return;
     }
-    size_t j = spp + reducemoire::binomialRows_avx2(row, row + spp, row + 2 * spp, n - 2 * spp, out + spp);
+    size_t j =
+        spp + reducemoire::binomialRows_avx2(row, row + spp, row + 2 * spp, n - 2 * spp, out + spp, ahead);
     for (; j < n - spp; ++j) {
         out[j] = binomial(row[j - spp], row[j], row[j + spp]);
     }
@@ -744,14 +747,22 @@ private:
         }
         m_out = Output{dst};
         const size_t srcBytes = size_t(m_srcWidth) * size_t(m_spp);
+        const bool spreads = (m_binomial || m_mask.halvable) && IsAVX2FeatureAvailable();
         for (int32_t y = 0; lines && y < src->lHeight; ++y) {
+            // The next line is asked for while this one is masked across: by the AVX2
+            // kernels a little at a time, else all at once.
+            reducemoire::Ahead ahead;
             if (y + 1 < src->lHeight) {
-                prefetchLine(lineOf(src, y + 1), srcBytes);
+                ahead = {lineOf(src, y + 1), srcBytes};
+                if (!spreads) {
+                    prefetchLine(ahead.line, ahead.bytes);
+                }
             }
             if (m_binomial) {
-                binomialLine(lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_window.slot());
+                binomialLine(lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_window.slot(), ahead);
             } else {
-                m_h.line(m_mask, lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_keep, m_window.slot());
+                m_h.line(m_mask, lineOf(src, y), size_t(m_srcWidth), size_t(m_spp), m_keep, m_window.slot(),
+                         ahead);
             }
             m_window.commit();
             emit();

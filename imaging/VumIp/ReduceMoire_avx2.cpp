@@ -88,76 +88,83 @@ inline __m256i floorAverage(__m256i x, __m256i y, __m256i one) {
 
 namespace {
 
-// Taps known at compile time, so that the pairs' factors stay in registers.
+// Taps known at compile time, so that the loops unroll and the factors stay in
+// registers. Each term is a pair of mirrored rows, the middle row paired with itself
+// at (h, 0); the terms below zero come first, so that the saturating adds can only
+// saturate upwards, where every such sum clamps to 255 anyway.
 template <int32_t Taps>
 struct Halved {
-    static constexpr int32_t kPairs = Taps / 2;
-    __m256i half[kPairs];   // (h, h) per byte pair
-    bool negative[kPairs];  // pairs added before the others
-    bool odd[kPairs];
-    __m256i middle;  // h of the middle tap, per word
-    bool middleOdd, middleNegative;
+    static constexpr int32_t kTerms = Taps / 2 + 1;
+    int32_t first[kTerms], second[kTerms];  // the terms' rows
+    __m256i half[kTerms];                   // h per byte pair
+    __m256i odd[kTerms];                    // the taps' odd parts, 0 or 1, per byte pair
     __m128i shift;
 
     explicit Halved(const HalvedMask& m) {
-        for (int32_t i = 0; i < kPairs; ++i) {
-            half[i] = _mm256_set1_epi8(m.half[i]);
-            negative[i] = m.half[i] < 0;
-            odd[i] = m.odd[i] != 0;
+        int32_t t = 0;
+        for (int32_t negative = 1; negative >= 0; --negative) {
+            for (int32_t i = 0; i < kTerms; ++i) {
+                if ((m.half[i] < 0) != (negative == 1)) {
+                    continue;
+                }
+                const bool middle = i == kTerms - 1;
+                first[t] = i;
+                second[t] = Taps - 1 - i;
+                const auto h = static_cast<uint16_t>(static_cast<uint8_t>(m.half[i]));
+                half[t] = _mm256_set1_epi16(static_cast<int16_t>(middle ? h : h | h << 8));
+                odd[t] = _mm256_set1_epi16(static_cast<int16_t>(middle ? m.odd[i] : m.odd[i] * 0x101));
+                ++t;
+            }
         }
-        middle = _mm256_set1_epi16(m.half[kPairs]);
-        middleOdd = m.odd[kPairs] != 0;
-        middleNegative = m.half[kPairs] < 0;
         shift = _mm_cvtsi32_si128(m.shift - 1);
     }
 
     __m256i block(const uint8_t* const* rows, size_t b) const {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i ones = _mm256_set1_epi8(1);
-        __m256i neg[2] = {zero, zero}, pos[2][kPairs + 1], odds[2] = {zero, zero};
-        int32_t positives = 0;
-        for (int32_t i = 0; i < kPairs; ++i) {
-            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + b));
-            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[Taps - 1 - i] + b));
-            const __m256i lo = _mm256_unpacklo_epi8(a, c), hi = _mm256_unpackhi_epi8(a, c);
-            const __m256i plo = _mm256_maddubs_epi16(lo, half[i]), phi = _mm256_maddubs_epi16(hi, half[i]);
-            if (negative[i]) {
-                neg[0] = _mm256_add_epi16(neg[0], plo);
-                neg[1] = _mm256_add_epi16(neg[1], phi);
-            } else {
-                pos[0][positives] = plo;
-                pos[1][positives++] = phi;
-            }
-            if (odd[i]) {
-                odds[0] = _mm256_add_epi16(odds[0], _mm256_maddubs_epi16(lo, ones));
-                odds[1] = _mm256_add_epi16(odds[1], _mm256_maddubs_epi16(hi, ones));
+        __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+        __m256i odds[2] = {acc[0], acc[1]};
+        for (int32_t t = 0; t < kTerms; ++t) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[first[t]] + b));
+            const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[second[t]] + b));
+            const __m256i pairs[2] = {_mm256_unpacklo_epi8(a, c), _mm256_unpackhi_epi8(a, c)};
+            for (int32_t h = 0; h < 2; ++h) {
+                acc[h] = _mm256_adds_epi16(acc[h], _mm256_maddubs_epi16(pairs[h], half[t]));
+                odds[h] = _mm256_add_epi16(odds[h], _mm256_maddubs_epi16(pairs[h], odd[t]));
             }
         }
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[kPairs] + b));
-        const __m256i mid[2] = {_mm256_unpacklo_epi8(v, zero), _mm256_unpackhi_epi8(v, zero)};
-        __m256i t[2];
         for (int32_t h = 0; h < 2; ++h) {
-            const __m256i m = _mm256_mullo_epi16(mid[h], middle);
-            __m256i acc = middleNegative ? _mm256_add_epi16(neg[h], m) : neg[h];
-            for (int32_t i = 0; i < positives; ++i) {
-                acc = _mm256_adds_epi16(acc, pos[h][i]);
-            }
-            if (!middleNegative) {
-                acc = _mm256_adds_epi16(acc, m);
-            }
-            const __m256i o = middleOdd ? _mm256_add_epi16(odds[h], mid[h]) : odds[h];
-            acc = _mm256_adds_epi16(acc, _mm256_srli_epi16(o, 1));
-            t[h] = _mm256_sra_epi16(acc, shift);
+            acc[h] = _mm256_sra_epi16(_mm256_adds_epi16(acc[h], _mm256_srli_epi16(odds[h], 1)), shift);
         }
-        return _mm256_packus_epi16(t[0], t[1]);
+        return _mm256_packus_epi16(acc[0], acc[1]);
     }
 };
 
+// Spreads the requests for an Ahead line over `blocks` blocks of work.
+class Asker {
+public:
+    Asker(Ahead ahead, size_t blocks)
+        : m_line(ahead.line),
+          m_bytes(ahead.bytes),
+          m_per(blocks == 0 ? 0 : (ahead.bytes / 64 + blocks) / blocks) {}
+    void block() {
+        for (size_t q = 0; q < m_per && m_next < m_bytes; ++q, m_next += 64) {
+            _mm_prefetch(reinterpret_cast<const char*>(m_line + m_next), _MM_HINT_T0);
+        }
+    }
+
+private:
+    const uint8_t* m_line;
+    size_t m_bytes;
+    size_t m_per;
+    size_t m_next = 0;
+};
+
 template <int32_t Taps>
-void halvedRows(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+void halvedRows(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out, Ahead ahead) {
     const Halved<Taps> k(m);
+    Asker ask(ahead, n / 32);
     size_t b = 0;
     for (; b + 32 <= n; b += 32) {
+        ask.block();
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + b), k.block(rows, b));
     }
     if (b < n) {
@@ -168,29 +175,33 @@ void halvedRows(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8
 
 }  // namespace
 
-void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out) {
+void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out,
+                         Ahead ahead) {
     switch (m.taps) {
         case 3:
-            halvedRows<3>(m, rows, n, out);
+            halvedRows<3>(m, rows, n, out, ahead);
             break;
         case 5:
-            halvedRows<5>(m, rows, n, out);
+            halvedRows<5>(m, rows, n, out, ahead);
             break;
         case 7:
-            halvedRows<7>(m, rows, n, out);
+            halvedRows<7>(m, rows, n, out, ahead);
             break;
         default:
-            halvedRows<9>(m, rows, n, out);
+            halvedRows<9>(m, rows, n, out, ahead);
             break;
     }
 }
 
-size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out) {
+size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out,
+                         Ahead ahead) {
     // (a + 2b + c) >> 2 is floor((floor((a + c) / 2) + b) / 2): the dropped bit of the
     // inner sum is worth a quarter, never enough to carry.
     const __m256i one = _mm256_set1_epi8(1);
+    Asker ask(ahead, n / 32);
     size_t j = 0;
     for (; j + 32 <= n; j += 32) {
+        ask.block();
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
         const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + j));

@@ -42,8 +42,16 @@ struct HalvedMask {
     int32_t shift;
 };
 
+// A line to ask for while a kernel works: its cache lines are requested a few per
+// block, so that it streams in behind the work instead of all at once.
+struct Ahead {
+    const uint8_t* line = nullptr;
+    size_t bytes = 0;
+};
+
 // out[b] = the mask down rows[0..taps - 1] at byte b, b < n, n at least 32.
-void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out);
+void maskRowsHalved_avx2(const HalvedMask& m, const uint8_t* const* rows, size_t n, uint8_t* out,
+                         Ahead ahead = {});
 
 // Picks 12 output bytes from the 32 source bytes at a group's start: low from the
 // first 16, high from the next 16 (0x80: none).
@@ -59,7 +67,8 @@ void gather3_avx2(const uint8_t* line, const uint32_t* base, const uint16_t* pat
 
 // out[j] = (a[j] + 2 b[j] + c[j]) >> 2 for a leading part of j < n, by byte averages;
 // answers how many bytes it did.
-size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out);
+size_t binomialRows_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, size_t n, uint8_t* out,
+                         Ahead ahead = {});
 
 // The even pixels of a line of `pixels` 3-byte (spp 3) or 1-byte (spp 1) pixels to
 // even, the odd ones to odd, for a leading part of the line; answers how many

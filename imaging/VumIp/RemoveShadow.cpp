@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "core/Alloc.h"
 
@@ -162,25 +163,35 @@ uint32_t SearchEdges(REMOVE_SHADOW_PROCESS_INFO* w, int32_t dir) {
     std::fill_n(w->D, width, kShadowNone);
     std::fill_n(w->E, width, kShadowNone);
     std::fill_n(w->S, width, kShadowNone);
+    // A column whose document line is set is never looked at again: blocks of such
+    // columns are passed over whole.
+    std::vector<uint8_t> settled(size_t(width / kQuietBlock + 1), 0);
     for (int32_t y = dir > 0 ? 0 : img.lHeight - 1; dir > 0 ? y < img.lHeight - d : y >= d; y += dir) {
         const uint8_t* p = Pixel(img, 0, y);
         const uint8_t* q = Pixel(img, 0, y + dir * d);
         bool active = false;
         for (int32_t x0 = 0; x0 < width; x0 += kQuietBlock) {
+            uint8_t& blockSettled = settled[size_t(x0 / kQuietBlock)];
+            if (blockSettled) {
+                continue;
+            }
             const int32_t x1 = std::min(width, x0 + kQuietBlock);
             if (x1 - x0 == kQuietBlock &&
                 QuietBlock(p + size_t(x0) * spp, q + size_t(x0) * spp, w->S + x0, w->D + x0, spp, w->t)) {
                 active = true;
                 continue;
             }
+            bool open = false;
             for (int32_t x = x0; x < x1; ++x) {
                 if (w->D[x] != kShadowNone) {
                     continue;
                 }
-                active = true;
+                open = true;
                 // Seeking the document the test runs on |q - p|, the same magnitudes.
                 StepColumn(*w, x, y, d, dir, Measure(p + x * spp, q + x * spp, spp));
             }
+            active = active || open;
+            blockSettled = open ? 0 : 1;
         }
         if (!active) {
             break;

@@ -113,7 +113,10 @@ DrawLineProc GetDrawLineProc(int bytesPerPixel, bool highSpeed, int32_t vy) {
     }();
     if (!highSpeed && vy != 0 && vy >= -kSimdMaxSlant && vy <= kSimdMaxSlant && sse41 &&
         IsSSE2FeatureAvailable()) {
-        return bytesPerPixel == 3 ? DrawLine_Color2_sse41 : DrawLine_Gray2_sse41;
+        if (bytesPerPixel == 3) {
+            return IsAVX2FeatureAvailable() ? DrawLine_Color2_avx2 : DrawLine_Color2_sse41;
+        }
+        return DrawLine_Gray2_sse41;
     }
     if (bytesPerPixel == 3) {
         return highSpeed ? DrawLineHighSpeed_Color : (vy > 1023 ? DrawLine_Color : DrawLine_Color2);

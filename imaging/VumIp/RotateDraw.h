@@ -47,6 +47,8 @@ void DrawLine_Color_OneTime(uint8_t* dst, const uint8_t* p, const uint8_t* q, in
 constexpr int32_t kSimdMaxSlant = 585;
 void DrawLine_Gray2_sse41(const DrawRun& run);
 void DrawLine_Color2_sse41(const DrawRun& run);
+// The AVX2 form of DrawLine_Color2 for the same slants, eight pixels a block.
+void DrawLine_Color2_avx2(const DrawRun& run);
 
 // bytesPerPixel 1 or 3; highSpeed selects nearest neighbour; the stretch forms serve
 // slants with vy <= 1023, their SSE4.1 forms small slants where the processor has it

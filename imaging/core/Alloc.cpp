@@ -20,10 +20,15 @@ std::atomic<int> g_okBeforeFailure{-1};
 constexpr size_t kKeepFrom = size_t{1} << 20;
 constexpr size_t kKeptBytes = size_t{768} << 20;
 constexpr size_t kKeptCount = 64;
+// Up to this much of it stays resident; lending pages to the system costs a walk
+// over every page when given back and again when first written, so only the
+// buffers past it are lent.
+constexpr size_t kResidentBytes = size_t{256} << 20;
 
 struct Kept {
     uint8_t* buffer;
     size_t bytes;
+    bool lent;
 };
 
 struct KeptBuffers {
@@ -36,9 +41,13 @@ struct KeptBuffers {
     Kept slots[kKeptCount] = {};
     size_t count = 0;  // slots[0..count) in the order given back
     size_t total = 0;
+    size_t resident = 0;  // of total, the bytes not lent
 
     void removeAt(size_t i) {
         total -= slots[i].bytes;
+        if (!slots[i].lent) {
+            resident -= slots[i].bytes;
+        }
         for (size_t j = i + 1; j < count; ++j) {
             slots[j - 1] = slots[j];
         }
@@ -123,7 +132,7 @@ uint8_t* sized(uint8_t* buffer, size_t bytes) noexcept {
             return buffer;
         }
     }
-    k.sized[k.nextSized] = {buffer, bytes};
+    k.sized[k.nextSized] = {buffer, bytes, false};
     k.nextSized = (k.nextSized + 1) % KeptBuffers::kSized;
     return buffer;
 }
@@ -183,8 +192,13 @@ void releaseBuffer(uint8_t* buffer) noexcept {
             k.removeAt(0);
         }
         if (bytes != 0) {
-            lendPages(buffer, bytes);
-            k.slots[k.count++] = {buffer, bytes};
+            const bool lend = k.resident + bytes > kResidentBytes;
+            if (lend) {
+                lendPages(buffer, bytes);
+            } else {
+                k.resident += bytes;
+            }
+            k.slots[k.count++] = {buffer, bytes, lend};
             k.total += bytes;
         }
     }

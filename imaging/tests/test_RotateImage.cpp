@@ -692,13 +692,14 @@ TEST(RotateDraw, AllFormsGiveTheFormulaAndStayInside) {
     EXPECT_EQ(bilinearSample(255, 255, 255, 255, 0, 0), 255);
 }
 
-// The SSE4.1 drawers against the per-sample plain form on random runs over lines of
+// The SSE4.1 and AVX2 drawers against the per-sample plain form on random runs over lines of
 // exactly their size, many of them ending on the last column or the last line.
 TEST(RotateDraw, SimdFormsEqualThePlainForm) {
     using namespace Vum::Rastro::rotate;
     if (__builtin_cpu_supports("sse4.1") == 0) {
         GTEST_SKIP() << "no SSE4.1";
     }
+    const bool avx2 = __builtin_cpu_supports("avx2") != 0;
     std::mt19937 gen(23);
     const auto uniform = [&](int32_t lo, int32_t hi) {
         return std::uniform_int_distribution<int32_t>(lo, hi)(gen);
@@ -740,6 +741,11 @@ TEST(RotateDraw, SimdFormsEqualThePlainForm) {
         (bpp == 3 ? DrawLine_Color2_sse41 : DrawLine_Gray2_sse41)(run);
         ASSERT_EQ(simd, plain) << "run " << t << ": bpp " << bpp << " vx " << vx << " vy " << vy << " count "
                                << count;
+        if (bpp == 3 && avx2) {
+            std::fill(simd.begin(), simd.end(), 3);
+            DrawLine_Color2_avx2(run);
+            ASSERT_EQ(simd, plain) << "AVX2 run " << t << ": vx " << vx << " vy " << vy << " count " << count;
+        }
     }
 }
 

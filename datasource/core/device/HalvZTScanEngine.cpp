@@ -73,6 +73,9 @@ constexpr auto kPanelKeyPoll = 2s;
 constexpr auto kPageEndLimit = 90s;
 constexpr auto kPageEndPoll = 10ms;
 constexpr auto kClientSlice = 100ms;
+// The client's slice runs in pieces of this length, so that the engine's news (a page
+// processed, rows ready) is seen within one piece rather than at the slice's end.
+constexpr auto kClientPiece = 5ms;
 
 }  // namespace
 
@@ -107,8 +110,11 @@ void CHalvZT::WaitOnClient(const std::function<bool()>& done) {
             return;
         const auto now = Clock::now();
         if (now >= sliceDue) {
-            if (ztq::isMainThread())
-                ztq::mainRunLoop().runFor(kClientSlice);
+            if (ztq::isMainThread()) {
+                const auto sliceEnd = now + kClientSlice;
+                while (!done() && Clock::now() < sliceEnd)
+                    ztq::mainRunLoop().runFor(kClientPiece);
+            }
             sliceDue = Clock::now() + kClientSlice;
             continue;
         }
