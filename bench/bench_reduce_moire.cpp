@@ -5,6 +5,8 @@
 //   opencv_area    cv::resize INTER_AREA to the same size (a box average, no mask)
 //   opencv_sep     cv::sepFilter2D with the same mask both ways at full size, then
 //                  cv::resize INTER_NEAREST (the same work done the plain way)
+//   opencv_pyrdown cv::pyrDown: a 5 x 5 Gaussian low-pass and halving in one pass,
+//                  the library's own filtered 2:1 reduction
 //   memcpy         a copy of the source page
 #include <benchmark/benchmark.h>
 
@@ -123,6 +125,19 @@ void moireOpenCVSep(benchmark::State& state) {
     setCounters(state, p);
 }
 
+void moireOpenCVPyrDown(benchmark::State& state) {
+    cv::setNumThreads(1);
+    const Case c = caseOf(state);
+    const DocumentPage& p = page(c.from);
+    const cv::Mat src = sourceMat(p);
+    cv::Mat dst;
+    for (auto _ : state) {
+        cv::pyrDown(src, dst, cv::Size(c.width(p), c.height(p)), cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(dst.data);
+    }
+    setCounters(state, p);
+}
+
 void moireFloor(benchmark::State& state) {
     const Case c = caseOf(state);
     ztq::bench::copyFloor(state, page(c.from).px.size());
@@ -139,6 +154,7 @@ void cases(benchmark::internal::Benchmark* b) {
 BENCHMARK(moireOurs)->Name("reduce_moire@ours")->Apply(cases);
 BENCHMARK(moireOpenCVArea)->Name("reduce_moire@opencv_area")->Apply(cases);
 BENCHMARK(moireOpenCVSep)->Name("reduce_moire@opencv_sep")->Apply(cases);
+BENCHMARK(moireOpenCVPyrDown)->Name("reduce_moire@opencv_pyrdown")->Apply(cases);
 BENCHMARK(moireFloor)->Name("reduce_moire@memcpy")->Apply(cases);
 
 int main(int argc, char** argv) {
