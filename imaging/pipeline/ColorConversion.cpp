@@ -78,24 +78,33 @@ int32_t CSRGBConversion::SRGBConversion(CImg& img) const {
     if (img.isNull()) {
         return RTN_OK;
     }
-    for (int32_t y = 0; y < page.lHeight; ++y) {
-        SRGBConversionLine(page.lpImage + size_t(y) * size_t(page.lSync), page.lWidth, matrix);
-    }
+    convertRows(page.lpImage, size_t(page.lSync), page.lHeight, page.lWidth, matrix);
     return RTN_OK;
 }
 
 void CSRGBConversion::SRGBConversionLine(uint8_t* row, int32_t width, const int32_t matrix[3][3]) {
+    convertRows(row, 0, 1, width, matrix);
+}
+
+void CSRGBConversion::convertRows(uint8_t* first, size_t sync, int32_t rows, int32_t width,
+                                  const int32_t matrix[3][3]) {
     const bool narrow = std::all_of(&matrix[0][0], &matrix[0][0] + 9,
                                     [](int32_t m) { return m >= INT16_MIN && m <= INT16_MAX; });
-    if (!narrow || !IsSSE2FeatureAvailable()) {
-        detail::srgbPixels(row, 0, width, matrix);
+    if (narrow && IsAVX2FeatureAvailable()) {
+        detail::srgbRows_avx2(first, sync, rows, width, matrix);
         return;
     }
-    const int32_t rest = IsAVX2FeatureAvailable() ? detail::srgbGroups_avx2(row, width, matrix)
-                                                  : detail::srgbGroups_sse2(row, width, matrix);
-    detail::srgbPixels(row, 0, rest == 0 ? width : 1, matrix);
-    if (rest > 0) {
-        detail::srgbPixels(row, rest, width, matrix);
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = first + size_t(y) * sync;
+        if (!narrow || !IsSSE2FeatureAvailable()) {
+            detail::srgbPixels(row, 0, width, matrix);
+            continue;
+        }
+        const int32_t rest = detail::srgbGroups_sse2(row, width, matrix);
+        detail::srgbPixels(row, 0, rest == 0 ? width : 1, matrix);
+        if (rest > 0) {
+            detail::srgbPixels(row, rest, width, matrix);
+        }
     }
 }
 
@@ -174,7 +183,8 @@ int32_t CColorToGray::ColorToGray(CImg& img) const {
     if (!CImg::checkInfo(header)) {
         return RTN_PAR;
     }
-    if (!gray.createImg(header) || gray.isNull()) {
+    // Every gray byte is written below.
+    if (!detail::createToFill(gray, header) || gray.isNull()) {
         return RTN_RES;
     }
     uint8_t* out = static_cast<Vum::tagIMAGEINFO*>(gray)->lpImage;

@@ -5,6 +5,7 @@
 // and the model's matrices (getSRGBMatrixFeeder, ...Flatbed, ...FeederPhoto).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/Img.h"
@@ -43,6 +44,10 @@ protected:
     int32_t run(CImg& img) override { return SRGBConversion(img); }
 
 private:
+    // Rows `sync` bytes apart; the vector constants are made once for all of them.
+    static void convertRows(uint8_t* first, size_t sync, int32_t rows, int32_t width,
+                            const int32_t matrix[3][3]);
+
     tagSRGBCONVERSIONINFO m_info;
 };
 

@@ -2,6 +2,7 @@
 // its SSE2 and AVX2 forms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Vum::Rastro::ZTQ417::detail {
@@ -14,8 +15,9 @@ void srgbPixels(uint8_t* row, int32_t from, int32_t to, const int32_t matrix[3][
 // srgbPixels (0 when the row is too short for a group). Matrix entries must lie in
 // -32768..32767.
 int32_t srgbGroups_sse2(uint8_t* row, int32_t width, const int32_t matrix[3][3]);
-// The same in rounds of sixteen pixels; only where IsAVX2FeatureAvailable().
-int32_t srgbGroups_avx2(uint8_t* row, int32_t width, const int32_t matrix[3][3]);
+// Converts `rows` whole rows, `sync` bytes apart, sixteen pixels a round and the rest
+// by srgbPixels; the same matrix limits; only where IsAVX2FeatureAvailable().
+void srgbRows_avx2(uint8_t* first, size_t sync, int32_t rows, int32_t width, const int32_t matrix[3][3]);
 
 }  // namespace Vum::Rastro::ZTQ417::detail
 

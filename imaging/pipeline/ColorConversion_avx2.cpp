@@ -32,9 +32,11 @@ namespace {
 
 // sRGB: 16 pixels (48 output bytes) a round, in three blocks of 16 bytes. Block b
 // starts at byte j = 16 b of the round; its register holds bytes j - 2 .. j + 13 in
-// the low half and j + 6 .. j + 21 in the high half. Group 0 makes outputs j .. j + 3
-// (low half) and j + 8 .. j + 11 (high half), group 1 the four after each, so that
-// packing the two groups' 32-bit sums gives the block's 16 outputs in order.
+// the low half and j + 6 .. j + 21 in the high half, except block 0's low half, which
+// starts at j: a load reaching back into the round before would wait for that round's
+// stores. Group 0 makes outputs j .. j + 3 (low half) and j + 8 .. j + 11 (high
+// half), group 1 the four after each, so that packing the two groups' 32-bit sums
+// gives the block's 16 outputs in order.
 struct SrgbConstants {
     __m256i shuffleRG[3][2], shuffleB[3][2];
     __m256i weightRG[3][2], weightB[3][2];
@@ -50,7 +52,7 @@ SrgbConstants makeSrgbConstants(const int32_t m[3][3]) {
                 for (int i = 0; i < 4; ++i) {
                     // Output o, relative to the round; its half's source starts at s.
                     const int o = 16 * b + 8 * half + 4 * g + i;
-                    const int s = 16 * b + 8 * half - 2;
+                    const int s = b == 0 && half == 0 ? 0 : 16 * b + 8 * half - 2;
                     const int c = o % 3;
                     const int red = o - c - s;
                     const int lane = 16 * half + 4 * i;
@@ -90,29 +92,28 @@ inline __m256i srgbBlock(__m256i src, const SrgbConstants& k, int b) {
 
 }  // namespace
 
-int32_t srgbGroups_avx2(uint8_t* row, int32_t width, const int32_t matrix[3][3]) {
-    // Rounds from pixel 1 on, so that the two bytes read before a round lie in the row;
-    // a round reads six bytes past its 48.
-    if (width < 19) {
-        return 0;
-    }
+void srgbRows_avx2(uint8_t* first, size_t sync, int32_t rows, int32_t width, const int32_t matrix[3][3]) {
     const SrgbConstants k = makeSrgbConstants(matrix);
-    int32_t p = 1;
-    for (; 3 * (p + 16) + 6 <= 3 * width; p += 16) {
-        uint8_t* j = row + 3 * p;
-        // Every load comes before the stores: the rows convert in place.
-        const __m256i s0 = loadHalves(j - 2, j + 6);
-        const __m256i s1 = loadHalves(j + 14, j + 22);
-        const __m256i s2 = loadHalves(j + 30, j + 38);
-        const __m256i v0 = srgbBlock(s0, k, 0);
-        const __m256i v1 = srgbBlock(s1, k, 1);
-        const __m256i v2 = srgbBlock(s2, k, 2);
-        const __m256i out01 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
-        const __m256i out2 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v2, v2), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(j), out01);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(j + 32), _mm256_castsi256_si128(out2));
+    for (int32_t y = 0; y < rows; ++y) {
+        uint8_t* row = first + size_t(y) * sync;
+        int32_t p = 0;
+        // A round reads six bytes past its 48.
+        for (; 3 * (p + 16) + 6 <= 3 * width; p += 16) {
+            uint8_t* j = row + 3 * size_t(p);
+            // Every load comes before the stores: the rows convert in place.
+            const __m256i s0 = loadHalves(j, j + 6);
+            const __m256i s1 = loadHalves(j + 14, j + 22);
+            const __m256i s2 = loadHalves(j + 30, j + 38);
+            const __m256i v0 = srgbBlock(s0, k, 0);
+            const __m256i v1 = srgbBlock(s1, k, 1);
+            const __m256i v2 = srgbBlock(s2, k, 2);
+            const __m256i out01 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v0, v1), 0xD8);
+            const __m256i out2 = _mm256_permute4x64_epi64(_mm256_packus_epi16(v2, v2), 0xD8);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(j), out01);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(j + 32), _mm256_castsi256_si128(out2));
+        }
+        srgbPixels(row, p, width, matrix);
     }
-    return p;
 }
 
 }  // namespace Vum::Rastro::ZTQ417::detail

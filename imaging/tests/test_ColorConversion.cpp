@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -151,19 +153,62 @@ TEST(SRGBConversion, VectorRowsEqualThePlainRows) {
     }
 }
 
+TEST(SRGBConversion, PagesWithPaddedRowsEqualThePlainPath) {
+    // Rows of 37 + 16 k pixels, each followed by padding that must stay as it was.
+    for (const int32_t width : {16, 18, 37, 100, 261}) {
+        PixelImage src = PixelImage::make(width, 9, width * 3 + 5, 8, 3, Vum::PIXEL_ORDER, 0xA5);
+        uint32_t seed = uint32_t(width);
+        for (uint8_t& b : src.px) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        std::vector<uint8_t> results[2];
+        for (const bool plain : {false, true}) {
+            CImg img = toCImg(src);
+            CSRGBConversion step;
+            tagSRGBCONVERSIONINFO feeder = srgb(0);
+            std::optional<ztq::test::ForcePlainPaths> force;
+            if (plain) {
+                force.emplace();
+            }
+            ASSERT_EQ(step.IPInterface(img, &feeder), RTN_OK);
+            results[plain] = std::vector<uint8_t>(info(img).lpImage, info(img).lpImage + src.px.size());
+        }
+        ASSERT_EQ(results[0], results[1]) << width;
+        for (int32_t y = 0; y < 9; ++y) {
+            const size_t pad = size_t(y) * size_t(width * 3 + 5) + size_t(width) * 3;
+            ASSERT_TRUE(std::equal(results[0].begin() + ptrdiff_t(pad),
+                                   results[0].begin() + ptrdiff_t(pad + 5), src.px.begin() + ptrdiff_t(pad)))
+                << width << " row " << y;
+        }
+    }
+}
+
 // Each vector form against the plain kernel on random rows of many widths, in buffers
 // exactly as long as the row so that a read past it shows under the sanitizer.
 TEST(ColorConversionKernels, EveryVectorFormEqualsThePlainKernel) {
     namespace srgb = Vum::Rastro::ZTQ417::detail;
     namespace gray = Vum::Rastro::detail;
-    using SrgbForm = int32_t (*)(uint8_t*, int32_t, const int32_t[3][3]);
+    // An sRGB form converts a whole row.
+    using SrgbForm = void (*)(uint8_t*, int32_t, const int32_t[3][3]);
     using GrayForm = int32_t (*)(const uint8_t*, uint8_t*, int32_t);
     std::vector<std::pair<SrgbForm, GrayForm>> forms;
     if (IsSSE2FeatureAvailable()) {
-        forms.emplace_back(srgb::srgbGroups_sse2, gray::grayGroups_sse2);
+        const SrgbForm sse2 = [](uint8_t* row, int32_t width, const int32_t m[3][3]) {
+            const int32_t rest = srgb::srgbGroups_sse2(row, width, m);
+            ASSERT_TRUE(rest == 0 || (rest >= 1 && rest <= width)) << width;
+            srgb::srgbPixels(row, 0, rest == 0 ? width : 1, m);
+            if (rest > 0) {
+                srgb::srgbPixels(row, rest, width, m);
+            }
+        };
+        forms.emplace_back(sse2, gray::grayGroups_sse2);
     }
     if (IsAVX2FeatureAvailable()) {
-        forms.emplace_back(srgb::srgbGroups_avx2, gray::grayGroups_avx2);
+        const SrgbForm avx2 = [](uint8_t* row, int32_t width, const int32_t m[3][3]) {
+            srgb::srgbRows_avx2(row, 0, 1, width, m);
+        };
+        forms.emplace_back(avx2, gray::grayGroups_avx2);
     }
     uint32_t seed = 7;
     const auto next = [&seed] {
@@ -182,14 +227,7 @@ TEST(ColorConversionKernels, EveryVectorFormEqualsThePlainKernel) {
             for (const auto& m : matrices) {
                 std::vector<uint8_t> plain = in, fast = in;
                 srgb::srgbPixels(plain.data(), 0, width, m);
-                const int32_t rest = srgbForm(fast.data(), width, m);
-                ASSERT_TRUE(rest == 0 || (rest >= 1 && rest <= width)) << width;
-                if (rest == 0) {
-                    srgb::srgbPixels(fast.data(), 0, width, m);
-                } else {
-                    srgb::srgbPixels(fast.data(), 0, 1, m);
-                    srgb::srgbPixels(fast.data(), rest, width, m);
-                }
+                srgbForm(fast.data(), width, m);
                 ASSERT_EQ(fast, plain) << "sRGB width " << width << " m00 " << m[0][0];
             }
             std::vector<uint8_t> plain(static_cast<size_t>(width)), fast(static_cast<size_t>(width));
