@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "VumIp/ComplementEdge_avx2.h"
 #include "VumIp/cbfunc_adaptregion.h"
 #include "core/StatusCodes.h"
 #include "core/VumAssert.h"
@@ -175,15 +176,6 @@ struct Around16 {
         n[6] = at(a.below + x);
         n[7] = at(a.below + x + 1);
         p = at(a.row + x);
-    }
-    // Per block: how many neighbours have code c.
-    __m128i count(uint8_t c) const {
-        const __m128i code = _mm_set1_epi8(char(c));
-        __m128i sum = _mm_setzero_si128();
-        for (const __m128i& v : n) {
-            sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(v, code));
-        }
-        return sum;
     }
     __m128i is(uint8_t c) const { return _mm_cmpeq_epi8(p, _mm_set1_epi8(char(c))); }
 };
@@ -374,19 +366,16 @@ inline uint8_t walkClass(uint8_t c) {
 }
 
 // The walk for sixteen blocks at once, on the map as it stood before any of them
-// changed: the new codes, the neighbour each 9 or 11 takes its threshold from, and
-// the blocks whose code changed its class (0 to 14, 14 to 11, 15 to 12): only those
-// can change what the walk finds for the block to their right.
-struct Walk16 {
-    __m128i code;
-    __m128i from;
-    __m128i to9;
-    int reclassed;
-    int copies;
-    int nines;
-};
-
-Walk16 walk16(const Around16& b) {
+// changed (see complement::tagWALK); false when all are flat among flat.
+bool walk16(const Around& a, int32_t x, complement::tagWALK& w) {
+    const Around16 b(a, x);
+    __m128i any = b.p;
+    for (const __m128i& v : b.n) {
+        any = _mm_or_si128(any, v);
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+        return false;
+    }
     const __m128i zero = _mm_setzero_si128();
     const __m128i isFlat = b.is(kEdgeFlat);
     const __m128i isPlain = b.is(kEdgeBusyPlain);
@@ -428,27 +417,27 @@ Walk16 walk16(const Around16& b) {
     code = put(code, to9, kEdgeAdjacent);
     code = put(code, to11, kEdgeBusyAdjacent);
     code = put(code, to12, kEdgeBusyContrast);
-    return {code,
-            from,
-            to9,
-            _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(to14, to11), to12)),
-            _mm_movemask_epi8(_mm_or_si128(to9, to11)),
-            _mm_movemask_epi8(to9)};
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.code), code);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.from), from);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w.nine), to9);
+    w.reclassed = uint32_t(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(to14, to11), to12)));
+    w.copies = uint32_t(_mm_movemask_epi8(_mm_or_si128(to9, to11)));
+    w.nines = uint32_t(_mm_movemask_epi8(to9));
+    return true;
 }
 
 // The thresholds of the blocks of w that became 9, each from its neighbour, sixteen
 // at once. The neighbours keep their thresholds: a block that gives one is a 7 or a
 // 15, never a block that takes one.
-void copySlices(const Walk16& w, const Bytes& slice, int32_t x, int32_t y) {
-    uint8_t* centre = &slice.at(x, y);
-    auto at = [&](int k) {
-        const uint8_t* q = &slice.at(x + kNeighbour[k][0], y + kNeighbour[k][1]);
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    };
-    __m128i out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre));
+void copySlices16(uint8_t* centre, int64_t sync, const complement::tagWALK& w) {
+    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+    const __m128i from = load(w.from);
+    const __m128i nine = load(w.nine);
+    __m128i out = load(centre);
     for (int k = 0; k < 8; ++k) {
-        const __m128i pick = _mm_and_si128(w.to9, _mm_cmpeq_epi8(w.from, _mm_set1_epi8(char(k))));
-        out = _mm_or_si128(_mm_andnot_si128(pick, out), _mm_and_si128(pick, at(k)));
+        const __m128i pick = _mm_and_si128(nine, _mm_cmpeq_epi8(from, _mm_set1_epi8(char(k))));
+        const __m128i in = load(centre + kNeighbour[k][1] * sync + kNeighbour[k][0]);
+        out = _mm_or_si128(_mm_andnot_si128(pick, out), _mm_and_si128(pick, in));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(centre), out);
 }
@@ -459,50 +448,47 @@ void strain(CodeMap& m, int32_t bw, int32_t bh, CImageInfoPtr& slice, CImageInfo
     }
     const Bytes sliceBytes(slice);
     const Bytes roughBytes(roughSlice);
-    const bool sse2 = IsSSE2FeatureAvailable();
+    // Blocks a step: 32 with AVX2, 16 with SSE2, else one by one.
+    const int32_t lanes = IsAVX2FeatureAvailable() ? 32 : IsSSE2FeatureAvailable() ? 16 : 0;
+    complement::tagWALK w;
     for (int32_t y = 1; y < bh - 1; ++y) {
         // The row above is final; the row itself is rewritten as the walk goes.
         uint8_t* row = m.row(y);
         const Around around{m.row(y - 1), row, m.row(y + 1)};
         int32_t x = 1;
-        for (; sse2 && x + 17 <= bw; x += 16) {
-            const Around16 b(around, x);
-            __m128i any = b.p;
-            for (const __m128i& v : b.n) {
-                any = _mm_or_si128(any, v);
-            }
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) {
+        for (; lanes != 0 && x + lanes + 1 <= bw; x += lanes) {
+            const bool found = lanes == 32 ? complement::walk32_avx2(around.above, row, around.below, x, w)
+                                           : walk16(around, x, w);
+            if (!found) {
                 continue;  // all flat among flat: nothing to find
             }
-            const Walk16 w = walk16(b);
-            alignas(16) uint8_t code[16];
-            alignas(16) uint8_t from[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(code), w.code);
-            _mm_store_si128(reinterpret_cast<__m128i*>(from), w.from);
             auto take = [&](int j) {
                 const int32_t bx = x + j;
-                row[bx] = code[j];
+                row[bx] = w.code[j];
                 if (((w.copies >> j) & 1) != 0) {
-                    const int32_t nx = bx + kNeighbour[from[j]][0];
-                    const int32_t ny = y + kNeighbour[from[j]][1];
-                    const Bytes& t = code[j] == kEdgeAdjacent ? sliceBytes : roughBytes;
+                    const int32_t nx = bx + kNeighbour[w.from[j]][0];
+                    const int32_t ny = y + kNeighbour[w.from[j]][1];
+                    const Bytes& t = w.code[j] == kEdgeAdjacent ? sliceBytes : roughBytes;
                     t.at(bx, y) = t.at(nx, ny);
                 }
             };
-            if ((w.reclassed & 0x7FFF) == 0) {
-                // No block changed what its right-hand neighbour sees: all sixteen stand.
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), w.code);
+            if ((w.reclassed & ((uint32_t{1} << (lanes - 1)) - 1)) == 0) {
+                // No block changed what its right-hand neighbour sees: all of them stand.
+                std::memcpy(row + x, w.code, size_t(lanes));
                 if (w.copies != 0) {
-                    copySlices(w, sliceBytes, x, y);
-                    for (int c = w.copies & ~w.nines; c != 0; c &= c - 1) {
-                        take(std::countr_zero(unsigned(c)));
+                    if (w.nines != 0) {
+                        (lanes == 32 ? complement::copySlices32_avx2 : copySlices16)(&sliceBytes.at(x, y),
+                                                                                     sliceBytes.sync, w);
+                    }
+                    for (uint32_t c = w.copies & ~w.nines; c != 0; c &= c - 1) {
+                        take(std::countr_zero(c));
                     }
                 }
                 continue;
             }
             // A block whose left neighbour changed class is walked afresh.
             bool leftReclassed = false;
-            for (int j = 0; j < 16; ++j) {
+            for (int j = 0; j < lanes; ++j) {
                 const uint8_t before = row[x + j];
                 if (leftReclassed) {
                     walkAt(m, x + j, y, sliceBytes, roughBytes);

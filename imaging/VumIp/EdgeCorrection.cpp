@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "VumIp/cbfunc_adaptregion.h"
@@ -279,7 +280,13 @@ public:
         m_b = m_words + m_count;
         std::fill(m_a, m_a + m_count, pad ? ~uint64_t{0} : 0);
         const size_t bytes = size_t(w + 7) / 8;
-        for (size_t i = 0; i < bytes; ++i) {
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, line + i, 8);
+            m_a[1 + i / 8] = __builtin_bswap64(word);
+        }
+        for (; i < bytes; ++i) {
             const int shift = 56 - 8 * int(i % 8);
             uint64_t& word = m_a[1 + i / 8];
             word = (word & ~(uint64_t{0xFF} << shift)) | (uint64_t{line[i]} << shift);
@@ -289,6 +296,46 @@ public:
     // Clears the set runs of at most len bits: every bit that no window of len + 1
     // set bits covers. The padding stands for runs going on past the ends.
     void open(int32_t len) {
+        // The usual limits with the shift counts known.
+        switch (len) {
+            case 1:
+                return openBy(std::integral_constant<int32_t, 1>{});
+            case 2:
+                return openBy(std::integral_constant<int32_t, 2>{});
+            case 3:
+                return openBy(std::integral_constant<int32_t, 3>{});
+            case 4:
+                return openBy(std::integral_constant<int32_t, 4>{});
+            default:
+                return openBy(len);
+        }
+    }
+    // Complements the line's bits and sets the padding to `pad`.
+    void invert(bool pad) {
+        for (size_t j = 0; j < m_count; ++j) {
+            m_a[j] = ~m_a[j];
+        }
+        m_a[0] = pad ? ~uint64_t{0} : 0;
+        padTail(pad);
+    }
+    void store(uint8_t* line) const {
+        const size_t bytes = size_t(m_w + 7) / 8;
+        size_t i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            const uint64_t word = __builtin_bswap64(m_a[1 + i / 8]);
+            std::memcpy(line + i, &word, 8);
+        }
+        for (; i < bytes; ++i) {
+            line[i] = uint8_t(m_a[1 + i / 8] >> (56 - 8 * int(i % 8)));
+        }
+        if (m_w % 8 != 0) {
+            line[bytes - 1] &= bBitMaskF[m_w % 8];
+        }
+    }
+
+private:
+    template <class Len>
+    void openBy(Len len) {
         // m_b: bit b is set when bits b .. b + len all are.
         for (size_t j = 0; j + 1 < m_count; ++j) {
             uint64_t e = m_a[j];
@@ -306,25 +353,7 @@ public:
             m_a[j] = d;
         }
     }
-    // Complements the line's bits and sets the padding to `pad`.
-    void invert(bool pad) {
-        for (size_t j = 0; j < m_count; ++j) {
-            m_a[j] = ~m_a[j];
-        }
-        m_a[0] = pad ? ~uint64_t{0} : 0;
-        padTail(pad);
-    }
-    void store(uint8_t* line) const {
-        const size_t bytes = size_t(m_w + 7) / 8;
-        for (size_t i = 0; i < bytes; ++i) {
-            line[i] = uint8_t(m_a[1 + i / 8] >> (56 - 8 * int(i % 8)));
-        }
-        if (m_w % 8 != 0) {
-            line[bytes - 1] &= bBitMaskF[m_w % 8];
-        }
-    }
 
-private:
     // The bits from w on, in the line's last word and after it.
     void padTail(bool pad) {
         const size_t last = 1 + size_t(m_w) / 64;
@@ -361,7 +390,8 @@ void filterLine(BitWords& bits, uint8_t* line, int32_t w, int32_t len) {
 // The opening of filterLine down the columns of `rows` words: word y of a column
 // keeps the bits that some len + 1 set bits in a row cover, rows outside counting
 // as set. `padded` holds rows + 2 * len words, the column from word len on.
-void openColumn(uint64_t* padded, int32_t rows, int32_t len) {
+template <class Len>
+void openColumnBy(uint64_t* padded, int32_t rows, Len len) {
     std::fill(padded, padded + len, ~uint64_t{0});
     std::fill(padded + len + rows, padded + 2 * len + rows, ~uint64_t{0});
     // In place: word j becomes the AND of words j .. j + len (j < rows + len).
@@ -382,6 +412,21 @@ void openColumn(uint64_t* padded, int32_t rows, int32_t len) {
     }
 }
 
+void openColumn(uint64_t* padded, int32_t rows, int32_t len) {
+    switch (len) {
+        case 1:
+            return openColumnBy(padded, rows, std::integral_constant<int32_t, 1>{});
+        case 2:
+            return openColumnBy(padded, rows, std::integral_constant<int32_t, 2>{});
+        case 3:
+            return openColumnBy(padded, rows, std::integral_constant<int32_t, 3>{});
+        case 4:
+            return openColumnBy(padded, rows, std::integral_constant<int32_t, 4>{});
+        default:
+            return openColumnBy(padded, rows, len);
+    }
+}
+
 // filterLine along every column: each bit position of a row's bytes is its own
 // column, so eight bytes of every row go through at once.
 void filterColumns(CImageInfoPtr& img, uint64_t* column, int32_t len) {
@@ -394,7 +439,11 @@ void filterColumns(CImageInfoPtr& img, uint64_t* column, int32_t len) {
         uint64_t* col = column + len;
         for (int32_t y = 0; y < h; ++y) {
             uint64_t word = 0;
-            std::memcpy(&word, base + y * sync + int64_t(first), n);
+            if (n == 8) {
+                std::memcpy(&word, base + y * sync + int64_t(first), 8);
+            } else {
+                std::memcpy(&word, base + y * sync + int64_t(first), n);
+            }
             col[y] = word;
         }
         openColumn(column, h, len);
@@ -405,7 +454,11 @@ void filterColumns(CImageInfoPtr& img, uint64_t* column, int32_t len) {
         openColumn(column, h, len);
         for (int32_t y = 0; y < h; ++y) {
             const uint64_t word = ~column[y];
-            std::memcpy(base + y * sync + int64_t(first), &word, n);
+            if (n == 8) {
+                std::memcpy(base + y * sync + int64_t(first), &word, 8);
+            } else {
+                std::memcpy(base + y * sync + int64_t(first), &word, n);
+            }
         }
     }
 }

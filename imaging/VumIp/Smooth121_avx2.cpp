@@ -51,6 +51,34 @@ void Filter121_avx2(uint8_t* dst, const uint16_t* a, const uint16_t* c, const ui
 
 }  // namespace Filter
 
+namespace {
+
+inline __m256i load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// PairMidRanges 32 blocks a step, the last step overlapping the one before.
+void pairMidRanges(uint8_t* dst, const uint8_t* hi, const uint8_t* loInverted, int32_t n) {
+    if (n < 32) {
+        PairMidRanges(dst, hi, loInverted, n);
+        return;
+    }
+    const __m256i one = _mm256_set1_epi8(1);
+    for (int32_t k = 0; k < n; k = k + 64 <= n ? k + 32 : (k + 32 < n ? n - 32 : n)) {
+        const __m256i h = _mm256_max_epu8(load32(hi + k), load32(hi + k + 1));
+        // 255 - x is ~x.
+        const __m256i l =
+            _mm256_xor_si256(_mm256_max_epu8(load32(loInverted + k), load32(loInverted + k + 1)),
+                             _mm256_set1_epi8(char(0xFF)));
+        // (h + l) >> 1: the rounded-up average less the odd bit.
+        const __m256i mid =
+            _mm256_sub_epi8(_mm256_avg_epu8(h, l), _mm256_and_si256(_mm256_xor_si256(h, l), one));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), mid);
+    }
+}
+
+}  // namespace
+
 void GetMaxMinBand_avx2(uint8_t* dst, const uint8_t* src, int32_t count, int32_t stride) {
     // Block i spans the groups of four columns i and i + 1: each group is reduced
     // over the 8 lines once, eight groups a step, then neighbouring groups paired.
@@ -73,7 +101,10 @@ void GetMaxMinBand_avx2(uint8_t* dst, const uint8_t* src, int32_t count, int32_t
         const int32_t groups = n + 1;
         const uint8_t* p = src + 4 * int64_t(first);
         int32_t g = 0;
-        for (; g + 8 <= groups; g += 8) {
+        // The last step overlaps the one before when the groups are not a multiple
+        // of 8: a group comes out the same when reduced twice.
+        for (; g < groups && groups >= 8;
+             g = g + 16 <= groups ? g + 8 : (g + 8 < groups ? groups - 8 : groups)) {
             const uint8_t* q = p + 4 * int64_t(g);
             __m256i h = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
             __m256i l = h;
@@ -95,7 +126,7 @@ void GetMaxMinBand_avx2(uint8_t* dst, const uint8_t* src, int32_t count, int32_t
             std::memcpy(loInverted + g, &ls, 8);
         }
         MidRangeGroups(p, g, groups, stride, hi, loInverted);
-        PairMidRanges(dst + first, hi, loInverted, n);
+        pairMidRanges(dst + first, hi, loInverted, n);
     }
 }
 

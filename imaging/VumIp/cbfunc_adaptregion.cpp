@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VumIp/Binalize_avx2.h"
 #include "VumIp/BlockRows.h"
 #include "VumIp/ComplementEdge.h"
 #include "VumIp/EdgeCorrection.h"
@@ -271,35 +272,52 @@ ColumnFilter verticalPass() {
 
 }  // namespace
 
-// The filter line by line over the w x h lines at in to out(y); done(y) once line y
-// is written.
-template <class Out, class Done>
-void filterLines(const uint8_t* in, int64_t inSync, int32_t w, int32_t h, Out out, Done done) {
-    if (w <= 0 || h <= 0) {
-        return;
+// The filter's lines in order from line 0, over the w x h lines at in.
+class CLineSmoother {
+public:
+    // Throws the number 8 when the line buffers cannot be taken.
+    CLineSmoother(const uint8_t* in, int64_t inSync, int32_t w, int32_t h)
+        : m_in(in),
+          m_inSync(inSync),
+          m_w(w),
+          m_h(h),
+          m_horizontal(horizontalPass()),
+          m_vertical(verticalPass()) {
+        if (!m_buf.SetSize(3 * size_t(w))) {
+            throw int(kErrNotEnoughMemory);
+        }
+        m_above = m_buf.Get();
+        m_centre = m_above + w;
+        m_below = m_centre + w;
+        m_horizontal(m_centre, in, w);
+        std::memcpy(m_above, m_centre, size_t(w) * sizeof(uint16_t));
     }
-    _CBuf<uint16_t> buf;
-    if (!buf.SetSize(3 * size_t(w))) {
-        throw int(kErrNotEnoughMemory);
+    int32_t Line() const { return m_y; }
+    // The next line into out. Its source line below is read first, so out may be the
+    // source line itself.
+    void Next(uint8_t* out) {
+        m_horizontal(m_below, m_in + std::min<int64_t>(m_y + 1, m_h - 1) * m_inSync, m_w);
+        m_vertical(out, m_above, m_centre, m_below, m_w);
+        uint16_t* t = m_above;
+        m_above = m_centre;
+        m_centre = m_below;
+        m_below = t;
+        ++m_y;
     }
-    const LineFilter horizontal = horizontalPass();
-    const ColumnFilter vertical = verticalPass();
-    uint16_t* above = buf.Get();
-    uint16_t* centre = above + w;
-    uint16_t* below = centre + w;
-    horizontal(centre, in, w);
-    std::memcpy(above, centre, size_t(w) * sizeof(uint16_t));
-    for (int32_t y = 0; y < h; ++y) {
-        // Line y + 1 is read before line y is written (the two may be one image).
-        horizontal(below, in + std::min<int64_t>(y + 1, h - 1) * inSync, w);
-        vertical(out(y), above, centre, below, w);
-        uint16_t* t = above;
-        above = centre;
-        centre = below;
-        below = t;
-        done(y);
-    }
-}
+
+private:
+    const uint8_t* m_in;
+    int64_t m_inSync;
+    int32_t m_w;
+    int32_t m_h;
+    LineFilter m_horizontal;
+    ColumnFilter m_vertical;
+    _CBuf<uint16_t> m_buf;
+    uint16_t* m_above = nullptr;
+    uint16_t* m_centre = nullptr;
+    uint16_t* m_below = nullptr;
+    int32_t m_y = 0;
+};
 
 // Smoothed lines of an image on demand, whole or in part, line numbers growing.
 class CSmoothedLines {
@@ -363,11 +381,13 @@ private:
 };
 
 void FilterFunc(CImageInfoPtr& dst, CImageInfoPtr& src) {
-    uint8_t* out = dst.GetPtr();
-    const int64_t outSync = dst.Sync();
-    filterLines(
-        src.GetPtr(), src.Sync(), src.Width(), src.Height(), [=](int32_t y) { return out + y * outSync; },
-        [](int32_t) {});
+    if (src.Width() <= 0 || src.Height() <= 0) {
+        return;
+    }
+    CLineSmoother lines(src.GetPtr(), src.Sync(), src.Width(), src.Height());
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        lines.Next(dst.GetPtr() + y * int64_t(dst.Sync()));
+    }
 }
 
 void FilterFunc(CImageInfoPtr& img) {
@@ -463,9 +483,12 @@ int32_t ClassifyBlocks(uint8_t* codes, const uint32_t* contrast, const uint32_t*
     return i;
 }
 
-int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& src,
-                             uint32_t strongEdgeLevel, uint32_t weakEdgeLevel, uint32_t busyContrastLevel,
-                             uint32_t busyLevel) {
+namespace {
+
+// The classification row by row; after(r) once block row r is done.
+template <class After>
+int classifyRows(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& src, uint32_t strongEdgeLevel,
+                 uint32_t weakEdgeLevel, uint32_t busyContrastLevel, uint32_t busyLevel, After after) {
     VUM_ASSERT(src.GetPtr() != nullptr && src.Width() != 0);
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
@@ -494,67 +517,79 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
         }
         mids(edgeSlice.GetPtr() + int64_t(r) * edgeSlice.Sync(), src.GetPtr() + int64_t(4 * r) * stride, bw,
              stride);
+        after(r);
     }
     return 1;
 }
 
-namespace {
-
-// aveSlice created and filled with the mid-ranges of the smoothed src, its lines
-// written to out(y) and block row r's mid-ranges taken from the 8 lines from
-// first(r), `step` bytes apart, once out(4 r + 7) is written.
-template <class Out, class First>
-int smoothedSlices(CImageInfoPtr& aveSlice, CImageInfoPtr& src, Out out, First first, int64_t step) {
+// aveSlice of src's block grid, filled with 128 as its rows wait for their mid-ranges.
+bool createAveSlice(CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
     const int32_t bw = BlockCount(src.Width());
     const int32_t bh = BlockCount(src.Height());
     if (!aveSlice.CreateImage(bw, AlignedSync(bw, 8), bh, 8, 1, src.XResolution(), src.YResolution())) {
-        return 0;
+        return false;
     }
     std::memset(aveSlice.GetPtr(), 128, aveSlice.GetSize());
-    auto band = midRangeBand();
-    int32_t r = 0;
-    Filter::filterLines(src.GetPtr(), src.Sync(), src.Width(), src.Height(), out, [&](int32_t y) {
-        for (; r < bh && 4 * r + 7 <= y; ++r) {
-            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), first(r), bw, int32_t(step));
-        }
-    });
-    VUM_ASSERT(r == bh);
-    return 1;
+    return true;
 }
 
 }  // namespace
 
-int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
-    if (!sameSizeForLines(ave, src)) {
-        return 0;
-    }
-    uint8_t* base = ave.GetPtr();
-    const int64_t sync = ave.Sync();
-    auto line = [=](int32_t y) { return base + y * sync; };
-    return smoothedSlices(
-        aveSlice, src, line, [=](int32_t r) { return line(4 * r); }, sync);
+int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& src,
+                             uint32_t strongEdgeLevel, uint32_t weakEdgeLevel, uint32_t busyContrastLevel,
+                             uint32_t busyLevel) {
+    return classifyRows(edge, edgeSlice, src, strongEdgeLevel, weakEdgeLevel, busyContrastLevel, busyLevel,
+                        [](int32_t) {});
 }
 
-int IpDetectAveSlice(CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
-    // The smoothed lines pass through a ring of 8: a block's mid-range does not
-    // depend on the order of its lines.
-    const int32_t w = src.Width();
-    _CBuf<uint8_t> ring;
-    if (!ring.SetSize(8 * size_t(w))) {
+int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src) {
+    if (!sameSizeForLines(ave, src) || !createAveSlice(aveSlice, src)) {
         return 0;
     }
-    uint8_t* base = ring.Get();
-    return smoothedSlices(
-        aveSlice, src, [=](int32_t y) { return base + (y % 8) * int64_t(w); }, [=](int32_t) { return base; },
-        w);
+    const int32_t bw = BlockCount(src.Width());
+    const int32_t bh = BlockCount(src.Height());
+    auto band = midRangeBand();
+    Filter::CLineSmoother lines(src.GetPtr(), src.Sync(), src.Width(), src.Height());
+    for (int32_t y = 0; y < src.Height(); ++y) {
+        lines.Next(ave.GetPtr() + y * int64_t(ave.Sync()));
+        // Block row r's mid-ranges once its last line is smoothed.
+        if (const int32_t r = (y - 7) / 4; y >= 7 && y % 4 == 3 && r < bh) {
+            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ave.GetPtr() + int64_t(4 * r) * ave.Sync(),
+                 bw, ave.Sync());
+        }
+    }
+    return 1;
+}
+
+int IpDetectEdgeAndAveSlices(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& aveSlice,
+                             CImageInfoPtr& src, const tagREGIONLEVELS& lv) {
+    // The smoothed lines pass through a ring of 8, each block row's lines smoothed
+    // right after its classification read them: a block's mid-range does not depend
+    // on the order of its lines.
+    const int32_t w = src.Width();
+    _CBuf<uint8_t> ring;
+    if (!createAveSlice(aveSlice, src) || !ring.SetSize(8 * size_t(w))) {
+        return 0;
+    }
+    const int32_t bw = BlockCount(w);
+    auto band = midRangeBand();
+    Filter::CLineSmoother lines(src.GetPtr(), src.Sync(), w, src.Height());
+    return classifyRows(edge, edgeSlice, src, lv.ulStrongEdgeLevel, lv.ulWeakEdgeLevel,
+                        lv.ulBusyContrastLevel, lv.ulBusyLevel, [&](int32_t r) {
+                            while (lines.Line() <= 4 * r + 7) {
+                                lines.Next(ring.Get() + (lines.Line() % 8) * int64_t(w));
+                            }
+                            band(aveSlice.GetPtr() + int64_t(r) * aveSlice.Sync(), ring.Get(), bw, w);
+                        });
 }
 
 namespace {
 
-// The runs [x0, x1) of pick that are 0, when they cover at most an eighth of the
-// line; else none (the whole line is smoothed).
-void keptRuns(const uint8_t* pick, int32_t w, std::vector<std::pair<int32_t, int32_t>>& runs) {
-    runs.clear();
+// The runs [x0, x1) of pick that are 0, as bounds x0, x1, ..., when they cover at
+// most an eighth of the line and fit `capacity` runs. Returns the number of runs,
+// or -1 for the whole line.
+int32_t keptRuns(const uint8_t* pick, int32_t w, int32_t* bounds, int32_t capacity) {
+    int32_t n = 0;
     int32_t covered = 0;
     int32_t x = 0;
     while (x < w) {
@@ -572,13 +607,15 @@ void keptRuns(const uint8_t* pick, int32_t w, std::vector<std::pair<int32_t, int
         while (x < w && pick[x] == 0) {
             ++x;
         }
-        runs.emplace_back(x0, x);
         covered += x - x0;
-        if (covered > w / 8) {
-            runs.clear();
-            return;
+        if (covered > w / 8 || n == capacity) {
+            return -1;
         }
+        bounds[2 * n] = x0;
+        bounds[2 * n + 1] = x;
+        ++n;
     }
+    return n;
 }
 
 }  // namespace
@@ -593,25 +630,28 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     if (w <= 7 || h <= 7) {
         return Bin::IpSimpleBin(dst, src, 128);
     }
+    // The smoothed mid-ranges are taken with the classification, in one pass over
+    // the band; the correction works on the codes alone.
     CImageInfoPtr edge;
     CImageInfoPtr edgeSlice;
-    if (IpDetectEdgeInfoAndSlice(edge, edgeSlice, src, lv.ulStrongEdgeLevel, lv.ulWeakEdgeLevel,
-                                 lv.ulBusyContrastLevel, lv.ulBusyLevel) == 0) {
+    CImageInfoPtr mixSlice;
+    if (IpDetectEdgeAndAveSlices(edge, edgeSlice, mixSlice, src, lv) == 0) {
         return 0;
     }
     IpEdgeCorrection(edge);
-    CImageInfoPtr mixSlice;
-    if (IpDetectAveSlice(mixSlice, src) == 0) {
-        return 0;
-    }
     ComplementEdge::CompEdgeInfo(edge, edgeSlice, mixSlice);
 
     // Two threshold lines and the line of pixel choices; the smoothed copy is made
     // line by line where the mixing keeps it.
     _CBuf<uint8_t> lines;
     Filter::CSmoothedLines smooth;
-    std::vector<std::pair<int32_t, int32_t>> kept;
-    if (!lines.SetSize(3 * size_t(w)) || !smooth.Init(src.GetPtr(), src.Sync(), w, h)) {
+    // Kept runs are whole blocks of 4 pixels but the last: an eighth of the line
+    // holds at most w / 32 + 2 of them.
+    const int32_t capacity = w / 32 + 2;
+    _CBuf<int32_t> bounds;
+    int32_t kept = -1;
+    if (!lines.SetSize(3 * size_t(w)) || !smooth.Init(src.GetPtr(), src.Sync(), w, h) ||
+        !bounds.SetSize(2 * size_t(capacity))) {
         return 0;
     }
     VUM_ASSERT(dst.GetPtr() != nullptr && dst.Width() != 0);
@@ -635,12 +675,11 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
             std::swap(upper, lower);
             interpolate(lower, y / 4);
         }
-        if (kept.empty()) {
+        if (kept < 0) {
             smooth.Whole(y);
-        } else {
-            for (auto [x0, x1] : kept) {
-                smooth.Part(y, x0, x1);
-            }
+        }
+        for (int32_t k = 0; k < kept; ++k) {
+            smooth.Part(y, bounds.Get()[2 * k], bounds.Get()[2 * k + 1]);
         }
         Hokan::BinaliseMixed(dst.GetPtr() + int64_t(y) * dst.Sync(), smooth.Get(),
                              src.GetPtr() + int64_t(y) * src.Sync(), pick, upper, lower, w,
@@ -651,15 +690,15 @@ int AdaptRegionBin(CImageInfoPtr& dst, CImageInfoPtr& src, const tagREGIONLEVELS
     int32_t y = 0;
     for (int32_t r = 0; r < bh; ++r) {
         MixImage::MixtureRow(mixSlice, edge, edgeSlice, int(lv.ulFlatSlice), int(lv.ulBusySlice), r, pick, w);
-        // Where little stays smoothed, only those pixels are (kept empty: the whole line).
-        keptRuns(pick, w, kept);
+        // Where little stays smoothed, only those pixels are.
+        kept = keptRuns(pick, w, bounds.Get(), capacity);
         for (; y < std::min(4 * (r + 1), h); ++y) {
             binarise(y);
         }
     }
     // The lines below the last block row stay smoothed.
     std::memset(pick, 0, size_t(w));
-    kept.clear();
+    kept = -1;
     for (; y < h; ++y) {
         binarise(y);
     }
@@ -876,7 +915,10 @@ void SSEBinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, c
 
 void BinaliseMixed(uint8_t* dst, const uint8_t* smooth, const uint8_t* src, const uint8_t* pick,
                    const uint8_t* upper, const uint8_t* lower, int32_t width, int phase) {
-    if (IsSSE2FeatureAvailable() && phase >= 0 && phase <= 3) {
+    if (IsAVX2FeatureAvailable() && phase >= 0 && phase <= 3) {
+        const int32_t x = binalize::regionLine_avx2(dst, smooth, src, pick, upper, lower, width, phase);
+        SSEBinaliseMixed(dst + x / 8, smooth + x, src + x, pick + x, upper + x, lower + x, width - x, phase);
+    } else if (IsSSE2FeatureAvailable() && phase >= 0 && phase <= 3) {
         SSEBinaliseMixed(dst, smooth, src, pick, upper, lower, width, phase);
     } else {
         IntegrityBinaliseMixed(dst, smooth, src, pick, upper, lower, width, phase);

@@ -164,8 +164,10 @@ int IpDetectEdgeInfoAndSlice(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CIma
                              uint32_t busyLevel);
 // ave: a smoothed copy of src; aveSlice: the mid-range of every smoothed block.
 int IpDetectAveAndSlice(CImageInfoPtr& ave, CImageInfoPtr& aveSlice, CImageInfoPtr& src);
-// aveSlice alone, the smoothed lines not kept.
-int IpDetectAveSlice(CImageInfoPtr& aveSlice, CImageInfoPtr& src);
+// IpDetectEdgeInfoAndSlice and IpDetectAveAndSlice's aveSlice in one pass over src,
+// the smoothed lines not kept.
+int IpDetectEdgeAndAveSlices(CImageInfoPtr& edge, CImageInfoPtr& edgeSlice, CImageInfoPtr& aveSlice,
+                             CImageInfoPtr& src, const tagREGIONLEVELS& levels);
 // The code of one block from its statistics and the thresholds (levels x 8).
 uint8_t ClassifyBlock(uint32_t contrast, uint32_t gradient, uint32_t t1, uint32_t t2, uint32_t t3,
                       uint32_t t4);

@@ -644,10 +644,12 @@ void strainReference(Codes& c, Codes& slice, Codes& rough) {
 }
 
 TEST(Completion, RandomMapsMatchTheWalk) {
-    const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15};
+    // Codes 9 and 11 (written earlier in a pass) and unused 3 count as none of the
+    // walk's classes.
+    const int pool[] = {0, 0, 0, 7, 12, 14, 14, 15, 0, 9, 11, 3};
     uint32_t seed = 3;
     auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}, {71, 41}}) {
+    for (auto [w, h] : {std::pair{3, 3}, {9, 5}, {40, 31}, {70, 41}, {71, 41}, {100, 30}, {101, 30}}) {
         Codes codes(size_t(h), std::vector<int>(size_t(w), 0));
         Codes slice = codes;
         Codes rough = codes;
@@ -659,7 +661,7 @@ TEST(Completion, RandomMapsMatchTheWalk) {
                 // Patches of one code on the larger maps, where most blocks are alike.
                 const bool patch = w > 40 && ((x / 5) + (y / 5)) % 2 == 0;
                 codes[size_t(y)][size_t(x)] =
-                    patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % 8];
+                    patch ? pool[size_t(x / 5 + 3 * (y / 5)) % 8] : pool[next() % (w > 60 ? 12 : 8)];
                 slice[size_t(y)][size_t(x)] = int(next() % 256);
                 rough[size_t(y)][size_t(x)] = int(next() % 256);
                 sliceImg.GetPtr()[y * sliceImg.Sync() + x] = uint8_t(slice[size_t(y)][size_t(x)]);
@@ -782,5 +784,28 @@ TEST(Hokan, Sse2InterpolationEqualsPlain) {
         Hokan::IntegrityHokan(a.data(), w, &v.at(0, 0), 4, count);
         Hokan::SSE2Hokan(b.data(), w, &v.at(0, 0), 4, count);
         ASSERT_EQ(a, b) << w << " " << count;
+    }
+}
+
+TEST(Hokan, MixedLineFormsEqualPlain) {
+    // Samples from the band where pick is 0xFF, from the smoothed line where it is 0,
+    // on every form the processor has, widths around the 16- and 32-pixel steps.
+    for (int32_t w : {5, 16, 31, 32, 33, 64, 77, 130}) {
+        PixelImage s = PixelImage::gray(w, 5);
+        s.randomize(uint32_t(3 * w));
+        std::vector<uint8_t> pick(static_cast<size_t>(w));
+        for (int32_t x = 0; x < w; ++x) {
+            pick[size_t(x)] = (x / 4) % 3 == 1 ? 0 : 0xFF;
+        }
+        for (int phase = 0; phase < 4; ++phase) {
+            std::vector<uint8_t> want(size_t((w + 7) / 8), 0x5A), sse = want, best = want;
+            const uint8_t* rows[5] = {&s.at(0, 0), &s.at(0, 1), &s.at(0, 2), &s.at(0, 3), &s.at(0, 4)};
+            Hokan::IntegrityBinaliseMixed(want.data(), rows[0], rows[1], pick.data(), rows[2], rows[3], w,
+                                          phase);
+            Hokan::SSEBinaliseMixed(sse.data(), rows[0], rows[1], pick.data(), rows[2], rows[3], w, phase);
+            Hokan::BinaliseMixed(best.data(), rows[0], rows[1], pick.data(), rows[2], rows[3], w, phase);
+            ASSERT_EQ(sse, want) << w << " phase " << phase;
+            ASSERT_EQ(best, want) << w << " phase " << phase;
+        }
     }
 }
