@@ -13,6 +13,39 @@ namespace Vum::Rastro {
 
 using ZTLumbo::GammaBuilderImp;
 
+namespace {
+
+bool isIdentity(const uint8_t table[256]) {
+    for (int v = 0; v < 256; ++v) {
+        if (table[v] != v) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// row[i] = table[row[i]] for i in [from, to).
+void toneBytes(uint8_t* row, size_t from, size_t to, const uint8_t table[256], bool avx2) {
+    size_t i = from;
+    if (avx2) {
+        i += detail::toneBytes_avx2(row + i, to - i, table);
+    }
+    for (; i + 8 <= to; i += 8) {
+        uint64_t in;
+        std::memcpy(&in, row + i, 8);
+        uint64_t out = 0;
+        for (int k = 0; k < 8; ++k) {
+            out |= uint64_t{table[(in >> (8 * k)) & 0xFF]} << (8 * k);
+        }
+        std::memcpy(row + i, &out, 8);
+    }
+    for (; i < to; ++i) {
+        row[i] = table[row[i]];
+    }
+}
+
+}  // namespace
+
 CGRC::CGRC() : m_info{}, m_mode(COLORMODE_BW), m_bPhoto(false), m_bErrorDiffusion(false) {
     m_info.ulSize = kGRCInfoSize;
 }
@@ -83,35 +116,30 @@ int32_t CGRC::GRC(CImg& img) const {
         std::clamp<int64_t>(int64_t{page.lXpos} + std::max(page.lWidth, 0), first, rowPixels);
     const size_t from = size_t(first) * size_t(page.lSpp);
     const size_t to = size_t(last) * size_t(page.lSpp);
-    // A local table: the page's bytes cannot alias it, so lookups need not wait for
+    // Local tables: the page's bytes cannot alias them, so lookups need not wait for
     // the stores before them.
     uint8_t gray[256];
-    std::memcpy(gray, m_info.ucGrayTable, sizeof gray);
-    const bool avx2 = page.lSpp == 1 && IsAVX2FeatureAvailable();
+    uint8_t red[256], green[256], blue[256];
+    std::memcpy(red, m_info.ucRedTable, sizeof red);
+    std::memcpy(green, m_info.ucGreenTable, sizeof green);
+    std::memcpy(blue, m_info.ucBlueTable, sizeof blue);
+    // A colour page whose three curves agree (the chain's case) is one byte lookup.
+    const bool oneTable =
+        page.lSpp == 1 || (std::memcmp(red, green, 256) == 0 && std::memcmp(red, blue, 256) == 0);
+    std::memcpy(gray, page.lSpp == 1 ? m_info.ucGrayTable : m_info.ucRedTable, sizeof gray);
+    if (oneTable && isIdentity(gray)) {
+        return RTN_OK;
+    }
+    const bool avx2 = oneTable && IsAVX2FeatureAvailable();
     for (int32_t y = 0; y < page.lHeight; ++y) {
         uint8_t* row = page.lpImage + size_t(y) * size_t(page.lSync);
-        if (page.lSpp == 1) {
-            size_t i = from;
-            if (avx2) {
-                i += detail::toneBytes_avx2(row + i, to - i, gray);
-            }
-            for (; i + 8 <= to; i += 8) {
-                uint64_t in;
-                std::memcpy(&in, row + i, 8);
-                uint64_t out = 0;
-                for (int k = 0; k < 8; ++k) {
-                    out |= uint64_t{gray[(in >> (8 * k)) & 0xFF]} << (8 * k);
-                }
-                std::memcpy(row + i, &out, 8);
-            }
-            for (; i < to; ++i) {
-                row[i] = gray[row[i]];
-            }
+        if (oneTable) {
+            toneBytes(row, from, to, gray, avx2);
         } else {
             for (size_t i = from; i < to; i += 3) {
-                row[i] = m_info.ucRedTable[row[i]];
-                row[i + 1] = m_info.ucGreenTable[row[i + 1]];
-                row[i + 2] = m_info.ucBlueTable[row[i + 2]];
+                row[i] = red[row[i]];
+                row[i + 1] = green[row[i + 1]];
+                row[i + 2] = blue[row[i + 2]];
             }
         }
     }

@@ -221,28 +221,47 @@ TEST(GRC, RefusedRecordsKeepThePreviousTables) {
     EXPECT_EQ(step.Info().ucGrayTable[0], 9);
 }
 
+// Distinct curves, one shared curve (looked up as plain bytes) and curves that differ
+// in a single entry, on the vector and the plain path, at widths that end mid-group.
 TEST(GRC, TonesColourChannelsThroughTheirOwnTables) {
-    tagGRCINFO r = record(0, 0);
-    for (int i = 0; i < 256; ++i) {
-        r.ucRedTable[i] = uint8_t(i / 2);
-        r.ucGreenTable[i] = uint8_t(255 - i);
-        r.ucBlueTable[i] = uint8_t(i ^ 0x55);
-    }
-    PixelImage src = PixelImage::colour(7, 3, Vum::PIXEL_ORDER);
-    src.randomize(5);
-    PixelImage want = src;
-    for (int32_t y = 0; y < 3; ++y) {
-        for (int32_t x = 0; x < 7; ++x) {
-            want.at(x, y, 0) = r.ucRedTable[src.at(x, y, 0)];
-            want.at(x, y, 1) = r.ucGreenTable[src.at(x, y, 1)];
-            want.at(x, y, 2) = r.ucBlueTable[src.at(x, y, 2)];
+    enum Tables { Distinct, Shared, AlmostShared };
+    for (const Tables tables : {Distinct, Shared, AlmostShared}) {
+        tagGRCINFO r = record(0, 0);
+        for (int i = 0; i < 256; ++i) {
+            r.ucRedTable[i] = uint8_t(i * 37 + 11);
+            r.ucGreenTable[i] = tables == Distinct ? uint8_t(255 - i) : r.ucRedTable[i];
+            r.ucBlueTable[i] = tables == Distinct ? uint8_t(i ^ 0x55) : r.ucRedTable[i];
+        }
+        if (tables == AlmostShared) {
+            r.ucBlueTable[200] ^= 1;
+        }
+        for (const bool plain : {false, true}) {
+            for (const int32_t width : {7, 11, 43, 100}) {
+                PixelImage src = PixelImage::colour(width, 3, Vum::PIXEL_ORDER);
+                src.randomize(uint32_t(width));
+                for (int32_t x = 0; x < width; ++x) {
+                    src.at(x, 0, 2) = uint8_t(200 + x % 2);
+                }
+                PixelImage want = src;
+                for (int32_t y = 0; y < 3; ++y) {
+                    for (int32_t x = 0; x < width; ++x) {
+                        want.at(x, y, 0) = r.ucRedTable[src.at(x, y, 0)];
+                        want.at(x, y, 1) = r.ucGreenTable[src.at(x, y, 1)];
+                        want.at(x, y, 2) = r.ucBlueTable[src.at(x, y, 2)];
+                    }
+                }
+                CGRC step;
+                step.setMode(COLORMODE_COLOR, false, false);
+                CImg img = toCImg(src);
+                std::optional<ztq::test::ForcePlainPaths> force;
+                if (plain) {
+                    force.emplace();
+                }
+                ASSERT_EQ(step.IPInterface(img, &r), RTN_OK);
+                EXPECT_EQ(bytes(img), want.px) << int(tables) << " " << width << (plain ? " plain" : "");
+            }
         }
     }
-    CGRC step;
-    step.setMode(COLORMODE_COLOR, false, false);
-    CImg img = toCImg(src);
-    ASSERT_EQ(step.IPInterface(img, &r), RTN_OK);
-    EXPECT_EQ(bytes(img), want.px);
 }
 
 TEST(GRC, TonesFromLXposButNeverPastTheRow) {
