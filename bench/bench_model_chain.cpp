@@ -19,7 +19,8 @@
 // Times are per call, that is per side for the simplex chains and per sheet (two
 // sides) for the duplex ones. Memory: every operator new of the process is counted;
 // the counter peak_pages is the largest heap in use during a call over what was in
-// use before its input was made, in units of the input page's pixel bytes (the
+// use before its input was made (large buffers the library keeps for reuse not counted as
+// in use; the counter kept_MiB gives their total after the run), in units of the input page's pixel bytes (the
 // input bands, which the chain takes over, count as one page); peak_MiB is the
 // process's peak resident memory, which includes the benchmark's own sheets.
 #include <benchmark/benchmark.h>
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Alloc.h"
 #include "pipeline/ColorConversion.h"
 #include "pipeline/RastroZTQ417.h"
 #include "support/DocumentPage.h"
@@ -61,8 +63,10 @@ std::atomic<int64_t> g_peak{0};
         p = nullptr;
     }
     if (p != nullptr) {
+        // Buffers the library keeps for reuse are a bounded cache, not the chain's pages.
         const int64_t now = g_live.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed) +
-                            int64_t(malloc_usable_size(p));
+                            int64_t(malloc_usable_size(p)) -
+                            int64_t(Vum::Rastro::detail::keptBufferBytes());
         int64_t peak = g_peak.load(std::memory_order_relaxed);
         while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
         }
@@ -77,13 +81,14 @@ std::atomic<int64_t> g_peak{0};
     }
 }
 
+// In use: allocated and not kept for reuse.
 int64_t live() {
-    return g_live.load();
+    return g_live.load() - int64_t(Vum::Rastro::detail::keptBufferBytes());
 }
 
 // Starts a reading: the peak restarts from what is in use now.
 void start() {
-    g_peak.store(g_live.load());
+    g_peak.store(live());
 }
 
 int64_t peak() {
@@ -168,6 +173,7 @@ size_t pageBytes() {
 void setMemoryCounters(benchmark::State& state, int64_t peak) {
     state.counters["peak_MiB"] = peakMiB();
     state.counters["peak_pages"] = double(peak) / double(pageBytes());
+    state.counters["kept_MiB"] = double(Vum::Rastro::detail::keptBufferBytes()) / (1024.0 * 1024.0);
 }
 
 // One raw side (the simplex chain) or both sides in one band (the duplex chain).

@@ -15,6 +15,7 @@ namespace Vum::Rastro::detail {
 namespace {
 
 std::atomic<int> g_okBeforeFailure{-1};
+std::atomic<size_t> g_keptBytes{0};  // KeptBuffers::total, readable without the lock
 
 // Buffers of whole pages kept between pages: a few, a bounded total.
 constexpr size_t kKeepFrom = size_t{1} << 20;
@@ -45,6 +46,7 @@ struct KeptBuffers {
 
     void removeAt(size_t i) {
         total -= slots[i].bytes;
+        g_keptBytes.store(total, std::memory_order_relaxed);
         if (!slots[i].lent) {
             resident -= slots[i].bytes;
         }
@@ -200,11 +202,16 @@ void releaseBuffer(uint8_t* buffer) noexcept {
             }
             k.slots[k.count++] = {buffer, bytes, lend};
             k.total += bytes;
+            g_keptBytes.store(k.total, std::memory_order_relaxed);
         }
     }
     for (size_t i = 0; i < drops; ++i) {
         delete[] dropped[i];
     }
+}
+
+size_t keptBufferBytes() noexcept {
+    return g_keptBytes.load(std::memory_order_relaxed);
 }
 
 void dropKeptBuffers() noexcept {

@@ -22,6 +22,9 @@ void releaseBuffer(uint8_t* buffer) noexcept;
 // Frees every kept buffer.
 void dropKeptBuffers() noexcept;
 
+// The bytes of the large buffers kept for reuse now (allocated, but held by no image).
+size_t keptBufferBytes() noexcept;
+
 // Allocation of a library object without throwing; null when memory runs out.
 template <class T>
 T* newNothrow() noexcept;
