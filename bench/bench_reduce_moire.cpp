@@ -95,17 +95,26 @@ cv::Mat sourceMat(const DocumentPage& p) {
     return cv::Mat(p.height, p.width, CV_8UC3, const_cast<uint8_t*>(p.px.data()));
 }
 
-void moireOpenCVArea(benchmark::State& state) {
+// One OpenCV call a repetition from the case's source page to its output size.
+template <class Reduce>
+void moireOpenCVOneCall(benchmark::State& state, Reduce reduce) {
     cv::setNumThreads(1);
     const Case c = caseOf(state);
     const DocumentPage& p = page(c.from);
     const cv::Mat src = sourceMat(p);
+    const cv::Size size(c.width(p), c.height(p));
     cv::Mat dst;
     for (auto _ : state) {
-        cv::resize(src, dst, cv::Size(c.width(p), c.height(p)), 0, 0, cv::INTER_AREA);
+        reduce(src, dst, size);
         benchmark::DoNotOptimize(dst.data);
     }
     setCounters(state, p);
+}
+
+void moireOpenCVArea(benchmark::State& state) {
+    moireOpenCVOneCall(state, [](const cv::Mat& src, cv::Mat& dst, cv::Size size) {
+        cv::resize(src, dst, size, 0, 0, cv::INTER_AREA);
+    });
 }
 
 void moireOpenCVSep(benchmark::State& state) {
@@ -126,16 +135,9 @@ void moireOpenCVSep(benchmark::State& state) {
 }
 
 void moireOpenCVPyrDown(benchmark::State& state) {
-    cv::setNumThreads(1);
-    const Case c = caseOf(state);
-    const DocumentPage& p = page(c.from);
-    const cv::Mat src = sourceMat(p);
-    cv::Mat dst;
-    for (auto _ : state) {
-        cv::pyrDown(src, dst, cv::Size(c.width(p), c.height(p)), cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(dst.data);
-    }
-    setCounters(state, p);
+    moireOpenCVOneCall(state, [](const cv::Mat& src, cv::Mat& dst, cv::Size size) {
+        cv::pyrDown(src, dst, size, cv::BORDER_REPLICATE);
+    });
 }
 
 void moireFloor(benchmark::State& state) {
